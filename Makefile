@@ -1,0 +1,52 @@
+# The project's interface: make run, make test, make bench (see README.md).
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN := build-asan
+TSAN := build-tsan
+
+# Debian packages the build, the tests and the runtime need.
+PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev libsdl2-ttf-dev \
+            libfontconfig-dev fonts-dejavu-core libgtest-dev libgmock-dev googletest libbenchmark-dev \
+            xvfb xauth sox alsa-utils
+
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz skin-preview clean
+
+all: build
+
+deps:
+	@./tools/install-deps.sh $(PACKAGES)
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@ninja -C $(BUILD) -j$(JOBS)
+
+run: build
+	@./tools/run.sh $(BUILD)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+	$(MAKE) test-asan
+	$(MAKE) test-tsan
+
+test-asan: deps
+	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ4_SANITIZE=address >/dev/null
+	@ninja -C $(ASAN) -j$(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j$(JOBS) --timeout 900
+
+test-tsan: deps
+	@cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ4_SANITIZE=thread -DQ4_TSAN_ONLY=ON >/dev/null
+	@ninja -C $(TSAN) -j$(JOBS) test_stress
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout 900
+
+bench:
+	@./tools/install-deps.sh $(PACKAGES)
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@ninja -C build-bench -j$(JOBS)
+	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_counters_tabular=true; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(TSAN) build-bench build-fuzz

@@ -1,0 +1,60 @@
+#include "app/mem.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Each block carries a 16-byte header with its size so that releasing it can be counted.
+namespace {
+constexpr size_t kHeader = 16;
+constexpr size_t kSlack = 16;
+std::atomic<int64_t> g_allocated{0};
+std::atomic<int64_t> g_held{0};
+std::atomic<int64_t> g_calls{0};
+} // namespace
+
+void mem_start() {
+    g_allocated.store(0, std::memory_order_relaxed);
+    g_held.store(0, std::memory_order_relaxed);
+    g_calls.store(0, std::memory_order_relaxed);
+}
+
+void *mem_alloc(int32_t size) {
+    if (size < 0) return nullptr;
+    size_t total = (size_t)size + kSlack;
+    unsigned char *raw = (unsigned char *)std::calloc(1, kHeader + total);
+    if (!raw) return nullptr;
+    std::memcpy(raw, &total, sizeof total);
+    g_allocated.fetch_add((int64_t)total, std::memory_order_relaxed);
+    g_held.fetch_add((int64_t)total, std::memory_order_relaxed);
+    g_calls.fetch_add(1, std::memory_order_relaxed);
+    return raw + kHeader;
+}
+
+void mem_free(void *block) {
+    if (!block) return;
+    unsigned char *raw = (unsigned char *)block - kHeader;
+    size_t total;
+    std::memcpy(&total, raw, sizeof total);
+    g_held.fetch_sub((int64_t)total, std::memory_order_relaxed);
+    std::free(raw);
+}
+
+void mem_report() {
+    std::printf("%c Allocated mem = %d kb\n", 0xFE, (int)(mem_allocated_bytes() / 1024));
+    std::printf("%c Memory not freed = %d kb\n", 0xFE, (int)(mem_not_freed_bytes() / 1024));
+    std::fflush(stdout);
+}
+
+int64_t mem_allocated_bytes() { return g_allocated.load(std::memory_order_relaxed); }
+int64_t mem_not_freed_bytes() { return g_held.load(std::memory_order_relaxed); }
+int64_t mem_alloc_calls() { return g_calls.load(std::memory_order_relaxed); }
+
+char *mem_strdup(const char *s) {
+    if (!s) s = "";
+    size_t n = std::strlen(s);
+    char *d = (char *)mem_alloc((int32_t)n + 1);
+    if (d) std::memcpy(d, s, n);
+    return d;
+}

@@ -1,0 +1,23 @@
+// The render callback, the graph's buffer helpers and the 16-bit conversion.
+#pragma once
+#include <cstdint>
+
+#define MIX_BUFFER_BYTES 100000
+// One callback renders at most this many frames at once; longer requests go in pieces.
+#define MIX_MAX_FRAMES (MIX_BUFFER_BYTES / (2 * (int32_t)sizeof(float)))
+
+extern float *mix_left;
+extern float *mix_right;
+extern float *mix_interleaved;
+extern uint32_t mix_dither_seed;
+
+int32_t mix_render(uint32_t *dest, int32_t frames);
+int32_t song_engine_init();
+
+void mix_clear(float *buf, int32_t n);
+void mix_copy(const float *src, float *dst, int32_t n);
+void mix_add_scaled(const float *src, float *dst, int32_t n, float gain);
+void mix_scale(const float *src, float *dst, int32_t n, float gain);
+void mix_interleave(const float *left, const float *right, float *dst, int32_t n);
+void mix_to_pcm16(const float *src, uint32_t *dst, int32_t n);
+double mix_dither_next();

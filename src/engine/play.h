@@ -1,0 +1,25 @@
+// The player: ticks, rows, order entries, pattern commands and automation playback.
+#pragma once
+#include <cstdint>
+
+#include "engine/shared.h"
+
+extern Relaxed<int32_t> play_playing;
+extern Relaxed<int32_t> play_song_mode;
+extern Relaxed<int32_t> play_tick_counter;
+extern Relaxed<int32_t> play_samples_to_tick;
+extern Relaxed<int32_t> play_suspended;
+extern Relaxed<int32_t> play_caption_pattern;
+
+int32_t play_tick();
+void play_set_bpm(int32_t bpm);
+int32_t play_get_bpm();
+void play_set_tpb(int32_t tpb);
+int32_t play_param_command(int32_t plugin, int32_t param, int32_t value);
+int32_t play_apply_automation();
+void play_start_song();
+void play_start_pattern();
+void play_stop();
+
+// Frames per tick at the driver's rate for a tempo (the tempo clamped at 60 first).
+int32_t play_tick_frames(int32_t bpm);

@@ -1,0 +1,59 @@
+// The plugin list, the Master and the graph of connections between plugins.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "engine/shared.h"
+#include "q4/plugin.h"
+
+// Entries 0 .. plug_count-1 are valid; index 0 is the Master. A new plugin is published
+// by raising plug_count (release) after its record is complete.
+extern Plugin *plug_list[Q4_MAX_PLUGINS];
+extern std::atomic<int32_t> plug_count;
+extern Relaxed<float> plug_master_volume;
+
+inline int32_t plug_get_count() { return plug_count.load(std::memory_order_acquire); }
+inline Plugin *plug_at(int32_t i) {
+    return std::atomic_ref<Plugin *>(plug_list[i]).load(std::memory_order_relaxed);
+}
+
+int32_t plug_master_create();
+int32_t plug_master_work(Plugin *p, float *left, float *right, int32_t frames);
+int32_t plug_master_set_param(Plugin *p, int32_t index, float value);
+float plug_master_get_param(Plugin *p, int32_t index);
+const char *plug_master_param_text(Plugin *p, int32_t index);
+int32_t plug_master_init(Plugin *p);
+int32_t plug_master_command(Plugin *p, int32_t code, int32_t value);
+
+// Mixes the inputs of a consumer (the Master, an effect) into left/right, rendering each
+// input first if it has not rendered this block. Buffers are cleared to silence first.
+void plug_mix_inputs(Plugin *p, float *left, float *right, int32_t frames);
+// Pan gains of an edge: left = min(2 - pan, 1), right = min(pan, 1).
+void plug_pan_gains(float pan, float *left_gain, float *right_gain);
+
+// Adding: the common steps. The caller has set path and the three operations on a record
+// from plug_new_record; this obtains the buffers, calls init, creates the envelopes and
+// publishes the plugin. Returns 1, or 0 (record discarded, list unchanged) when the buffers
+// cannot be obtained or the list is full.
+Plugin *plug_new_record();
+void plug_discard_record(Plugin *p);
+int32_t plug_add_prepared(Plugin *p);
+int32_t plug_obtain_buffers(Plugin *p);
+int32_t plug_publish(Plugin *p);
+
+int32_t plug_delete(int32_t index);
+int32_t plug_connected(Plugin *s, Plugin *d);
+int32_t plug_reaches(Plugin *a, Plugin *b);
+int32_t plug_index_of(Plugin *p);
+int32_t plug_input_slot(int32_t src, int32_t dst);
+int32_t plug_connect(int32_t src, int32_t dst);
+int32_t plug_disconnect(int32_t src, int32_t dst);
+int32_t plug_set_volume(int32_t src, int32_t dst, float v);
+int32_t plug_set_pan(int32_t src, int32_t dst, float v);
+// Fills out (room for 128) with the possible destinations of song_sel_plugin; returns the count.
+int32_t plug_destinations(int32_t *out);
+
+// Parks the audio thread: stops the driver's feeding and waits until the render callback
+// has left. plug_resume_audio restarts it.
+void plug_park_audio();
+void plug_resume_audio();
