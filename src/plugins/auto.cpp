@@ -1,0 +1,400 @@
+#include "plugins/auto.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/mem.h"
+#include "engine/scr_link.h"
+#include "engine/song.h"
+#include "plugins/plug.h"
+
+ControlParam plug_cparams[PLUG_MAX_CPARAMS];
+Relaxed<int32_t> plug_cparam_count;
+Relaxed<int32_t> plug_cur_cparam;
+AutomationEnvelope *plug_env_clipboard;
+
+int32_t auto_view_width = 256;
+int32_t auto_view_height = 256;
+
+static AutomationPoint *auto_dragged;
+
+// ---- envelopes and points ----
+
+AutomationEnvelope *auto_envelope_init(AutomationEnvelope *e) {
+    if (!e) e = mem_new<AutomationEnvelope>();
+    if (!e) return nullptr;
+    e->enabled = 0;
+    e->first = nullptr;
+    e->last = nullptr;
+    return e;
+}
+
+void auto_resample(AutomationEnvelope *e) {
+    if (!e) return;
+    float table[AUTO_STEPS];
+    if (!e->first) {
+        for (int32_t i = 0; i < AUTO_STEPS; i++) e->values[i] = e->min;
+        return;
+    }
+    float v = e->first->value, s = 0.0f;
+    AutomationPoint *p = e->first;
+    for (int32_t i = 0; i < AUTO_STEPS; i++) {
+        if (i == p->pos) {
+            // Points that share a position (possible in a song file) would divide by zero:
+            // the segment starts at the last of them.
+            while (p->next && p->next->pos == p->pos) p = p->next;
+            AutomationPoint *q = p->next;
+            if (q) {
+                s = (p->value - q->value) / (float)(p->pos - q->pos);
+                p = q;
+            } else {
+                s = 0.0f;
+            }
+        }
+        table[i] = v;
+        v = v + s;
+    }
+    for (int32_t i = 0; i < AUTO_STEPS; i++) {
+        // Values stay within the parameter's range even for points out of order.
+        float x = table[i];
+        if (!(x >= 0.0f)) x = 0.0f;
+        if (x > 1.0f) x = 1.0f;
+        e->values[i] = e->min + (e->max - e->min) * x;
+    }
+}
+
+AutomationPoint *auto_find_insert_after(AutomationEnvelope *e, int32_t x) {
+    if (!e) return nullptr;
+    for (AutomationPoint *p = e->first; p; p = p->next)
+        if (p->x < x && (!p->next || x < p->next->x)) return p;
+    return nullptr;
+}
+
+static int32_t auto_pos_of(int32_t x) { return auto_view_width > 0 ? x * 256 / auto_view_width : 0; }
+static float auto_value_of(float y) { return auto_view_height > 0 ? y / (float)auto_view_height : 0.0f; }
+
+AutomationPoint *auto_move_point(AutomationEnvelope *e, AutomationPoint *p, int32_t x, float y) {
+    if (!e || !p) return p;
+    p->x = x;
+    p->y = y;
+    p->pos = auto_pos_of(x);
+    p->value = auto_value_of(y);
+    auto_resample(e);
+    return p;
+}
+
+static void auto_link(AutomationEnvelope *e, AutomationPoint *n) {
+    AutomationPoint *after = auto_find_insert_after(e, n->x);
+    if (!e->first) {
+        e->first = e->last = n;
+    } else if (after) {
+        n->prev = after;
+        n->next = after->next;
+        if (after->next) after->next->prev = n;
+        else e->last = n;
+        after->next = n;
+    } else {
+        n->next = e->first;
+        e->first->prev = n;
+        e->first = n;
+    }
+    auto_resample(e);
+}
+
+AutomationPoint *auto_insert(AutomationEnvelope *e, int32_t x, float y) {
+    if (!e) return nullptr;
+    AutomationPoint *n = mem_new<AutomationPoint>();
+    if (!n) return nullptr;
+    n->x = x;
+    n->y = y;
+    n->pos = auto_pos_of(x);
+    n->value = auto_value_of(y);
+    auto_link(e, n);
+    return n;
+}
+
+AutomationPoint *auto_insert_normalised(AutomationEnvelope *e, int32_t pos, float value) {
+    if (!e) return nullptr;
+    AutomationPoint *n = mem_new<AutomationPoint>();
+    if (!n) return nullptr;
+    n->pos = pos;
+    n->value = value;
+    n->x = pos * auto_view_width / 256;
+    n->y = value * (float)auto_view_height;
+    auto_link(e, n);
+    return n;
+}
+
+void auto_delete_point(AutomationEnvelope *e, AutomationPoint *p) {
+    if (!e || !p) return;
+    if (auto_dragged == p) auto_dragged = nullptr;
+    if (e->first == p && e->last == p) {
+        e->first = e->last = nullptr;
+    } else {
+        if (p->prev) p->prev->next = p->next;
+        else e->first = p->next;
+        if (p->next) p->next->prev = p->prev;
+        else e->last = p->prev;
+    }
+    mem_delete(p);
+    auto_resample(e);
+}
+
+void auto_clear(AutomationEnvelope *e) {
+    if (!e) return;
+    while (e->last) auto_delete_point(e, e->last);
+    auto_resample(e);
+}
+
+int32_t auto_point_count(const AutomationEnvelope *e) {
+    int32_t n = 0;
+    if (e)
+        for (AutomationPoint *p = e->first; p; p = p->next) n++;
+    return n;
+}
+
+AutomationPoint *auto_find_near(AutomationEnvelope *e, int32_t x) {
+    if (!e) return nullptr;
+    for (AutomationPoint *p = e->first; p; p = p->next)
+        if (std::abs(p->x - x) < 3) return p;
+    return nullptr;
+}
+
+// ---- control parameters ----
+
+int32_t plug_create_envelopes(Plugin *p) {
+    if (!p) return 0;
+    int32_t n = p->param_count;
+    if (n < 0) n = 0;
+    if (n > Q4_MAX_PARAMS) n = Q4_MAX_PARAMS;
+    AutomationEnvelope ***tables = (AutomationEnvelope ***)mem_alloc(n * (int32_t)sizeof(void *));
+    if (!tables) return 0;
+    for (int32_t k = 0; k < n; k++) {
+        AutomationEnvelope **t = (AutomationEnvelope **)mem_alloc(SONG_PATTERNS * (int32_t)sizeof(void *));
+        tables[k] = t;
+        if (!t) continue;
+        const PluginParam *d = p->params[k];
+        for (int32_t pat = 0; pat < SONG_PATTERNS; pat++) {
+            AutomationEnvelope *e = auto_envelope_init(nullptr);
+            if (!e) continue;
+            e->min = d ? d->min : 0.0f;
+            e->max = d ? d->max : 1.0f;
+            auto_resample(e);
+            t[pat] = e;
+        }
+    }
+    // The record of a plugin may reach the audio thread before its envelopes do.
+    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(tables, std::memory_order_release);
+    return 1;
+}
+
+void plug_release_envelopes(Plugin *p) {
+    if (!p || !p->envelopes) return;
+    AutomationEnvelope ***tables = p->envelopes;
+    int32_t n = p->param_count;
+    if (n > Q4_MAX_PARAMS) n = Q4_MAX_PARAMS;
+    for (int32_t k = 0; k < n; k++) {
+        AutomationEnvelope **t = tables[k];
+        if (!t) continue;
+        for (int32_t pat = 0; pat < SONG_PATTERNS; pat++) {
+            if (!t[pat]) continue;
+            auto_clear(t[pat]);
+            mem_delete(t[pat]);
+        }
+        mem_free(t);
+    }
+    mem_free(tables);
+    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(nullptr, std::memory_order_release);
+}
+
+void plug_rebuild_cparams() {
+    // Entries are written before the count is published; adding a plugin appends, so the
+    // entries that the audio thread may be reading keep their values.
+    int32_t n = 0;
+    int32_t count = plug_get_count();
+    for (int32_t i = 0; i < count; i++) {
+        Plugin *p = plug_at(i);
+        AutomationEnvelope ***tables =
+            std::atomic_ref<AutomationEnvelope ***>(p->envelopes).load(std::memory_order_acquire);
+        for (int32_t k = 0; k < p->param_count && k < Q4_MAX_PARAMS; k++) {
+            if (n >= PLUG_MAX_CPARAMS) break; // the table holds 10000; later parameters are not automated
+            ControlParam &c = plug_cparams[n++];
+            c.plugin_index = i;
+            c.param_index = k;
+            c.envelopes.store(tables ? tables[k] : nullptr, std::memory_order_relaxed);
+            c.plugin.store(p, std::memory_order_relaxed);
+        }
+    }
+    plug_cparam_count.v.store(n, std::memory_order_release);
+}
+
+int32_t plug_find_cparam(Plugin *p, int32_t param) {
+    int32_t n = plug_cparam_count;
+    for (int32_t i = 0; i < n; i++)
+        if (plug_cparams[i].plugin.load(std::memory_order_relaxed) == p && plug_cparams[i].param_index == param)
+            return i;
+    return plug_cur_cparam;
+}
+
+int32_t plug_select_cparam(Plugin *p, int32_t param) {
+    int32_t i = plug_find_cparam(p, param);
+    if (i != plug_cur_cparam) {
+        plug_cur_cparam = i;
+        plug_cparam_caption();
+        scr_mark_all_dirty();
+    }
+    return i;
+}
+
+static ControlParam *auto_current_cparam() {
+    int32_t c = plug_cur_cparam;
+    if (c < 0 || c >= plug_cparam_count) return nullptr;
+    return &plug_cparams[c];
+}
+
+AutomationEnvelope *plug_envelope(Plugin *p, int32_t param, int32_t pattern) {
+    if (!p || param < 0 || param >= p->param_count || pattern < 0 || pattern >= SONG_PATTERNS) return nullptr;
+    AutomationEnvelope ***tables = std::atomic_ref<AutomationEnvelope ***>(p->envelopes).load(std::memory_order_acquire);
+    if (!tables || !tables[param]) return nullptr;
+    return tables[param][pattern];
+}
+
+static AutomationEnvelope *auto_envelope_of(ControlParam *c, int32_t pattern) {
+    if (!c || pattern < 0 || pattern >= SONG_PATTERNS) return nullptr;
+    AutomationEnvelope **t = c->envelopes.load(std::memory_order_relaxed);
+    return t ? t[pattern] : nullptr;
+}
+
+AutomationEnvelope *auto_current_envelope() { return auto_envelope_of(auto_current_cparam(), song_cur_pattern); }
+
+void plug_cparam_caption_text(char *out, int32_t size) {
+    ControlParam *c = auto_current_cparam();
+    Plugin *p = c ? c->plugin.load(std::memory_order_relaxed) : nullptr;
+    int32_t k = c ? (int32_t)c->param_index : 0;
+    if (!p || k < 0 || k >= p->param_count || !p->params[k]) {
+        if (size > 0) out[0] = 0;
+        return;
+    }
+    std::snprintf(out, (size_t)size, "[%02X] (%02X) %s :: %s", (int)c->plugin_index, k, p->name ? p->name : "",
+                  p->params[k]->name ? p->params[k]->name : "");
+}
+
+void plug_cparam_caption() {
+    char text[512];
+    plug_cparam_caption_text(text, sizeof text);
+    scr_set_text("pd0", 0, text, 1);
+    AutomationEnvelope *e = auto_current_envelope();
+    scr_set_switch("asw", e ? (int32_t)e->enabled : 0);
+    scr_invalidate_envelope();
+}
+
+// ---- joining, copy and paste ----
+
+void auto_join_previous() {
+    ControlParam *c = auto_current_cparam();
+    AutomationEnvelope *e = auto_envelope_of(c, song_cur_pattern);
+    if (!e || !e->first) return;
+    int32_t len = song_order_length;
+    int32_t pos = song_cur_pos;
+    for (int32_t step = 0; step < len; step++) {
+        pos -= 1;
+        if (pos < 0) pos = len - 1;
+        AutomationEnvelope *o = auto_envelope_of(c, song_order[pos]);
+        if (o && o->last) {
+            auto_move_point(e, e->first, e->first->x, o->last->y);
+            song_automation_dirty = 1;
+            return;
+        }
+    }
+}
+
+void auto_join_next() {
+    ControlParam *c = auto_current_cparam();
+    AutomationEnvelope *e = auto_envelope_of(c, song_cur_pattern);
+    if (!e || !e->last) return;
+    int32_t len = song_order_length;
+    int32_t pos = song_cur_pos;
+    for (int32_t step = 0; step < len; step++) {
+        pos += 1;
+        if (pos >= len) pos = 0;
+        AutomationEnvelope *o = auto_envelope_of(c, song_order[pos]);
+        if (o && o->first) {
+            auto_move_point(e, e->last, e->last->x, o->first->y);
+            song_automation_dirty = 1;
+            return;
+        }
+    }
+}
+
+void auto_copy() {
+    AutomationEnvelope *e = auto_current_envelope();
+    if (!plug_env_clipboard) {
+        plug_env_clipboard = auto_envelope_init(nullptr);
+        if (!plug_env_clipboard) return;
+        plug_env_clipboard->min = 0.0f;
+        plug_env_clipboard->max = 1.0f;
+    }
+    auto_clear(plug_env_clipboard);
+    if (e)
+        for (AutomationPoint *p = e->first; p; p = p->next) auto_insert(plug_env_clipboard, p->x, p->y);
+    song_automation_dirty = 1;
+}
+
+void auto_paste() {
+    if (!plug_env_clipboard) return;
+    AutomationEnvelope *e = auto_current_envelope();
+    if (!e) return;
+    auto_clear(e);
+    for (AutomationPoint *p = plug_env_clipboard->first; p; p = p->next) auto_insert(e, p->x, p->y);
+    song_automation_dirty = 1;
+}
+
+// ---- editing in the envelope view ----
+
+static void auto_wheel_feedback(AutomationPoint *p) {
+    ControlParam *c = auto_current_cparam();
+    AutomationEnvelope *e = auto_current_envelope();
+    if (!c || !e || !p || !e->enabled || c->plugin_index != song_sel_plugin) return;
+    scr_set_wheel("v00", c->param_index, e->min + (e->max - e->min) * p->value);
+}
+
+static float auto_clamp_y(float y) {
+    if (y < 0.0f) return 0.0f;
+    if (y > (float)auto_view_height) return (float)auto_view_height;
+    return y;
+}
+
+void auto_view_press(int32_t x, float y) {
+    AutomationEnvelope *e = auto_current_envelope();
+    if (!e) return;
+    if (x < 0) x = 0;
+    y = auto_clamp_y(y);
+    AutomationPoint *p = auto_find_near(e, x);
+    p = p ? auto_move_point(e, p, x, y) : auto_insert(e, x, y);
+    auto_dragged = p;
+    auto_wheel_feedback(p);
+    song_automation_dirty = 1;
+}
+
+void auto_view_drag(int32_t x, float y) {
+    AutomationEnvelope *e = auto_current_envelope();
+    AutomationPoint *p = auto_dragged;
+    if (!e || !p) return;
+    if (p->prev && x < p->prev->x + 3) x = p->prev->x + 3;
+    if (p->next && x > p->next->x - 3) x = p->next->x - 3;
+    if (x > auto_view_width - 2) x = auto_view_width - 2;
+    if (x < 0) x = 0;
+    auto_move_point(e, p, x, auto_clamp_y(y));
+    auto_wheel_feedback(p);
+    song_automation_dirty = 1;
+}
+
+void auto_view_release() { auto_dragged = nullptr; }
+
+void auto_view_delete_near(int32_t x) {
+    AutomationEnvelope *e = auto_current_envelope();
+    if (!e) return;
+    AutomationPoint *p = auto_find_near(e, x);
+    if (p) auto_delete_point(e, p);
+    song_automation_dirty = 1;
+}

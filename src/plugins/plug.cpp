@@ -1,0 +1,386 @@
+#include "plugins/plug.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/mem.h"
+#include "audio/drv.h"
+#include "engine/mix.h"
+#include "engine/play.h"
+#include "engine/scr_link.h"
+#include "engine/song.h"
+#include "plugins/auto.h"
+
+Plugin *plug_list[Q4_MAX_PLUGINS];
+std::atomic<int32_t> plug_count{0};
+Relaxed<float> plug_master_volume{1.0f};
+
+static char plug_master_name[] = "Master Volume";
+static PluginParam plug_master_volume_param = {plug_master_name, plug_master_name, 0.0f, 5.0f,
+                                               Q4_PARAM_WHEEL, 0};
+static PluginParam *plug_master_params[] = {&plug_master_volume_param, nullptr};
+static char plug_text[64];
+
+// A consumer whose input list names no plugin cannot go on rendering.
+[[noreturn]] static void plug_exception() {
+    std::printf("Exception!\n");
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+// ---- edges: both threads read them, so every word is read and written whole ----
+
+static int32_t edge_in_count(const Plugin *p) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(p->input_count)).load(std::memory_order_acquire);
+}
+static int32_t edge_out_count(const Plugin *p) { return shared_get(p->output_count); }
+
+void plug_pan_gains(float pan, float *left_gain, float *right_gain) {
+    float l = 2.0f - pan, r = pan;
+    *left_gain = l < 1.0f ? l : 1.0f;
+    *right_gain = r < 1.0f ? r : 1.0f;
+}
+
+void plug_mix_inputs(Plugin *p, float *left, float *right, int32_t n) {
+    mix_clear(left, n);
+    mix_clear(right, n);
+    int32_t count = edge_in_count(p);
+    for (int32_t i = 0; i < count && i < Q4_MAX_EDGES; i++) {
+        Plugin *in = shared_get(p->inputs[i]);
+        if (!in) plug_exception();
+        if (in->disabled) continue;
+        if (!in->rendered) in->work(in, in->out_left, in->out_right, n);
+        float lg, rg;
+        plug_pan_gains(shared_get(p->input_pan[i]), &lg, &rg);
+        float vol = shared_get(p->input_volume[i]);
+        mix_add_scaled(in->out_left, left, n, lg * vol);
+        mix_add_scaled(in->out_right, right, n, rg * vol);
+    }
+}
+
+// ---- the Master ----
+
+int32_t plug_master_work(Plugin *p, float *left, float *right, int32_t n) {
+    plug_mix_inputs(p, left, right, n);
+    float vol = plug_master_volume;
+    mix_scale(left, left, n, vol);
+    mix_scale(right, right, n, vol);
+    p->rendered = 1;
+    int32_t count = plug_get_count();
+    for (int32_t i = 0; i < count; i++) {
+        Plugin *q = plug_at(i);
+        q->rendered = 0;
+        q->command(q, Q4_CMD_END_OF_BLOCK, 0);
+    }
+    return 1;
+}
+
+int32_t plug_master_set_param(Plugin *, int32_t index, float value) {
+    if (index == 0) plug_master_volume = value;
+    return 1;
+}
+
+float plug_master_get_param(Plugin *, int32_t index) { return index == 0 ? (float)plug_master_volume : 0.0f; }
+
+const char *plug_master_param_text(Plugin *, int32_t index) {
+    if (index == 0) std::snprintf(plug_text, sizeof plug_text, "%d%c", (int)(plug_master_volume * 100.0f), '%');
+    return plug_text;
+}
+
+int32_t plug_master_init(Plugin *) { return 1; }
+int32_t plug_master_command(Plugin *, int32_t, int32_t) { return 1; }
+
+int32_t plug_master_create() {
+    Plugin *p = (Plugin *)mem_alloc((int32_t)Q4_PLUGIN_ALLOC_BYTES);
+    if (!p) return 0;
+    shared_set(plug_list[0], p);
+    p->active = 0;
+    p->name = mem_strdup("Master");
+    p->type = Q4_TYPE_MASTER;
+    p->out_left = (float *)mem_alloc(Q4_OUT_FRAMES * (int32_t)sizeof(float));
+    p->out_right = (float *)mem_alloc(Q4_OUT_FRAMES * (int32_t)sizeof(float));
+    if (!p->out_left || !p->out_right) return 0;
+    mix_clear(p->out_left, Q4_OUT_FRAMES);
+    mix_clear(p->out_right, Q4_OUT_FRAMES);
+    p->active = 1;
+    int32_t n = 0;
+    while (plug_master_params[n]) {
+        p->params[n] = plug_master_params[n];
+        n++;
+    }
+    p->param_count = n;
+    p->saved_param_count = 0;
+    p->set_param = plug_master_set_param;
+    p->get_param = plug_master_get_param;
+    p->param_text = plug_master_param_text;
+    p->init = plug_master_init;
+    p->command = plug_master_command;
+    p->work = plug_master_work;
+    p->tick = nullptr;
+    plug_master_volume = 1.0f;
+    plug_count.store(1, std::memory_order_release);
+    plug_create_envelopes(p);
+    return 1;
+}
+
+// ---- adding ----
+
+Plugin *plug_new_record() {
+    play_playing = 0;
+    // The list has room for 128 plugins; a full list refuses the new one.
+    if (plug_get_count() >= Q4_MAX_PLUGINS) return nullptr;
+    return (Plugin *)mem_alloc((int32_t)Q4_PLUGIN_ALLOC_BYTES);
+}
+
+void plug_discard_record(Plugin *p) {
+    if (!p) return;
+    mem_free(p->path);
+    mem_free(p->out_left);
+    mem_free(p->out_right);
+    mem_free(p);
+}
+
+int32_t plug_obtain_buffers(Plugin *p) {
+    p->input_count = 0;
+    p->output_count = 0;
+    if (!p->out_left) p->out_left = (float *)mem_alloc(Q4_OUT_FRAMES * (int32_t)sizeof(float));
+    if (!p->out_right) p->out_right = (float *)mem_alloc(Q4_OUT_FRAMES * (int32_t)sizeof(float));
+    return p->out_left && p->out_right;
+}
+
+int32_t plug_publish(Plugin *p) {
+    int32_t n = plug_get_count();
+    if (n >= Q4_MAX_PLUGINS) return 0;
+    plug_create_envelopes(p);
+    shared_set(plug_list[n], p);
+    plug_count.store(n + 1, std::memory_order_release);
+    if (p->active == 1) plug_rebuild_cparams();
+    return 1;
+}
+
+int32_t plug_add_prepared(Plugin *p) {
+    if (!plug_obtain_buffers(p)) {
+        plug_discard_record(p);
+        return 0;
+    }
+    p->init(p);
+    if (!plug_publish(p)) {
+        p->command(p, Q4_CMD_DELETE, 0);
+        plug_release_envelopes(p);
+        plug_discard_record(p);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- parking the audio thread ----
+
+void plug_park_audio() {
+    drv_stop();
+    while (drv_busy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void plug_resume_audio() { drv_start(); }
+
+// ---- edges ----
+
+static bool plug_valid(int32_t i) { return i >= 0 && i < plug_get_count(); }
+
+int32_t plug_index_of(Plugin *p) {
+    int32_t n = plug_get_count();
+    for (int32_t i = 0; i < n; i++)
+        if (plug_at(i) == p) return i;
+    return 0;
+}
+
+static int32_t edge_find_out(const Plugin *s, const Plugin *d) {
+    int32_t n = edge_out_count(s);
+    for (int32_t i = 0; i < n && i < Q4_MAX_EDGES; i++)
+        if (shared_get(s->outputs[i]) == d) return i;
+    return -1;
+}
+
+static int32_t edge_find_in(const Plugin *d, const Plugin *s) {
+    int32_t n = edge_in_count(d);
+    for (int32_t i = 0; i < n && i < Q4_MAX_EDGES; i++)
+        if (shared_get(d->inputs[i]) == s) return i;
+    return -1;
+}
+
+int32_t plug_connected(Plugin *s, Plugin *d) {
+    if (!s || !d) return 0;
+    return edge_find_out(s, d) >= 0 && edge_find_in(d, s) >= 0;
+}
+
+// Reachability along edges, optionally ignoring the one edge skip_from -> skip_to.
+static int32_t plug_reaches_skip(Plugin *a, Plugin *b, Plugin *skip_from, Plugin *skip_to) {
+    if (!a || !b) return 0;
+    // Depth-first over the outputs, each plugin visited once: the same answer as following
+    // every path, without the cost of a dense graph's many paths.
+    Plugin *stack[Q4_MAX_PLUGINS * Q4_MAX_EDGES];
+    Plugin *seen[Q4_MAX_PLUGINS];
+    int32_t top = 0, nseen = 0;
+    stack[top++] = a;
+    while (top > 0) {
+        Plugin *p = stack[--top];
+        int32_t n = edge_out_count(p);
+        for (int32_t i = 0; i < n && i < Q4_MAX_EDGES; i++) {
+            Plugin *o = shared_get(p->outputs[i]);
+            if (!o || (p == skip_from && o == skip_to)) continue;
+            if (o == b && edge_find_in(b, p) >= 0) return 1;
+            bool known = false;
+            for (int32_t k = 0; k < nseen; k++)
+                if (seen[k] == o) known = true;
+            if (known || nseen >= Q4_MAX_PLUGINS) continue;
+            seen[nseen++] = o;
+            stack[top++] = o;
+        }
+    }
+    return 0;
+}
+
+int32_t plug_reaches(Plugin *a, Plugin *b) { return plug_reaches_skip(a, b, nullptr, nullptr); }
+
+int32_t plug_input_slot(int32_t src, int32_t dst) {
+    if (!plug_valid(src) || !plug_valid(dst)) return -1;
+    Plugin *s = plug_at(src), *d = plug_at(dst);
+    if (!plug_connected(s, d)) return -1;
+    return edge_find_in(d, s);
+}
+
+static void edge_remove(Plugin *s, Plugin *d) {
+    // Shift the entries first, then shrink the counts, so every entry below a count that the
+    // audio thread reads names a live plugin.
+    int32_t i = edge_find_in(d, s);
+    if (i >= 0) {
+        int32_t n = edge_in_count(d);
+        for (int32_t k = i; k + 1 < n; k++) {
+            shared_set(d->inputs[k], shared_get(d->inputs[k + 1]));
+            shared_set(d->input_volume[k], shared_get(d->input_volume[k + 1]));
+            shared_set(d->input_pan[k], shared_get(d->input_pan[k + 1]));
+        }
+        std::atomic_ref<int32_t>(d->input_count).store(n - 1, std::memory_order_release);
+    }
+    int32_t o = edge_find_out(s, d);
+    if (o >= 0) {
+        int32_t n = edge_out_count(s);
+        for (int32_t k = o; k + 1 < n; k++) shared_set(s->outputs[k], shared_get(s->outputs[k + 1]));
+        shared_set(s->output_count, n - 1);
+    }
+}
+
+int32_t plug_connect(int32_t src, int32_t dst) {
+    if (!plug_valid(src) || !plug_valid(dst)) return 0;
+    Plugin *s = plug_at(src), *d = plug_at(dst);
+    if (plug_connected(s, d)) return 1;
+    // No edge may close a cycle (the render would never end), and the lists hold 16 each;
+    // a refused edge changes nothing. The reverse edge, which the new one replaces, does
+    // not count as a way back.
+    bool reverse = plug_connected(d, s);
+    if (s == d || plug_reaches_skip(d, s, reverse ? d : nullptr, reverse ? s : nullptr)) return 0;
+    if (edge_in_count(d) >= Q4_MAX_EDGES || edge_out_count(s) >= Q4_MAX_EDGES) return 0;
+    if (reverse) edge_remove(d, s);
+    int32_t on = edge_out_count(s);
+    shared_set(s->outputs[on], d);
+    shared_set(s->output_count, on + 1);
+    int32_t in = edge_in_count(d);
+    shared_set(d->inputs[in], s);
+    shared_set(d->input_pan[in], 1.0f);
+    shared_set(d->input_volume[in], 1.0f);
+    std::atomic_ref<int32_t>(d->input_count).store(in + 1, std::memory_order_release);
+    return 1;
+}
+
+int32_t plug_disconnect(int32_t src, int32_t dst) {
+    if (!plug_valid(src) || !plug_valid(dst)) return 0;
+    Plugin *s = plug_at(src), *d = plug_at(dst);
+    if (plug_connected(s, d)) edge_remove(s, d);
+    return 1;
+}
+
+static float plug_clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+int32_t plug_set_volume(int32_t src, int32_t dst, float v) {
+    int32_t k = plug_input_slot(src, dst);
+    if (k < 0) return 0;
+    shared_set(plug_at(dst)->input_volume[k], plug_clamp01(v));
+    return 1;
+}
+
+int32_t plug_set_pan(int32_t src, int32_t dst, float v) {
+    int32_t k = plug_input_slot(src, dst);
+    if (k < 0) return 0;
+    shared_set(plug_at(dst)->input_pan[k], 2.0f * plug_clamp01(v));
+    return 1;
+}
+
+int32_t plug_destinations(int32_t *out) {
+    int32_t sel = song_sel_plugin;
+    if (sel <= 0 || !plug_valid(sel)) return 0;
+    Plugin *p = plug_at(sel);
+    int32_t n = 0, count = plug_get_count();
+    for (int32_t i = 0; i < count; i++) {
+        Plugin *q = plug_at(i);
+        if (i == sel || (q->type != Q4_TYPE_MASTER && q->type != Q4_TYPE_EFFECT)) continue;
+        if (plug_reaches(q, p)) continue;
+        out[n++] = i;
+    }
+    return n;
+}
+
+// ---- deleting ----
+
+int32_t plug_delete(int32_t n) {
+    play_playing = 0;
+    if (n < 1 || n >= plug_get_count()) return 1;
+    plug_park_audio();
+
+    Plugin *p = plug_at(n);
+    plug_release_envelopes(p);
+    p->command(p, Q4_CMD_DELETE, 0);
+
+    int32_t count = plug_get_count();
+    for (int32_t i = 0; i < count; i++) {
+        Plugin *q = plug_at(i);
+        if (q == p) continue;
+        if (plug_connected(p, q)) edge_remove(p, q);
+        if (plug_connected(q, p)) edge_remove(q, p);
+    }
+    for (int32_t i = n; i + 1 < count; i++) shared_set(plug_list[i], plug_at(i + 1));
+    shared_set(plug_list[count - 1], (Plugin *)nullptr);
+    plug_count.store(count - 1, std::memory_order_release);
+
+    int32_t sel = song_sel_plugin - 1;
+    song_sel_plugin = sel < 0 ? 0 : sel;
+
+    plug_rebuild_cparams();
+    plug_cur_cparam = 0;
+    song_automation_dirty = 1;
+    scr_panels_refresh();
+
+    for (int32_t slot = 0; slot < SONG_PATTERNS; slot++) {
+        if (song_pattern_is_default(slot)) continue;
+        Pattern *pat = song_patterns[slot].load(std::memory_order_acquire);
+        for (int32_t t = 0; t < SONG_TRACKS; t++)
+            for (int32_t r = 0; r < SONG_ROWS; r++) {
+                PatternCell c = song_cell_get(pat, t, r);
+                if (c.plugin == n) {
+                    song_cell_set(pat, t, r, song_empty_cell);
+                } else if (c.plugin > n) {
+                    c.plugin -= 1;
+                    song_cell_set(pat, t, r, c);
+                }
+            }
+    }
+
+    // The plugin released what it owns on 253; the host releases what it gave it. A module's
+    // name belongs to the module; a built-in plugin's name came from the host.
+    if (!p->module) mem_free(p->name);
+    plug_discard_record(p);
+
+    plug_resume_audio();
+    return 1;
+}
