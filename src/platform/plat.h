@@ -1,0 +1,456 @@
+// The platform layer: windows and messages, 2D drawing into surfaces, message boxes, the looping
+// sound buffer, dynamic libraries, threads, the current folder and the settings store.
+//
+// Two backends, chosen at run time by plat_init: PLAT_SDL (the program: SDL2 window, SDL audio)
+// and PLAT_HEADLESS (tests: windows are surfaces only, input and message-box answers are scripted,
+// sound goes to a virtual device whose play cursor the test moves). Drawing is the same code in
+// both: every picture is drawn into our own surfaces; the SDL backend only presents a window's
+// surface on screen. No other part of the program includes SDL or OS headers.
+//
+// Conventions:
+// - Functions return int32 1 for success and 0 for failure unless said otherwise.
+// - Colours given to drawing functions (brushes, pens, text, colour keys) are Windows COLORREF
+//   values 0x00BBGGRR, the form the skin files and the sprite records use; build them with
+//   PLAT_RGB. Pixels stored in a surface are 0x00RRGGBB (top byte 0); convert with
+//   plat_color_to_pixel / plat_pixel_to_color.
+// - Rectangles are Windows-style: left and top inclusive, right and bottom exclusive.
+// - Message ids, virtual-key codes, key lParam bits and accelerator flags are the Windows values,
+//   because the keyboard configuration file and the window procedure rely on them.
+// - Texts are byte strings in the program's 8-bit code page; bytes 0xA0..0xFF are drawn as
+//   Latin-1, 0x80..0x9F as Windows-1252.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Backends
+enum { PLAT_HEADLESS = 0, PLAT_SDL = 1 };
+
+// Starts the platform with a backend; 1 on success, 0 when the backend cannot start (for
+// PLAT_SDL: no video; the caller may fall back to headless). Calling it again switches backend
+// after releasing the previous one's windows.
+int32_t plat_init(int32_t backend);
+void plat_shutdown();
+int32_t plat_backend();
+
+// ---------------------------------------------------------------------------------------------
+// Basic records
+typedef uint32_t PlatColor; // COLORREF 0x00BBGGRR
+#define PLAT_RGB(r, g, b) ((PlatColor)(((uint32_t)(uint8_t)(r)) | ((uint32_t)(uint8_t)(g) << 8) | ((uint32_t)(uint8_t)(b) << 16)))
+#define PLAT_GET_R(c) ((uint8_t)((c) & 0xFF))
+#define PLAT_GET_G(c) ((uint8_t)(((c) >> 8) & 0xFF))
+#define PLAT_GET_B(c) ((uint8_t)(((c) >> 16) & 0xFF))
+#define PLAT_CLR_NONE 0xFFFFFFFFu // "no colour" (no colour key)
+
+inline uint32_t plat_color_to_pixel(PlatColor c) {
+    return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+inline PlatColor plat_pixel_to_color(uint32_t p) {
+    return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+}
+
+struct PlatRect {
+    int32_t left, top, right, bottom;
+};
+struct PlatPoint {
+    int32_t x, y;
+};
+struct PlatSize {
+    int32_t cx, cy;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Surfaces: 32-bit pixels 0x00RRGGBB, rows top to bottom, pitch in pixels.
+struct PlatSurface;
+
+PlatSurface *plat_surface_create(int32_t width, int32_t height); // black; none when too large
+void plat_surface_destroy(PlatSurface *s);
+int32_t plat_surface_width(const PlatSurface *s);
+int32_t plat_surface_height(const PlatSurface *s);
+int32_t plat_surface_pitch(const PlatSurface *s); // pixels per row
+uint32_t *plat_surface_pixels(PlatSurface *s);
+uint32_t plat_get_pixel(const PlatSurface *s, int32_t x, int32_t y); // 0 outside
+void plat_set_pixel(PlatSurface *s, int32_t x, int32_t y, uint32_t pixel); // ignored outside
+
+// BMP files: 1, 4, 8 (palette, uncompressed or RLE8/RLE4), 16, 24 and 32 bits, bottom-up or
+// top-down. Every field is checked against the file's size; a bad file returns none and, when
+// err is given, a short reason in it ("not a BMP file", "truncated file", ...).
+PlatSurface *plat_bmp_load(const char *path, char *err, int32_t err_size);
+PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int32_t err_size);
+// Writes a 24-bit bottom-up BMP (used by tools and tests).
+int32_t plat_bmp_save(const PlatSurface *s, const char *path);
+
+// Copies; every copy is clipped to both surfaces.
+void plat_blit(PlatSurface *dst, int32_t dx, int32_t dy, const PlatSurface *src, int32_t sx,
+               int32_t sy, int32_t w, int32_t h);
+// As plat_blit, leaving destination pixels where the source pixel equals the key colour.
+void plat_blit_key(PlatSurface *dst, int32_t dx, int32_t dy, const PlatSurface *src, int32_t sx,
+                   int32_t sy, int32_t w, int32_t h, PlatColor key);
+// 50 % blend: each channel becomes (dst + src) / 2, truncated. A key colour (or PLAT_CLR_NONE)
+// leaves keyed source pixels out.
+void plat_blit_blend50(PlatSurface *dst, int32_t dx, int32_t dy, const PlatSurface *src,
+                       int32_t sx, int32_t sy, int32_t w, int32_t h, PlatColor key);
+
+// Image lists: a bitmap cut into `frames` equal frames from left to right, each
+// bitmap width / frames (integer division) wide and as high as the bitmap. The list keeps its
+// own copy of the pixels.
+struct PlatImageList;
+PlatImageList *plat_imagelist_create(const PlatSurface *bitmap, int32_t frames); // none if frames < 1 or frame width 0
+int32_t plat_imagelist_destroy(PlatImageList *il); // 1; 0 for none
+int32_t plat_imagelist_count(const PlatImageList *il);
+int32_t plat_imagelist_frame_width(const PlatImageList *il);
+int32_t plat_imagelist_frame_height(const PlatImageList *il);
+enum {
+    PLAT_DRAW_NORMAL = 0, // plain copy
+    PLAT_DRAW_KEY = 1,    // colour-key transparency with the given key
+    PLAT_DRAW_BLEND50 = 2 // 50 % blend over the destination (combinable with PLAT_DRAW_KEY)
+};
+// Draws a frame at (x, y); 0 when the frame does not exist.
+int32_t plat_imagelist_draw(const PlatImageList *il, int32_t frame, PlatSurface *dst, int32_t x,
+                            int32_t y);
+// Draws the top-left w x h pixels of a frame (clamped to the frame) with a mode above.
+int32_t plat_imagelist_draw_ex(const PlatImageList *il, int32_t frame, PlatSurface *dst, int32_t x,
+                               int32_t y, int32_t w, int32_t h, int32_t mode, PlatColor key);
+
+// Brushes and rectangle fills.
+struct PlatBrush;
+PlatBrush *plat_brush_create(PlatColor c);
+void plat_brush_destroy(PlatBrush *b);
+PlatColor plat_brush_color(const PlatBrush *b);
+void plat_fill_rect(PlatSurface *dst, const PlatRect *r, const PlatBrush *b);
+void plat_fill_rect_color(PlatSurface *dst, const PlatRect *r, PlatColor c);
+
+// Pens and lines. A line from (x0, y0) to (x1, y1) excludes its end point, as Windows' LineTo
+// does. Width 0 and 1 draw one-pixel lines; a wider pen draws a width x width square per point.
+// A dotted pen draws 3 pixels on, 3 off, counted from the line's first pixel (the pattern
+// continues along a polyline); the gaps are left untouched.
+enum { PLAT_PS_SOLID = 0, PLAT_PS_DOT = 2 };
+struct PlatPen;
+PlatPen *plat_pen_create(int32_t style, int32_t width, PlatColor c);
+void plat_pen_destroy(PlatPen *p);
+void plat_line(PlatSurface *dst, const PlatPen *p, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// n points draw n - 1 joined segments, each without its end point (so the last point is not
+// drawn), the dot pattern running on across the joints.
+void plat_polyline(PlatSurface *dst, const PlatPen *p, const PlatPoint *pts, int32_t n);
+
+// Fonts. face is a family name found through fontconfig; a face that is not installed falls
+// back to DejaVu Sans (DejaVu Sans Mono when fixed_pitch is non-zero, Bold variants when
+// weight >= 600). "System" is a fixed-pitch face drawn in cells of exactly 8 x 16 pixels whatever
+// the height asked for. height is the cell height in pixels as for CreateFont (a negative
+// height is taken as its magnitude). Glyphs are rendered once at creation without
+// anti-aliasing, so text is the same on every run and on both backends, and drawing text never
+// calls into SDL (any thread may draw into its own surface).
+struct PlatFont;
+PlatFont *plat_font_create(const char *face, int32_t height, int32_t weight, int32_t fixed_pitch);
+void plat_font_destroy(PlatFont *f);
+int32_t plat_font_height(const PlatFont *f);
+// Width and height of a text in a font (height is the font's cell height, also for "").
+PlatSize plat_text_extent(const PlatFont *f, const char *text);
+// Text with its top-left at (x, y). Opaque text fills its extent with bg first; transparent
+// text draws only the glyph pixels in fg.
+void plat_text_draw(PlatSurface *dst, const PlatFont *f, const char *text, int32_t x, int32_t y,
+                    PlatColor fg, PlatColor bg, int32_t transparent);
+// ExtTextOut with ETO_OPAQUE | ETO_CLIPPED: fills the box with bg (unless transparent), then
+// draws the text at (x, y) clipped to the box.
+void plat_text_draw_clipped(PlatSurface *dst, const PlatFont *f, const char *text, int32_t x,
+                            int32_t y, const PlatRect *box, PlatColor fg, PlatColor bg,
+                            int32_t transparent);
+
+// ---------------------------------------------------------------------------------------------
+// Windows and messages
+struct PlatWindow;
+
+// Message ids (Windows values).
+enum : uint32_t {
+    PLAT_WM_CREATE = 0x0001,
+    PLAT_WM_DESTROY = 0x0002,
+    PLAT_WM_MOVE = 0x0003,
+    PLAT_WM_ACTIVATE = 0x0006,
+    PLAT_WM_PAINT = 0x000F,
+    PLAT_WM_CLOSE = 0x0010,
+    PLAT_WM_QUIT = 0x0012,
+    PLAT_WM_ERASEBKGND = 0x0014,
+    PLAT_WM_SETICON = 0x0080,
+    PLAT_WM_NCPAINT = 0x0085,
+    PLAT_WM_KEYDOWN = 0x0100,
+    PLAT_WM_KEYUP = 0x0101,
+    PLAT_WM_CHAR = 0x0102,
+    PLAT_WM_SYSKEYDOWN = 0x0104,
+    PLAT_WM_SYSKEYUP = 0x0105,
+    PLAT_WM_COMMAND = 0x0111,
+    PLAT_WM_MOUSEMOVE = 0x0200,
+    PLAT_WM_LBUTTONDOWN = 0x0201,
+    PLAT_WM_LBUTTONUP = 0x0202,
+    PLAT_WM_LBUTTONDBLCLK = 0x0203,
+    PLAT_WM_RBUTTONDOWN = 0x0204,
+    PLAT_WM_RBUTTONUP = 0x0205,
+    PLAT_WM_RBUTTONDBLCLK = 0x0206,
+    PLAT_WM_MBUTTONDOWN = 0x0207,
+    PLAT_WM_MBUTTONUP = 0x0208,
+    PLAT_WM_MBUTTONDBLCLK = 0x0209,
+    PLAT_WM_MOUSEWHEEL = 0x020A,
+    PLAT_WM_USER = 0x0400,
+};
+
+// Mouse-message wParam key flags.
+enum { PLAT_MK_LBUTTON = 1, PLAT_MK_RBUTTON = 2, PLAT_MK_SHIFT = 4, PLAT_MK_CONTROL = 8, PLAT_MK_MBUTTON = 0x10 };
+#define PLAT_WHEEL_DELTA 120
+
+// Windows virtual-key codes.
+enum {
+    PLAT_VK_LBUTTON = 0x01, PLAT_VK_RBUTTON = 0x02, PLAT_VK_MBUTTON = 0x04,
+    PLAT_VK_BACK = 0x08, PLAT_VK_TAB = 0x09, PLAT_VK_CLEAR = 0x0C, PLAT_VK_RETURN = 0x0D,
+    PLAT_VK_SHIFT = 0x10, PLAT_VK_CONTROL = 0x11, PLAT_VK_MENU = 0x12, PLAT_VK_PAUSE = 0x13,
+    PLAT_VK_CAPITAL = 0x14, PLAT_VK_ESCAPE = 0x1B, PLAT_VK_SPACE = 0x20, PLAT_VK_PRIOR = 0x21,
+    PLAT_VK_NEXT = 0x22, PLAT_VK_END = 0x23, PLAT_VK_HOME = 0x24, PLAT_VK_LEFT = 0x25,
+    PLAT_VK_UP = 0x26, PLAT_VK_RIGHT = 0x27, PLAT_VK_DOWN = 0x28, PLAT_VK_SNAPSHOT = 0x2C,
+    PLAT_VK_INSERT = 0x2D, PLAT_VK_DELETE = 0x2E,
+    // '0'..'9' are 0x30..0x39, 'A'..'Z' are 0x41..0x5A
+    PLAT_VK_LWIN = 0x5B, PLAT_VK_RWIN = 0x5C, PLAT_VK_APPS = 0x5D,
+    PLAT_VK_NUMPAD0 = 0x60, // ..PLAT_VK_NUMPAD9 = 0x69
+    PLAT_VK_MULTIPLY = 0x6A, PLAT_VK_ADD = 0x6B, PLAT_VK_SEPARATOR = 0x6C, PLAT_VK_SUBTRACT = 0x6D,
+    PLAT_VK_DECIMAL = 0x6E, PLAT_VK_DIVIDE = 0x6F,
+    PLAT_VK_F1 = 0x70, // ..PLAT_VK_F24 = 0x87
+    PLAT_VK_NUMLOCK = 0x90, PLAT_VK_SCROLL = 0x91,
+    // Only for plat_key_state and the headless key scripts: the left or right key itself.
+    // Key messages always carry the generic PLAT_VK_SHIFT / CONTROL / MENU.
+    PLAT_VK_LSHIFT = 0xA0, PLAT_VK_RSHIFT = 0xA1, PLAT_VK_LCONTROL = 0xA2, PLAT_VK_RCONTROL = 0xA3,
+    PLAT_VK_LMENU = 0xA4, PLAT_VK_RMENU = 0xA5,
+    PLAT_VK_OEM_1 = 0xBA, PLAT_VK_OEM_PLUS = 0xBB, PLAT_VK_OEM_COMMA = 0xBC,
+    PLAT_VK_OEM_MINUS = 0xBD, PLAT_VK_OEM_PERIOD = 0xBE, PLAT_VK_OEM_2 = 0xBF,
+    PLAT_VK_OEM_3 = 0xC0, PLAT_VK_OEM_4 = 0xDB, PLAT_VK_OEM_5 = 0xDC, PLAT_VK_OEM_6 = 0xDD,
+    PLAT_VK_OEM_7 = 0xDE, PLAT_VK_OEM_102 = 0xE2,
+};
+
+// Key-message lParam, as Windows builds it: bits 0-15 repeat count (1), 16-23 scan code (PC set
+// 1), bit 24 extended key (right Control, right Alt, the cursor block, keypad Enter and /, ...),
+// bit 29 Alt held (system keys), bit 30 previous key state (1 on repeats and releases), bit 31
+// transition (1 on release). Right Control is PLAT_VK_CONTROL, scan 0x1D with the extended bit;
+// right Shift is PLAT_VK_SHIFT with scan code 0x36 (left Shift 0x2A).
+#define PLAT_KEY_LPARAM_EXTENDED (1u << 24)
+#define PLAT_KEY_LPARAM_ALT (1u << 29)
+#define PLAT_KEY_LPARAM_PREVIOUS (1u << 30)
+#define PLAT_KEY_LPARAM_UP (1u << 31)
+#define PLAT_KEY_SCAN(lp) ((int32_t)(((uint32_t)(lp) >> 16) & 0xFF))
+
+// Word helpers for wParam and lParam.
+#define PLAT_LOWORD(v) ((uint16_t)((uintptr_t)(v) & 0xFFFF))
+#define PLAT_HIWORD(v) ((uint16_t)(((uintptr_t)(v) >> 16) & 0xFFFF))
+#define PLAT_GET_X_LPARAM(lp) ((int32_t)(int16_t)PLAT_LOWORD(lp))
+#define PLAT_GET_Y_LPARAM(lp) ((int32_t)(int16_t)PLAT_HIWORD(lp))
+#define PLAT_GET_WHEEL_DELTA(wp) ((int32_t)(int16_t)PLAT_HIWORD(wp))
+#define PLAT_MAKELPARAM(lo, hi) ((intptr_t)(uint32_t)(((uint32_t)(uint16_t)(lo)) | ((uint32_t)(uint16_t)(hi) << 16)))
+#define PLAT_MAKEWPARAM(lo, hi) ((uintptr_t)(uint32_t)(((uint32_t)(uint16_t)(lo)) | ((uint32_t)(uint16_t)(hi) << 16)))
+
+struct PlatMsg {
+    PlatWindow *window; // none for the quit message and thread messages
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    uint32_t time; // ms since plat_init
+    PlatPoint pt;  // pointer position on the screen when the message was made
+};
+
+typedef intptr_t (*PlatWndProc)(PlatWindow *w, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+// A borderless window with a title, width x height client pixels, centred on the primary screen
+// (x = (screen width - width) / 2, y likewise, truncating). It receives PLAT_WM_CREATE from
+// inside this call, then is shown and gets a first paint through the queue. Its client area is
+// a surface of the window's size, initially black.
+PlatWindow *plat_window_create(const char *title, int32_t width, int32_t height, PlatWndProc proc,
+                               void *user);
+// Sends PLAT_WM_DESTROY, then releases the window. Safe to call once per window.
+int32_t plat_window_destroy(PlatWindow *w);
+void *plat_window_user(PlatWindow *w);
+void plat_window_set_user(PlatWindow *w, void *user);
+int32_t plat_window_set_icon(PlatWindow *w, const PlatSurface *icon);
+// Window rectangle in screen pixels.
+int32_t plat_window_rect(PlatWindow *w, PlatRect *r);
+// Moves and resizes (the client surface keeps its size in this program; only the position
+// is honoured beyond that). A repaint invalidates the whole window.
+int32_t plat_window_move(PlatWindow *w, int32_t x, int32_t y, int32_t width, int32_t height, int32_t repaint);
+int32_t plat_window_minimize(PlatWindow *w);
+int32_t plat_window_is_minimized(PlatWindow *w);
+// Adds a rectangle (none = the whole client area) to the region to repaint; a PLAT_WM_PAINT
+// follows when no other message waits. With erase, PLAT_WM_ERASEBKGND is sent from
+// plat_begin_paint first.
+int32_t plat_window_invalidate(PlatWindow *w, const PlatRect *r, int32_t erase);
+// Painting: between begin and end the window's client surface may be drawn into (it is locked
+// against other threads' plat_window_blit); end presents it and validates the region.
+PlatSurface *plat_begin_paint(PlatWindow *w, PlatRect *update);
+void plat_end_paint(PlatWindow *w);
+// Copies part of a surface into the window's client area at (dx, dy) and has it shown; any
+// thread may call it (the SDL backend presents on the message thread at its next message
+// check).
+int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurface *src,
+                         int32_t sx, int32_t sy, int32_t width, int32_t height);
+// The pixels the window shows now, copied into dst (of at least the client size): read back
+// from the renderer for SDL, from the client surface for headless.
+int32_t plat_window_read_pixels(PlatWindow *w, PlatSurface *dst);
+void plat_screen_size(int32_t *width, int32_t *height);
+
+// The message loop, as in Windows: peek without waiting (remove or not), get (waits; 0 for
+// the quit message), dispatch to the window's procedure.
+int32_t plat_peek_message(PlatMsg *m, int32_t remove);
+int32_t plat_get_message(PlatMsg *m);
+intptr_t plat_dispatch_message(const PlatMsg *m);
+// Queues a message for a window (any thread).
+int32_t plat_post_message(PlatWindow *w, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+// Calls the window's procedure now, on the calling thread.
+intptr_t plat_send_message(PlatWindow *w, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+void plat_post_quit(int32_t code);
+// Default processing: PLAT_WM_PAINT validates (painting nothing), PLAT_WM_CLOSE destroys the
+// window, everything else returns 0.
+intptr_t plat_def_window_proc(PlatWindow *w, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+// 1 while a key is held; takes generic (PLAT_VK_SHIFT) and sided (PLAT_VK_RSHIFT) codes and the
+// mouse buttons.
+int32_t plat_key_state(int32_t vk);
+
+// Mouse capture: while captured, the window gets mouse messages outside its area too.
+int32_t plat_set_capture(PlatWindow *w);
+int32_t plat_release_capture();
+PlatWindow *plat_get_capture();
+
+// Accelerators. Entries in the layout of Windows' ACCEL. An entry matches a key-down (or
+// system key-down) message when it has FVIRTKEY, its key equals the message's virtual-key code
+// and its Shift, Control and Alt flags equal exactly the modifiers held; the window then gets
+// PLAT_WM_COMMAND with wParam = MAKEWPARAM(cmd, 1) synchronously. Entries without FVIRTKEY
+// never match (the program binds virtual keys only).
+enum { PLAT_FVIRTKEY = 1, PLAT_FNOINVERT = 2, PLAT_FSHIFT = 4, PLAT_FCONTROL = 8, PLAT_FALT = 16 };
+struct PlatAccelEntry {
+    uint8_t fVirt;
+    uint16_t key;
+    uint16_t cmd;
+};
+struct PlatAccel;
+PlatAccel *plat_accel_create(const PlatAccelEntry *entries, int32_t count); // none if count < 1
+void plat_accel_destroy(PlatAccel *a);
+// 1 when the message was turned into a command (it must then not be dispatched).
+int32_t plat_translate_accelerator(PlatWindow *w, const PlatAccel *a, const PlatMsg *m);
+// The command an accelerator table would produce for a key and modifiers (PLAT_FSHIFT |
+// PLAT_FCONTROL | PLAT_FALT); 0 when none matches.
+int32_t plat_accel_lookup(const PlatAccel *a, int32_t vk, int32_t modifiers);
+
+// ---------------------------------------------------------------------------------------------
+// Headless input scripts (also usable with the SDL backend: the events enter the same queue).
+// Keys take a virtual-key code; PLAT_VK_RSHIFT, PLAT_VK_RCONTROL and PLAT_VK_RMENU press the
+// right-hand key (the message says PLAT_VK_SHIFT etc. with the right key's scan and extended
+// bits), PLAT_VK_LSHIFT etc. or the generic codes the left one. A key-down of a key already
+// held is a repeat (previous-state bit set).
+void plat_headless_key(PlatWindow *w, int32_t vk, int32_t down);
+void plat_headless_char(PlatWindow *w, int32_t ch);
+void plat_headless_mouse_move(PlatWindow *w, int32_t x, int32_t y);
+// button 0 left, 1 right, 2 middle; double_click gives the DBLCLK message instead of DOWN.
+void plat_headless_mouse_button(PlatWindow *w, int32_t button, int32_t down, int32_t x, int32_t y,
+                                int32_t double_click);
+// delta in wheel units (PLAT_WHEEL_DELTA per notch, positive away from the user).
+void plat_headless_wheel(PlatWindow *w, int32_t delta);
+void plat_headless_set_screen_size(int32_t width, int32_t height); // 1024 x 768 at start
+
+// ---------------------------------------------------------------------------------------------
+// Message boxes. The headless backend answers from a scripted queue (when it is empty: OK for
+// an OK box, No for a Yes/No box) and prints "[caption] text" to standard output; the SDL
+// backend asks the user.
+enum {
+    PLAT_MB_OK = 0x00,
+    PLAT_MB_YESNO = 0x04,
+    PLAT_MB_ICONSTOP = 0x10,
+    PLAT_MB_ICONQUESTION = 0x20,
+    PLAT_MB_ICONWARNING = 0x30,
+    PLAT_MB_ICONINFORMATION = 0x40,
+};
+enum { PLAT_IDOK = 1, PLAT_IDCANCEL = 2, PLAT_IDYES = 6, PLAT_IDNO = 7 };
+int32_t plat_message_box(PlatWindow *owner, const char *text, const char *caption, uint32_t flags);
+void plat_headless_answer(int32_t id); // queue an answer (PLAT_IDYES...)
+void plat_headless_clear_answers();
+int32_t plat_message_box_count(); // boxes shown since plat_init (tests)
+// Shows a box with the stop icon and OK, then ends the program with exit code 0.
+[[noreturn]] void plat_fatal(PlatWindow *owner, const char *text, const char *caption);
+
+// ---------------------------------------------------------------------------------------------
+// Sound: a looping buffer of 16-bit little-endian PCM. Results are HRESULT-like: 0 success,
+// PLAT_SOUND_ERR_LOST when the buffer was lost (restore it, then write it again), other
+// negative values for failures.
+#define PLAT_SOUND_OK 0
+#define PLAT_SOUND_ERR_LOST ((int32_t)0x88780096)
+#define PLAT_SOUND_ERR_FAIL ((int32_t)0x80004005)
+enum { PLAT_SOUND_DEVICE_AUTO = 0, PLAT_SOUND_DEVICE_SDL = 1, PLAT_SOUND_DEVICE_VIRTUAL = 2 };
+// Which device plat_sound_create uses; AUTO (the start value) is SDL for the SDL backend and
+// the virtual device for headless.
+void plat_sound_set_device(int32_t device);
+struct PlatSound;
+// A buffer of `bytes` bytes for the format; none when the device cannot be opened (err tells
+// why). The SDL device plays it through an audio callback that copies from the play cursor and
+// advances it; the virtual device only moves its cursor when the test says so.
+PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32_t bytes, char *err,
+                             int32_t err_size);
+void plat_sound_destroy(PlatSound *s);
+int32_t plat_sound_size(const PlatSound *s);
+// Locks `bytes` at `offset` (both taken inside the buffer); the range comes back in two parts,
+// the second present (non-zero size) when it wraps the end.
+int32_t plat_sound_lock(PlatSound *s, int32_t offset, int32_t bytes, void **part1, int32_t *size1,
+                        void **part2, int32_t *size2);
+int32_t plat_sound_unlock(PlatSound *s, void *part1, int32_t size1, void *part2, int32_t size2);
+int32_t plat_sound_play(PlatSound *s, int32_t looping);
+int32_t plat_sound_stop(PlatSound *s);
+int32_t plat_sound_playing(const PlatSound *s);
+int32_t plat_sound_get_position(PlatSound *s, int32_t *play_cursor);
+int32_t plat_sound_restore(PlatSound *s);
+// Test hooks: move the virtual play cursor (any device: stored modulo the size), lose the
+// buffer (the next calls answer PLAT_SOUND_ERR_LOST until a restore succeeds; restore fails
+// `failing_restores` times first), read the bytes, count the bytes the device has played.
+void plat_sound_set_position(PlatSound *s, int32_t play_cursor);
+void plat_sound_lose(PlatSound *s, int32_t failing_restores);
+const uint8_t *plat_sound_data(const PlatSound *s);
+int64_t plat_sound_bytes_played(const PlatSound *s);
+
+// ---------------------------------------------------------------------------------------------
+// Dynamic libraries.
+struct PlatLib;
+PlatLib *plat_lib_open(const char *path); // none on failure, see plat_lib_error
+void plat_lib_close(PlatLib *l);
+void *plat_lib_symbol(PlatLib *l, const char *name); // may come from a dependency
+// The symbol only when it is defined by the library itself, not by a library it depends on.
+void *plat_lib_own_symbol(PlatLib *l, const char *name);
+const char *plat_lib_error(); // the last failure's text, "" when none
+
+// Threads, sleeping, time.
+struct PlatThread;
+typedef void (*PlatThreadFn)(void *arg);
+PlatThread *plat_thread_start(PlatThreadFn fn, void *arg);
+void plat_thread_join(PlatThread *t);   // waits and releases
+void plat_thread_detach(PlatThread *t); // releases; the thread runs on
+void plat_sleep_ms(int32_t ms);
+uint32_t plat_ticks_ms();
+
+// A short mutex for the few guarded things.
+struct PlatMutex;
+PlatMutex *plat_mutex_create();
+void plat_mutex_destroy(PlatMutex *m);
+void plat_mutex_lock(PlatMutex *m);
+int32_t plat_mutex_trylock(PlatMutex *m);
+void plat_mutex_unlock(PlatMutex *m);
+
+// The current folder. get returns 1 and the folder in buf (NUL-terminated) or 0 when it does
+// not fit.
+int32_t plat_get_cwd(char *buf, int32_t size);
+int32_t plat_set_cwd(const char *path);
+// The folder separator of file names on this platform ('/').
+#define PLAT_PATH_SEP '/'
+
+// ---------------------------------------------------------------------------------------------
+// Settings store: named strings under keys, in one per-user file "settings" under
+// $XDG_CONFIG_HOME/q4/ (~/.config/q4/ when unset). Every change rewrites the file atomically
+// (temporary file, then rename).
+struct PlatSettings;
+// Opens a key; with create, makes it when it does not exist. None when it does not exist (and
+// create is 0), or when the folder cannot be made.
+PlatSettings *plat_settings_open(const char *key, int32_t create);
+void plat_settings_close(PlatSettings *s);
+// Copies the value into buf (at most size - 1 bytes and a NUL); 0 and buf unchanged when the
+// name is not set.
+int32_t plat_settings_get(PlatSettings *s, const char *name, char *buf, int32_t size);
+int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value);
+// The settings file's path (tests).
+int32_t plat_settings_path(char *buf, int32_t size);
