@@ -31,7 +31,8 @@ struct MarkupAttribute {
 };
 
 struct MarkupElement {
-    char *text;                       // tag name (capitals, no slash) or the word / line of text
+    char *text;                       // tag name (capitals, no slash) or the word / line of text;
+                                      // from mem_alloc (mk_free_document releases it)
     int32_t kind;                     // MK_KIND_*
     int32_t subkind;                  // MK_SUB_*
     uintptr_t user_data;              // never touched by the reader: free for the document's owner
