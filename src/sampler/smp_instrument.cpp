@@ -1,0 +1,107 @@
+#include "sampler/smp_instrument.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "app/mem.h"
+
+Instrument smp_instruments[SMP_INSTRUMENTS];
+Relaxed<int32_t> smp_current_instrument;
+
+// Per instrument: how many changes are in progress (notes stay off it meanwhile).
+static std::atomic<int32_t> smp_busy[SMP_INSTRUMENTS];
+
+static void smp_set_name(char *dst, const char *src) {
+    std::strncpy(dst, src, SMP_NAME_BYTES - 1);
+    dst[SMP_NAME_BYTES - 1] = 0;
+}
+
+void smp_init_instruments() {
+    for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) {
+        smp_set_name(smp_instruments[i].name, "empty");
+        for (int32_t s = 0; s < SMP_SLOTS; s++)
+            std::atomic_ref<Sample *>(smp_instruments[i].samples[s]).store(nullptr, std::memory_order_release);
+    }
+}
+
+int32_t smp_instrument_index(const Instrument *inst) {
+    if (!inst || inst < smp_instruments || inst >= smp_instruments + SMP_INSTRUMENTS) return -1;
+    return (int32_t)(inst - smp_instruments);
+}
+
+void smp_silence_instrument(int32_t index) {
+    if (index < 0 || index >= SMP_INSTRUMENTS) return;
+    smp_busy[index].fetch_add(1, std::memory_order_seq_cst);
+    // Passing through every instance's lock after raising the flag means no note-on that
+    // started before it can still be holding on to this instrument's data.
+    smp_stop_voices_of(&smp_instruments[index], nullptr);
+}
+
+void smp_unsilence_instrument(int32_t index) {
+    if (index < 0 || index >= SMP_INSTRUMENTS) return;
+    int32_t v = smp_busy[index].load(std::memory_order_relaxed);
+    while (v > 0 && !smp_busy[index].compare_exchange_weak(v, v - 1, std::memory_order_release)) {
+    }
+}
+
+int32_t smp_instrument_busy(int32_t index) {
+    if (index < 0 || index >= SMP_INSTRUMENTS) return 0;
+    return smp_busy[index].load(std::memory_order_acquire) > 0 ? 1 : 0;
+}
+
+static void smp_free_sample(Sample *s) {
+    if (!s) return;
+    if (s->data) mem_free(s->data);
+    if (s->data_right && s->stereo == 1 && s->data_right != s->data) mem_free(s->data_right);
+    mem_free(s);
+}
+
+float *smp_alloc_sample_data(int32_t length) {
+    if (length < 0 || length > (INT32_MAX / (int32_t)sizeof(float)) - 2) return nullptr;
+    return (float *)mem_alloc((length + 1) * (int32_t)sizeof(float));
+}
+
+Sample *smp_new_sample(Instrument *inst, int32_t slot) {
+    if (!inst || slot < 0 || slot >= SMP_SLOTS) return nullptr;
+    Sample *s = (Sample *)mem_alloc((int32_t)sizeof(Sample));
+    if (!s) return nullptr;
+    Sample *old = std::atomic_ref<Sample *>(inst->samples[slot]).exchange(s, std::memory_order_acq_rel);
+    if (old) {
+        // Unpublished first, then every voice still on it is stopped, then it may go.
+        smp_stop_voices_of(inst, old);
+        smp_free_sample(old);
+    }
+    return s;
+}
+
+void smp_release_samples(Instrument *inst) {
+    if (!inst) return;
+    Sample *old[SMP_SLOTS];
+    bool any = false;
+    for (int32_t i = 0; i < SMP_SLOTS; i++) {
+        old[i] = std::atomic_ref<Sample *>(inst->samples[i]).exchange(nullptr, std::memory_order_acq_rel);
+        if (old[i]) any = true;
+    }
+    if (any) {
+        smp_stop_voices_of(inst, nullptr);
+        for (int32_t i = 0; i < SMP_SLOTS; i++) smp_free_sample(old[i]);
+    }
+    inst->sample_count = 0;
+}
+
+void smp_clear_instrument(Instrument *inst) {
+    if (!inst) return;
+    smp_set_name(inst->name, "empty");
+    smp_release_samples(inst);
+    for (int32_t e = 0; e < SMP_ENVS; e++) {
+        inst->envelopes[e].enabled = 0;
+        inst->envelopes[e].point_count = 0;
+    }
+}
+
+void smp_reset_instruments() {
+    for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) {
+        smp_set_name(smp_instruments[i].name, "empty");
+        smp_release_samples(&smp_instruments[i]);
+    }
+}

@@ -1,0 +1,77 @@
+// The built-in sampler plugin: 32 voices per instance playing the global instruments.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "engine/shared.h"
+#include "q4/plugin.h"
+#include "sampler/smp_instrument.h"
+
+#define SMP_VOICES 32
+#define SMP_MAX_INSTANCES 256
+#define SMP_RAMP_FRAMES 32
+#define SMP_PATH "q4:sampler"
+
+struct SamplerVoice {
+    int32_t active;
+    Envelope envelope; // private copy of the instrument's volume envelope, cursor included
+    int32_t key_held;
+    float volume;
+    float env_value;
+    float ramp_step;
+    int32_t ramp_left;
+    float gain;
+    float prev_gain;
+    float *data;
+    float *data_right;
+    float position;
+    float step;
+    int32_t loop_type;
+    int32_t loop_start;
+    int32_t loop_end;
+    int32_t length;
+    Instrument *instrument;
+    // What the voice plays from, so that a sample can be stopped before it is released.
+    Instrument *source;
+    const Sample *sample;
+};
+
+struct SamplerState {
+    Relaxed<float> volume;
+    SamplerVoice voices[SMP_VOICES];
+    // Serialises commands and ticks with the render of this instance; held for short work.
+    std::atomic<int32_t> lock;
+};
+
+extern SamplerState *smp_state_table[SMP_MAX_INSTANCES];
+extern int32_t smp_instance_count;
+extern Relaxed<float> smp_output_rate;
+
+// Appends a sampler to the plugin list ("q4:sampler"). 1, or 0 without a change to the list.
+int32_t plug_add_sampler();
+
+int32_t smp_plugin_init(Plugin *p);
+int32_t smp_plugin_command(Plugin *p, int32_t code, int32_t value);
+int32_t smp_plugin_work(Plugin *p, float *left, float *right, int32_t frames);
+int32_t smp_plugin_tick(Plugin *p);
+int32_t smp_set_param(Plugin *p, int32_t index, float value);
+float smp_get_param(Plugin *p, int32_t index);
+const char *smp_param_text(Plugin *p, int32_t index);
+
+// The instance state of a sampler plugin, or none.
+SamplerState *smp_state_of(const Plugin *p);
+
+// Building blocks of the render, exposed for the editor, tests and benchmarks.
+float smp_note_step(int32_t note, int32_t finetune);
+float smp_env_step(int32_t key_held, Envelope *env);
+void smp_env_start(Envelope *env);
+void smp_voice_update_gain(SamplerVoice *v);
+void smp_voice_render(float *out, SamplerVoice *v, int32_t frames);
+void smp_voice_note_on(SamplerVoice *v, int32_t note);
+
+// Trace lines of the render ("do tylu!" and friends) are queued without I/O on the audio
+// thread; the main thread prints them with smp_trace_flush. smp_trace_drain appends the
+// queued lines to buf (NUL-terminated, cut to size) and returns the number of lines taken.
+void smp_trace_flush();
+int32_t smp_trace_drain(char *buf, int32_t size);
+int32_t smp_trace_dropped();
