@@ -1,10 +1,14 @@
 #include "support.h"
 
-#include <filesystem>
 #include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include "app/mem.h"
 #include "engine/mix.h"
+#include "engine/play.h"
+#include "engine/scr_link.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -19,6 +23,13 @@ void test_engine_reset() {
         started = true;
     }
     song_new();
+    song_tpb = 6;
+    play_tick_counter = 0;
+    play_set_bpm(125);
+    plug_master_volume = 1.0f;
+    mix_dither_seed = 0x16BA2118u;
+    plug_cur_cparam = 0;
+    test_clear_logs();
 }
 
 std::string test_temp_dir(const std::string &name) {
@@ -28,3 +39,154 @@ std::string test_temp_dir(const std::string &name) {
     fs::create_directories(p);
     return p.string();
 }
+
+// ---- test plugins ----
+
+static TestPlugLog g_logs[Q4_MAX_PLUGINS * 4];
+static std::atomic<int32_t> g_next_log{0};
+static float g_level[Q4_MAX_PLUGINS * 4];
+static char g_param_names[4][16] = {"Level", "Feedback", "Mix", "Other"};
+static PluginParam g_source_params[4];
+static PluginParam g_effect_params[4];
+
+static TestPlugLog &log_of(Plugin *p) { return g_logs[p->instance]; }
+
+static void log_event(TestPlugLog &l, int32_t e) {
+    int32_t i = l.event_count.fetch_add(1);
+    if (i < 4096) l.events[i] = e;
+}
+
+static int32_t tp_command(Plugin *p, int32_t code, int32_t value) {
+    TestPlugLog &l = log_of(p);
+    if (code == Q4_CMD_END_OF_BLOCK) {
+        l.end_of_block++;
+        return 1;
+    }
+    int32_t i = l.cmd_count.fetch_add(1);
+    if (i < 4096) {
+        l.cmd_code[i] = code;
+        l.cmd_value[i] = value;
+    }
+    return 1;
+}
+
+static int32_t tp_source_work(Plugin *p, float *left, float *right, int32_t n) {
+    TestPlugLog &l = log_of(p);
+    l.work_calls++;
+    log_event(l, n);
+    float v = g_level[p->instance];
+    for (int32_t i = 0; i < n; i++) left[i] = right[i] = v;
+    p->rendered = 1;
+    return 1;
+}
+
+static int32_t tp_effect_work(Plugin *p, float *left, float *right, int32_t n) {
+    TestPlugLog &l = log_of(p);
+    l.work_calls++;
+    log_event(l, n);
+    plug_mix_inputs(p, left, right, n);
+    float g = l.params[0].load(std::memory_order_relaxed);
+    mix_scale(left, left, n, g);
+    mix_scale(right, right, n, g);
+    p->rendered = 1;
+    return 1;
+}
+
+static int32_t tp_tick(Plugin *p) {
+    TestPlugLog &l = log_of(p);
+    l.ticks++;
+    log_event(l, -1);
+    return 1;
+}
+
+static int32_t tp_set(Plugin *p, int32_t k, float v) {
+    if (k >= 0 && k < 4) log_of(p).params[k].store(v, std::memory_order_relaxed);
+    return 1;
+}
+static float tp_get(Plugin *p, int32_t k) { return (k >= 0 && k < 4) ? log_of(p).params[k].load() : 0.0f; }
+static const char *tp_text(Plugin *, int32_t) { return "x"; }
+
+static int32_t g_pending_type;
+static int32_t tp_init(Plugin *p) {
+    static char names[3][8] = {"Source", "Effect", "Sampler"};
+    p->type = g_pending_type;
+    p->name = mem_strdup(p->type == 2 ? names[1] : (p->type == 3 ? names[2] : names[0]));
+    p->active = 1;
+    PluginParam *table = p->type == 2 ? g_effect_params : g_source_params;
+    for (int32_t k = 0; k < 4; k++) {
+        table[k].name = table[k].label = g_param_names[k];
+        table[k].min = 0.0f;
+        table[k].max = (p->type == 2 && k == 0) ? 2.0f : 1.0f;
+        table[k].kind = 1;
+        p->params[k] = &table[k];
+    }
+    p->param_count = 4;
+    p->set_param = tp_set;
+    p->get_param = tp_get;
+    p->param_text = tp_text;
+    return 1;
+}
+
+static void reset_log(TestPlugLog &l) {
+    l.work_calls = 0;
+    l.ticks = 0;
+    l.end_of_block = 0;
+    l.cmd_count = 0;
+    l.event_count = 0;
+}
+
+int32_t test_add_plugin(int32_t type, float level, bool with_tick) {
+    Plugin *p = plug_new_record();
+    if (!p) return -1;
+    int32_t slot = g_next_log.fetch_add(1) % (Q4_MAX_PLUGINS * 4);
+    TestPlugLog &l = g_logs[slot];
+    reset_log(l);
+    l.params[0] = type == 2 ? 1.0f : level;
+    for (int k = 1; k < 4; k++) l.params[k] = 0.0f;
+    g_level[slot] = level;
+    p->instance = slot;
+    p->path = mem_strdup("test:plugin");
+    p->init = tp_init;
+    p->command = tp_command;
+    p->work = type == 2 ? tp_effect_work : tp_source_work;
+    g_pending_type = type;
+    if (!plug_add_prepared(p)) return -1;
+    if (with_tick) p->tick = tp_tick;
+    return plug_get_count() - 1;
+}
+
+TestPlugLog *test_log(int32_t index) {
+    Plugin *p = plug_at(index);
+    if (!p || p->init != tp_init) return nullptr;
+    return &g_logs[p->instance];
+}
+
+void test_clear_logs() {
+    int32_t n = plug_get_count();
+    for (int32_t i = 1; i < n; i++)
+        if (TestPlugLog *l = test_log(i)) reset_log(*l);
+}
+
+// ---- recording screen link ----
+
+static std::vector<ScrRecord> g_scr;
+static void rec_text(const char *name, int32_t nth, const char *text, int32_t mark) {
+    g_scr.push_back({name, nth, text, mark, 0.0f});
+}
+static void rec_switch(const char *name, int32_t on) { g_scr.push_back({name, 0, "switch", on, (float)on}); }
+static void rec_wheel(const char *name, int32_t nth, float v) { g_scr.push_back({name, nth, "wheel", 0, v}); }
+static void rec_all() { g_scr.push_back({"*", 0, "all dirty", 1, 0.0f}); }
+static void rec_clean(const char *name) { g_scr.push_back({name, 0, "clean", 0, 0.0f}); }
+static void rec_env() { g_scr.push_back({"env", 0, "invalidate", 1, 0.0f}); }
+static void rec_plen() { g_scr.push_back({"plenv", 0, "refresh", 1, 0.0f}); }
+static void rec_values() { g_scr.push_back({"panel", 0, "values", 1, 0.0f}); }
+static void rec_panels() { g_scr.push_back({"panel", 0, "refresh", 1, 0.0f}); }
+static const ScrLink g_rec_link = {rec_text, rec_switch, rec_wheel, rec_all, rec_clean,
+                                   rec_env, rec_plen, rec_values, rec_panels};
+
+void test_scr_install() {
+    g_scr.clear();
+    scr_link_install(&g_rec_link);
+}
+void test_scr_remove() { scr_link_install(nullptr); }
+std::vector<ScrRecord> &test_scr_log() { return g_scr; }

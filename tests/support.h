@@ -1,5 +1,6 @@
-// Shared test helpers: a fresh engine, recording screen link, test plugins.
+// Shared test helpers: a fresh engine, test plugins and a screen link that records.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,8 +8,44 @@
 #include "q4/plugin.h"
 
 // Starts the engine once per process (memory, song, Master, control parameters) and resets
-// it to a New song before each use.
+// it to a New song, with tpb 6, 125 BPM and a fresh tick, before each use.
 void test_engine_reset();
 
 // A folder under the system's temp folder, created fresh for the calling test.
 std::string test_temp_dir(const std::string &name);
+
+// What a test plugin saw. Fixed-size logs, so that recording allocates nothing.
+struct TestPlugLog {
+    std::atomic<int32_t> work_calls{0};
+    std::atomic<int32_t> ticks{0};
+    std::atomic<int32_t> end_of_block{0};
+    // Commands other than end of block, in order (code, value).
+    std::atomic<int32_t> cmd_count{0};
+    int32_t cmd_code[4096];
+    int32_t cmd_value[4096];
+    // Frames of each work call and the work-call number at each tick, in order.
+    std::atomic<int32_t> event_count{0};
+    int32_t events[4096]; // > 0: frames rendered; -1: a tick
+    std::atomic<float> params[4];
+};
+
+// Adds a test plugin through the common adding steps and returns its index (or -1).
+// type 1 (generator) or 3 (sampler-like) sources output `level` on both channels (left and
+// right scaled by left_gain/right_gain); type 2 effects mix their inputs like the Master and
+// multiply by parameter 0 ("Gain", 0..2, default 1). Each has 4 parameters 0..1 except the
+// effect's gain. with_tick installs a tick hook that logs ticks.
+int32_t test_add_plugin(int32_t type, float level, bool with_tick = false);
+TestPlugLog *test_log(int32_t plugin_index);
+void test_clear_logs();
+
+// Records what the engine asks of the screen.
+struct ScrRecord {
+    std::string name;
+    int32_t nth;
+    std::string text;
+    int32_t mark;
+    float value;
+};
+void test_scr_install();
+void test_scr_remove();
+std::vector<ScrRecord> &test_scr_log();
