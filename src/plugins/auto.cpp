@@ -41,8 +41,11 @@ void auto_resample(AutomationEnvelope *e) {
     for (int32_t i = 0; i < AUTO_STEPS; i++) {
         if (i == p->pos) {
             // Points that share a position (possible in a song file) would divide by zero:
-            // the segment starts at the last of them.
-            while (p->next && p->next->pos == p->pos) p = p->next;
+            // the envelope jumps to the last of them and the segment starts there.
+            while (p->next && p->next->pos == p->pos) {
+                p = p->next;
+                v = p->value;
+            }
             AutomationPoint *q = p->next;
             if (q) {
                 s = (p->value - q->value) / (float)(p->pos - q->pos);
