@@ -106,20 +106,30 @@ static int32_t tp_set(Plugin *p, int32_t k, float v) {
 static float tp_get(Plugin *p, int32_t k) { return (k >= 0 && k < 4) ? log_of(p).params[k].load() : 0.0f; }
 static const char *tp_text(Plugin *, int32_t) { return "x"; }
 
+static int32_t tp_tick(Plugin *p);
 static int32_t g_pending_type;
+static bool g_pending_tick;
 static int32_t tp_init(Plugin *p) {
+    if (g_pending_tick) p->tick = tp_tick;
     static char names[3][8] = {"Source", "Effect", "Sampler"};
     p->type = g_pending_type;
     p->name = mem_strdup(p->type == 2 ? names[1] : (p->type == 3 ? names[2] : names[0]));
     p->active = 1;
+    // The descriptors are shared by every instance and written once.
+    static bool described = [] {
+        for (int32_t k = 0; k < 4; k++) {
+            for (PluginParam *t : {g_source_params, g_effect_params}) {
+                t[k].name = t[k].label = g_param_names[k];
+                t[k].min = 0.0f;
+                t[k].max = (t == g_effect_params && k == 0) ? 2.0f : 1.0f;
+                t[k].kind = 1;
+            }
+        }
+        return true;
+    }();
+    (void)described;
     PluginParam *table = p->type == 2 ? g_effect_params : g_source_params;
-    for (int32_t k = 0; k < 4; k++) {
-        table[k].name = table[k].label = g_param_names[k];
-        table[k].min = 0.0f;
-        table[k].max = (p->type == 2 && k == 0) ? 2.0f : 1.0f;
-        table[k].kind = 1;
-        p->params[k] = &table[k];
-    }
+    for (int32_t k = 0; k < 4; k++) p->params[k] = &table[k];
     p->param_count = 4;
     p->set_param = tp_set;
     p->get_param = tp_get;
@@ -150,8 +160,8 @@ int32_t test_add_plugin(int32_t type, float level, bool with_tick) {
     p->command = tp_command;
     p->work = type == 2 ? tp_effect_work : tp_source_work;
     g_pending_type = type;
+    g_pending_tick = with_tick;
     if (!plug_add_prepared(p)) return -1;
-    if (with_tick) p->tick = tp_tick;
     return plug_get_count() - 1;
 }
 

@@ -1,0 +1,137 @@
+// One thread renders continuously through a driver while this thread edits the song and the
+// graph. Built also with ThreadSanitizer, which must stay silent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "audio/drv.h"
+#include "engine/mix.h"
+#include "engine/play.h"
+#include "engine/song.h"
+#include "plugins/auto.h"
+#include "plugins/plug.h"
+#include "support.h"
+
+namespace {
+
+// A driver whose feeding thread renders 512-frame segments as fast as it can.
+std::atomic<int32_t> g_running{0}, g_enabled{0}, g_busy{0};
+std::atomic<int64_t> g_frames{0};
+std::thread g_thread;
+DrvRenderFn g_render;
+
+int32_t sd_open(void *, int32_t, int32_t, int32_t, int32_t, int32_t, DrvRenderFn render) {
+    g_render = render;
+    g_running = 1;
+    g_thread = std::thread([] {
+        static uint32_t buf[512];
+        while (g_running.load()) {
+            g_busy.store(1, std::memory_order_seq_cst);
+            if (g_enabled.load(std::memory_order_seq_cst)) {
+                g_render(buf, 512);
+                g_frames += 512;
+            }
+            g_busy.store(0, std::memory_order_seq_cst);
+            std::this_thread::yield();
+        }
+    });
+    return 1;
+}
+int32_t sd_start() { return g_enabled.store(1, std::memory_order_seq_cst), 1; }
+int32_t sd_stop() { return g_enabled.store(0, std::memory_order_seq_cst), 1; }
+int32_t sd_close() {
+    g_running = 0;
+    if (g_thread.joinable()) g_thread.join();
+    return 1;
+}
+int32_t sd_busy() { return g_busy.load(std::memory_order_seq_cst); }
+const OutputDriver g_stress_driver = {"stress", "renders flat out", sd_open, sd_start, sd_stop, sd_close, sd_busy};
+
+} // namespace
+
+TEST(Stress, RenderWhileEditing) {
+    test_engine_reset();
+    int32_t index = drv_register(&g_stress_driver);
+    ASSERT_GE(index, 0);
+    drv_select(index);
+    drv_open(nullptr, 44100, 16, 2, 8, 2048, mix_render);
+    drv_start();
+
+    std::mt19937 rng(1234);
+    auto pick = [&](int32_t n) { return n > 0 ? (int32_t)(rng() % (uint32_t)n) : 0; };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int64_t ops = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        int32_t count = plug_get_count();
+        switch (pick(12)) {
+        case 0:
+            if (count < 24) test_add_plugin(pick(3) + 1, (float)pick(2000), pick(2) == 0);
+            break;
+        case 1:
+            if (count > 1) plug_delete(1 + pick(count - 1));
+            break;
+        case 2:
+            plug_connect(pick(count), pick(count));
+            break;
+        case 3:
+            plug_disconnect(pick(count), pick(count));
+            break;
+        case 4: {
+            int32_t p = pick(4);
+            song_cell_set(song_pattern(p), pick(32), pick(64),
+                          PatternCell{pick(128), pick(count + 2), pick(256), pick(2) ? 0xFF00 : (pick(5) << 8) | pick(256)});
+            break;
+        }
+        case 5:
+            song_cur_row = pick(64);
+            song_cur_pos = pick((int32_t)song_order_length);
+            break;
+        case 6: {
+            int32_t i = pick(count);
+            Plugin *p = plug_at(i);
+            if (p->param_count > 0) p->set_param(p, pick(p->param_count), (float)pick(100) / 100.0f);
+            plug_set_volume(pick(count), pick(count), (float)pick(100) / 100.0f);
+            plug_set_pan(pick(count), pick(count), (float)pick(100) / 100.0f);
+            break;
+        }
+        case 7:
+            if (pick(2)) play_start_song();
+            else play_stop();
+            break;
+        case 8: {
+            song_order[pick(4)] = pick(4);
+            song_order_length = 1 + pick(4);
+            song_bpm = 60 + pick(150);
+            song_tpb = 1 + pick(8);
+            break;
+        }
+        case 9: {
+            int32_t c = pick((int32_t)plug_cparam_count);
+            plug_cur_cparam = c;
+            AutomationEnvelope *e = auto_current_envelope();
+            if (e) {
+                if (auto_point_count(e) > 8) auto_clear(e);
+                auto_insert(e, pick(256), (float)pick(256));
+                e->enabled = pick(2);
+            }
+            break;
+        }
+        case 10:
+            song_set_rows(song_pattern(pick(4)), 1 + pick(64));
+            break;
+        case 11:
+            if (pick(40) == 0) song_new();
+            break;
+        }
+        ops++;
+    }
+    drv_stop();
+    while (drv_busy()) std::this_thread::yield();
+    sd_close();
+    drv_select(0);
+    EXPECT_GT(ops, 1000);
+    EXPECT_GT(g_frames.load(), 512 * 10);
+}
