@@ -1,0 +1,198 @@
+// External plugin modules: resolving a module path to a library in the plugins folder,
+// loading it and registering the plugin.
+#include "plugins/plug_module.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app/mem.h"
+#include "engine/play.h"
+#include "platform/plat.h"
+#include "plugins/plug.h"
+#include "sampler/smp_plugin.h"
+
+static char plug_folder[PLUG_PATH_BYTES];
+static char plug_error[PLUG_PATH_BYTES + 128];
+
+static void plug_copy(char *dst, int32_t size, const char *src) {
+    std::snprintf(dst, (size_t)size, "%s", src ? src : "");
+}
+
+void plug_set_start_folder(const char *folder) { plug_copy(plug_folder, sizeof plug_folder, folder); }
+
+const char *plug_start_folder() {
+    if (!plug_folder[0]) {
+        std::error_code ec;
+        std::string cwd = std::filesystem::current_path(ec).string();
+        if (!ec) plug_copy(plug_folder, sizeof plug_folder, cwd.c_str());
+    }
+    return plug_folder;
+}
+
+const char *plug_module_error() { return plug_error; }
+
+static int32_t plug_fail(const char *fmt, const char *what) {
+    std::snprintf(plug_error, sizeof plug_error, fmt, what);
+    return 0;
+}
+
+int32_t plug_module_file_part(const char *path, char *out, int32_t size) {
+    if (size > 0) out[0] = 0;
+    if (!path) return 0;
+    const char *name = path;
+    for (const char *c = path; *c; c++)
+        if (*c == '/' || *c == '\\') name = c + 1;
+    size_t n = std::strlen(name);
+    // Nothing after the last separator can climb out of the folder, but these name none.
+    if (n == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+    if ((int32_t)n >= size) return 0;
+    std::memcpy(out, name, n + 1);
+    return 1;
+}
+
+static bool plug_is_file(const char *path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+int32_t plug_module_resolve(const char *path, char *out, int32_t size) {
+    char name[PLUG_PATH_BYTES];
+    if (size > 0) out[0] = 0;
+    if (!plug_module_file_part(path, name, sizeof name)) return plug_fail("\"%s\" names no plug-in library", path);
+    const char *folder = plug_start_folder();
+    int n = std::snprintf(out, (size_t)size, "%s/plugins/%s", folder, name);
+    if (n < 0 || n >= size) return plug_fail("the plug-in path of \"%s\" is too long", name);
+    if (plug_is_file(out)) return 1;
+    // Songs made on Windows name the module's .dll; the same module here is a .so.
+    size_t len = std::strlen(name);
+    if (len > 4 && strcasecmp(name + len - 4, ".dll") == 0) {
+        name[len - 4] = 0;
+        n = std::snprintf(out, (size_t)size, "%s/plugins/%s.so", folder, name);
+        if (n > 0 && n < size && plug_is_file(out)) return 1;
+        name[len - 4] = '.';
+    }
+    out[0] = 0;
+    return plug_fail("the plug-in \"%s\" is not in the plugins folder", name);
+}
+
+// The three exports of a module, taken only from the library itself (not from a library
+// it depends on, which could export the same names).
+struct PlugExports {
+    Q4InitFn init;
+    Q4CommandFn command;
+    Q4WorkFn work;
+};
+
+static void plug_find_exports(PlatLib *lib, PlugExports *e) {
+    e->init = (Q4InitFn)plat_lib_own_symbol(lib, Q4_EXPORT_INIT);
+    e->command = (Q4CommandFn)plat_lib_own_symbol(lib, Q4_EXPORT_COMMAND);
+    e->work = (Q4WorkFn)plat_lib_own_symbol(lib, Q4_EXPORT_WORK);
+}
+
+static PlatLib *plug_open_library(const char *path, char *file, int32_t size) {
+    if (!plug_module_resolve(path, file, size)) return nullptr;
+    PlatLib *lib = plat_lib_open(file);
+    if (!lib) {
+        std::snprintf(plug_error, sizeof plug_error, "the plug-in library \"%s\" cannot be loaded (%s)", file,
+                      plat_lib_error());
+    }
+    return lib;
+}
+
+// VST plug-ins are handled by the VST wrapper, which this build does not have yet.
+static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
+    plug_discard_record(p);
+    plat_lib_close(lib);
+    return plug_fail("\"%s\" is not a q4 plug-in module, and VST plug-ins are not supported", file);
+}
+
+int32_t plug_add_from_file(const char *path) {
+    plug_error[0] = 0;
+    if (!path) return plug_fail("%s", "no plug-in path given");
+    if (std::strcmp(path, SMP_PATH) == 0) return plug_add_sampler();
+
+    play_playing = 0;
+    char file[PLUG_PATH_BYTES];
+    Plugin *p = plug_new_record();
+    if (!p) return plug_fail("%s", "the song has the most plug-ins it can hold");
+    PlatLib *lib = plug_open_library(path, file, sizeof file);
+    if (!lib) {
+        plug_discard_record(p);
+        return 0;
+    }
+    plug_copy(p->folder, sizeof p->folder, plug_start_folder());
+    p->module = lib;
+    p->path = mem_strdup(path);
+
+    PlugExports e;
+    plug_find_exports(lib, &e);
+    if (!e.init) return plug_add_vst(p, lib, file);
+    if (!e.command || !e.work) {
+        plug_discard_record(p);
+        plat_lib_close(lib);
+        return plug_fail("the plug-in module \"%s\" lacks its command or work entry point", file);
+    }
+    p->init = e.init;
+    p->command = e.command;
+    p->work = e.work;
+    if (!plug_add_prepared(p)) {
+        plat_lib_close(lib);
+        return plug_fail("there is no memory for the plug-in \"%s\"", file);
+    }
+    if (p->active != 1) return plug_fail("the plug-in module \"%s\" failed to start", file);
+    return 1;
+}
+
+int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk) {
+    plug_error[0] = 0;
+    *param_count = -1;
+    *has_chunk = 0;
+    if (!path) return plug_fail("%s", "no plug-in path given");
+    if (std::strcmp(path, SMP_PATH) == 0) {
+        *param_count = 1; // the sampler's Volume
+        return 1;
+    }
+    char file[PLUG_PATH_BYTES];
+    PlatLib *lib = plug_open_library(path, file, sizeof file);
+    if (!lib) return 0;
+    PlugExports e;
+    plug_find_exports(lib, &e);
+    if (!e.init) {
+        plat_lib_close(lib);
+        return plug_fail("\"%s\" is not a q4 plug-in module, and VST plug-ins are not supported", file);
+    }
+    if (!e.command || !e.work) {
+        plat_lib_close(lib);
+        return plug_fail("the plug-in module \"%s\" lacks its command or work entry point", file);
+    }
+    // A scratch record that never enters the list: init tells whether the module starts and
+    // how many parameters it has; deletion lets it release what init took.
+    Plugin *p = (Plugin *)mem_alloc((int32_t)Q4_PLUGIN_ALLOC_BYTES);
+    if (p) {
+        p->path = mem_strdup(path);
+        plug_copy(p->folder, sizeof p->folder, plug_start_folder());
+        p->module = lib;
+        p->init = e.init;
+        p->command = e.command;
+        p->work = e.work;
+    }
+    if (!p || !plug_obtain_buffers(p)) {
+        plug_discard_record(p);
+        plat_lib_close(lib);
+        return plug_fail("there is no memory to try the plug-in \"%s\"", file);
+    }
+    p->init(p);
+    int32_t ok = p->active == 1;
+    int32_t count = p->param_count;
+    int32_t chunk = p->has_chunk;
+    p->command(p, Q4_CMD_DELETE, 0);
+    plug_discard_record(p);
+    plat_lib_close(lib);
+    if (!ok) return plug_fail("the plug-in module \"%s\" failed to start", file);
+    if (count < 0 || count > Q4_MAX_PARAMS) return plug_fail("the plug-in module \"%s\" reports a bad parameter count", file);
+    *param_count = count;
+    *has_chunk = chunk == 1;
+    return 1;
+}

@@ -1,0 +1,33 @@
+// External plugin modules: libraries in the plugins folder that work on the Plugin record.
+#pragma once
+#include <cstdint>
+
+#include "q4/plugin.h"
+
+#define PLUG_PATH_BYTES 1024
+
+// The folder the program was started from; its "plugins" folder holds the libraries.
+// Until set, the current folder.
+void plug_set_start_folder(const char *folder);
+const char *plug_start_folder();
+
+// The file part of a module path: what follows the last '/' or '\' (songs written on
+// Windows use '\'). 0 for an empty name, "." or "..", which name no library.
+int32_t plug_module_file_part(const char *path, char *out, int32_t size);
+// The library that a module path names, always inside <start folder>/plugins/. A name
+// ending in ".dll" that is not there is tried with ".so". 1 when the library exists.
+int32_t plug_module_resolve(const char *path, char *out, int32_t size);
+
+// Appends the plugin that the path names: "q4:sampler" gives a sampler; anything else is
+// loaded from the plugins folder as an external module or a VST plug-in. 1 on success.
+// A module whose init leaves active 0 stays in the list, inactive, and gives 0.
+int32_t plug_add_from_file(const char *path);
+
+// What plug_add_from_file or plug_module_probe last refused, in plain words.
+const char *plug_module_error();
+
+// Checks, without touching the plugin list, that plug_add_from_file would add the path
+// as an active plugin; fills *param_count with its parameter count and *has_chunk with the
+// has_chunk its init leaves (a song file's layout depends on both). 1 when it can be
+// added, 0 with plug_module_error() otherwise.
+int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk);
