@@ -48,5 +48,16 @@ bench:
 	@ninja -C build-bench -j$(JOBS)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_counters_tabular=true; done
 
+FUZZ_SECONDS ?= 60
+fuzz:
+	@./tools/install-deps.sh $(PACKAGES)
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ4_FUZZ=ON >/dev/null
+	@ninja -C build-fuzz -j$(JOBS) $$(cd fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$$//')
+	@for f in fuzz/fuzz_*.cpp; do n=$$(basename $$f .cpp); \
+	  mkdir -p build-fuzz/corpus/$$n; seeds=; [ -d fuzz/seeds/$$n ] && seeds=fuzz/seeds/$$n; \
+	  echo "== $$n ($(FUZZ_SECONDS) s)"; \
+	  ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/$$n -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	    -artifact_prefix=build-fuzz/$$n- build-fuzz/corpus/$$n $$seeds || exit 1; done
+
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) build-bench build-fuzz
