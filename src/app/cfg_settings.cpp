@@ -1,0 +1,119 @@
+#include "app/cfg_settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/mem.h"
+#include "engine/song.h"
+#include "platform/plat.h"
+
+char cfg_start_folder[CFG_START_FOLDER_SIZE];
+char cfg_rootdir[CFG_FOLDER_SIZE];
+char cfg_skindir[CFG_FOLDER_SIZE];
+char cfg_plugdir[CFG_FOLDER_SIZE];
+char cfg_songdir[CFG_FOLDER_SIZE];
+char cfg_sampdir[CFG_FOLDER_SIZE];
+CfgHandle *cfg_handle;
+
+static const char cfg_root_key[] = "SOFTWARE";
+
+static const struct {
+    const char *name;
+    char *text;
+    const char *default_format; // with the start folder and the folder separator
+} cfg_folders[] = {
+    {"rootdir", cfg_rootdir, "%s"},
+    {"skindir", cfg_skindir, "%s%cskins"},
+    {"plugdir", cfg_plugdir, "%s%cplugins"},
+    {"songdir", cfg_songdir, "%s%csongs"},
+    {"sampdir", cfg_sampdir, "%s%csamples"},
+};
+
+CfgHandle *cfg_open_root() {
+    CfgHandle *h = mem_new<CfgHandle>();
+    if (h) h->root = plat_settings_open(cfg_root_key, 1);
+    return h;
+}
+
+void cfg_close(CfgHandle *h) {
+    if (!h) return;
+    if (h->sub) plat_settings_close(h->sub);
+    if (h->root) plat_settings_close(h->root);
+    mem_free(h);
+}
+
+// The store's name of a key under the root, as a path of key names.
+static void cfg_sub_key_name(char *buf, size_t size, const char *name) {
+    std::snprintf(buf, size, "%s\\%s", cfg_root_key, name ? name : "");
+}
+
+static int32_t cfg_open_sub_key(CfgHandle *h, const char *name, int32_t create) {
+    if (!h || !h->root) return 0;
+    char key[256];
+    cfg_sub_key_name(key, sizeof key, name);
+    PlatSettings *s = plat_settings_open(key, create);
+    if (!s) return 0;
+    if (h->sub) plat_settings_close(h->sub);
+    h->sub = s;
+    return 1;
+}
+
+int32_t cfg_open_sub(CfgHandle *h, const char *name) { return cfg_open_sub_key(h, name, 0); }
+
+int32_t cfg_create_sub(CfgHandle *h, const char *name) {
+    if (!h) return 0;
+    if (!cfg_open_sub(h, name)) cfg_open_sub_key(h, name, 1);
+    return 1;
+}
+
+int32_t cfg_get_string(CfgHandle *h, const char *name, char *buf, int32_t size) {
+    if (h && h->sub && buf && size > 0) plat_settings_get(h->sub, name, buf, size);
+    return 1;
+}
+
+int32_t cfg_set_string(CfgHandle *h, const char *name, const char *text) {
+    if (h && h->sub && text) plat_settings_set(h->sub, name, text);
+    return 1;
+}
+
+void cfg_read_folders() {
+    // CFG_FOLDER_SIZE with the NUL: values of at most 4095 bytes.
+    for (const auto &f : cfg_folders) cfg_get_string(cfg_handle, f.name, f.text, CFG_FOLDER_SIZE);
+}
+
+void cfg_write_folders() {
+    for (const auto &f : cfg_folders) cfg_set_string(cfg_handle, f.name, f.text);
+}
+
+// Sets the five folders to their defaults under the start folder and stores them. The texts
+// take the defaults themselves too, so a store that cannot be written still leaves the program
+// with usable folders (the skin is found under the start folder) rather than empty ones.
+static void cfg_store_defaults() {
+    for (const auto &f : cfg_folders) {
+        std::snprintf(f.text, CFG_FOLDER_SIZE, f.default_format, cfg_start_folder, PLAT_PATH_SEP);
+        cfg_set_string(cfg_handle, f.name, f.text);
+    }
+}
+
+void cfg_start() {
+    cfg_handle = cfg_open_root();
+    if (!plat_get_cwd(cfg_start_folder, CFG_START_FOLDER_SIZE)) cfg_start_folder[0] = 0;
+    if (!cfg_open_sub(cfg_handle, "q4")) {
+        cfg_create_sub(cfg_handle, "q4");
+        cfg_store_defaults();
+        char version[16];
+        std::snprintf(version, sizeof version, "%d", (int)song_format_version);
+        cfg_set_string(cfg_handle, "version", version);
+    }
+    cfg_read_folders();
+    if (std::strcmp(cfg_rootdir, cfg_start_folder) != 0) {
+        cfg_store_defaults();
+        cfg_read_folders();
+    }
+}
+
+void cfg_shutdown() {
+    cfg_write_folders();
+    cfg_close(cfg_handle);
+    cfg_handle = nullptr;
+}
