@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "audio/drv.h"
@@ -134,4 +136,33 @@ TEST(Stress, RenderWhileEditing) {
     drv_select(0);
     EXPECT_GT(ops, 1000);
     EXPECT_GT(g_frames.load(), 512 * 10);
+}
+
+namespace {
+// A driver that records the order of the calls that park it.
+std::vector<std::string> g_calls;
+int32_t g_busy_left;
+int32_t pd_open(void *, int32_t, int32_t, int32_t, int32_t, int32_t, DrvRenderFn) { return 1; }
+int32_t pd_start() { return g_calls.push_back("start"), 1; }
+int32_t pd_stop() { return g_calls.push_back("stop"), 1; }
+int32_t pd_close() { return 1; }
+int32_t pd_busy() {
+    g_calls.push_back("busy");
+    return g_busy_left > 0 ? (g_busy_left--, 1) : 0;
+}
+const OutputDriver g_park_driver = {"park", "records", pd_open, pd_start, pd_stop, pd_close, pd_busy};
+} // namespace
+
+TEST(Stress, DeletionParksTheAudioThread) {
+    test_engine_reset();
+    int32_t s = test_add_plugin(1, 0.0f);
+    int32_t index = drv_register(&g_park_driver);
+    ASSERT_GE(index, 0);
+    drv_select(index);
+    g_calls.clear();
+    g_busy_left = 2;
+    plug_delete(s);
+    drv_select(0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"stop", "busy", "busy", "busy", "start"}));
+    EXPECT_EQ(plug_get_count(), 1);
 }
