@@ -1,0 +1,333 @@
+// q4-skin-preview: draws a skin through the sprite toolkit on the headless backend, with every
+// control shown and sample texts in the text boxes, and writes the picture as a PNG.
+// Usage: q4-skin-preview <skin folder> <output.png>
+//
+// The grids that the main screen builds from the layout elements (parameter and connection
+// rows, the order list) are made here the same way, so the preview shows the real layout.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/mem.h"
+#include "platform/plat.h"
+#include "skin/skin.h"
+#include "skin/spr.h"
+
+static Screen *skin_pv_screen;
+
+static Sprite *skin_pv_need(const char *name) {
+    Sprite *s = spr_find_by_name(skin_pv_screen, name);
+    if (!s) {
+        fprintf(stderr, "q4-skin-preview: the skin has no element named %s\n", name);
+        exit(1);
+    }
+    return s;
+}
+
+static const char *skin_pv_text(const char *name) {
+    Sprite *s = skin_pv_need(name);
+    return s->text ? s->text : "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grids, as the main screen makes them
+
+static void skin_pv_grid(const char *origin, const char *step, const char *file, const char *name, int32_t kind,
+                         int32_t group, int32_t ox, int32_t oy) {
+    Sprite *o = skin_pv_need(origin), *st = skin_pv_need(step);
+    for (int c = 0; c < o->width; c++)
+        for (int r = 0; r < o->height; r++) {
+            int x = ox + c * st->x, y = oy + r * st->y;
+            Sprite *s = kind == SPR_WHEEL ? spr_add_wheel(skin_pv_screen, file, name, x, y, group)
+                        : kind == SPR_BUTTON ? spr_add_button(skin_pv_screen, file, name, x, y, group)
+                                             : spr_add_bitmap(skin_pv_screen, file, name, x, y, group);
+            (void)s;
+        }
+}
+
+static void skin_pv_texts(const char *grid, const char *d1, const char *d2, const char *d3, const char *name,
+                          int32_t group, int32_t width_extra) {
+    Sprite *g = skin_pv_need(grid), *a = skin_pv_need(d1), *b = skin_pv_need(d2), *c = skin_pv_need(d3);
+    for (int col = 0; col < g->width; col++)
+        for (int r = 0; r < g->height; r++)
+            spr_add_textbox(skin_pv_screen, name, skin_pv_text(d1), "UNUSED", a->x + col * b->x, a->y + r * b->y,
+                            skin_parse_colour(skin_pv_text(d2)), skin_parse_colour(skin_pv_text(d3)),
+                            b->x - a->x + width_extra, group);
+}
+
+static void skin_pv_build() {
+    Sprite *w1 = skin_pv_need("wheels01");
+    skin_pv_grid("wheels01", "wheels02", skin_pv_text("wheels01"), "v00", SPR_WHEEL, 100, w1->x, w1->y);
+    skin_pv_grid("wheels01", "wheels02", skin_pv_text("wheels02"), "b00", SPR_BUTTON, 100, w1->x, w1->y);
+    skin_pv_grid("wheels01", "wheels02", skin_pv_text("wheels03"), "bt0", SPR_BITMAP, 100, w1->x, w1->y);
+    skin_pv_texts("wheels01", "desc01", "desc02", "desc03", "d00", 100, w1->x);
+    skin_pv_texts("wheels01", "para01", "para02", "para03", "p00", 100, w1->x);
+    Sprite *c1 = skin_pv_need("cwheels01"), *p1 = skin_pv_need("pwheels01");
+    skin_pv_grid("cwheels01", "cwheels02", skin_pv_text("cwheels01"), "v01", SPR_WHEEL, 120, c1->x, c1->y);
+    skin_pv_grid("cwheels01", "cwheels02", skin_pv_text("cwheels01"), "pa1", SPR_WHEEL, 120, p1->x, p1->y);
+    skin_pv_grid("cwheels01", "cwheels02", skin_pv_text("cwheels02"), "bt1", SPR_BITMAP, 120, c1->x, c1->y);
+    skin_pv_grid("cwheels01", "cwheels02", skin_pv_text("cwheels02"), "ba1", SPR_BITMAP, 120, p1->x, p1->y);
+    skin_pv_texts("cwheels01", "cdesc01", "cdesc02", "cdesc03", "d01", 120, p1->x + 20);
+    skin_pv_texts("cwheels01", "cpara01", "cpara02", "cpara03", "p01", 120, p1->x + 20);
+    Sprite *seq = skin_pv_need("seq01"), *font = skin_pv_need("System");
+    PlatColor beat = skin_parse_colour(skin_pv_text("pat03")), back = skin_parse_colour(skin_pv_text("pat04"));
+    for (int pass = 0; pass < 2; pass++)
+        for (int i = 0; i < seq->height; i++)
+            spr_add_textbox(skin_pv_screen, pass ? "seq" : "seqn", "System", "  ", seq->x + pass * 20,
+                            seq->y + i * font->height, beat, back, 16, 160);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sample content
+
+static void skin_pv_set(const char *name, int n, const char *text) {
+    Sprite *s = spr_find_nth(skin_pv_screen, name, n);
+    if (s) spr_set_text(s, text, 1);
+}
+
+static void skin_pv_show(const char *name, int n, int visible) {
+    Sprite *s = spr_find_nth(skin_pv_screen, name, n);
+    if (s) spr_set_visible(s, visible);
+}
+
+struct SkinPvParam {
+    const char *name, *value;
+    int kind; // 1 wheel, 2 button, 0 unused
+    float v;
+};
+
+static void skin_pv_content() {
+    skin_pv_set("md0", 0, "G: [01] Synth");
+    skin_pv_set("sd0", 0, "01: Soft Piano");
+    skin_pv_set("pd0", 0, "[03] (01) Synth :: Cutoff");
+    skin_pv_set("bpmv", 0, "125");
+    skin_pv_set("tpbv", 0, "4");
+    skin_pv_set("addv", 0, "1");
+    skin_pv_set("plenv", 0, "64");
+    spr_set_switch(skin_pv_need("play"), 1);
+    spr_set_switch(skin_pv_need("asw"), 1);
+    skin_pv_show("samback", 0, 0);
+
+    static const SkinPvParam params[] = {
+        {"Volume", "0.80", 1, 0.8f},     {"Cutoff", "2400 Hz", 1, 0.55f}, {"Resonance", "0.30", 1, 0.3f},
+        {"Attack", "12 ms", 1, 0.1f},    {"Release", "480 ms", 1, 0.62f}, {"Detune", "+7 ct", 1, 0.5f},
+        {"All notes off", "", 2, 0.0f},  {"", "", 0, 0.0f},
+    };
+    Sprite *grid = skin_pv_need("wheels01");
+    int slots = grid->width * grid->height;
+    for (int i = 0; i < slots; i++) {
+        const SkinPvParam &p = params[i < 8 ? i : 7];
+        skin_pv_show("v00", i, p.kind == 1);
+        skin_pv_show("b00", i, p.kind == 2);
+        skin_pv_show("bt0", i, p.kind == 0);
+        Sprite *w = spr_find_nth(skin_pv_screen, "v00", i);
+        if (w) spr_set_value(skin_pv_screen, w, p.v);
+        skin_pv_set("d00", i, p.kind ? p.name : " ");
+        skin_pv_set("p00", i, p.kind ? (p.value[0] ? p.value : " ") : " ");
+    }
+    struct Conn {
+        const char *name, *text;
+        float vol, pan;
+    } conns[] = {{"[00] Master", "100%  center", 1.0f, 0.5f}, {"[02] Echo", "50%  L64", 0.5f, 0.25f}};
+    Sprite *cgrid = skin_pv_need("cwheels01");
+    int cslots = cgrid->width * cgrid->height;
+    for (int j = 0; j < cslots; j++) {
+        bool used = j < 2;
+        skin_pv_show("v01", j, used);
+        skin_pv_show("pa1", j, used);
+        skin_pv_show("bt1", j, !used);
+        skin_pv_show("ba1", j, !used);
+        if (used) {
+            spr_set_value(skin_pv_screen, spr_find_nth(skin_pv_screen, "v01", j), conns[j].vol);
+            spr_set_value(skin_pv_screen, spr_find_nth(skin_pv_screen, "pa1", j), conns[j].pan);
+        }
+        skin_pv_set("d01", j, used ? conns[j].name : " ");
+        skin_pv_set("p01", j, used ? conns[j].text : " ");
+    }
+    // order list around position 2
+    Sprite *seq = skin_pv_need("seq01");
+    static const int order[] = {0, 1, 1, 2, 3, 1, 4};
+    int half = seq->height / 2, pos = 2;
+    PlatColor cur = skin_parse_colour(skin_pv_text("pat02"));
+    for (int i = 0; i < seq->height; i++) {
+        int j = pos - half + i;
+        char a[8] = "  ", b[8] = "  ";
+        if (j >= 0 && j < 7) snprintf(a, sizeof a, "%02X", j), snprintf(b, sizeof b, "%02X", order[j]);
+        Sprite *n = spr_find_nth(skin_pv_screen, "seqn", i), *p = spr_find_nth(skin_pv_screen, "seq", i);
+        if (i == half) n->colour = p->colour = cur;
+        spr_set_text(n, a, 1);
+        spr_set_text(p, b, 1);
+    }
+}
+
+// The pattern view as the main screen draws it: text at the cell positions.
+static void skin_pv_pattern() {
+    Sprite *p1 = skin_pv_need("pat01"), *p2 = skin_pv_need("pat02"), *font = skin_pv_need("System");
+    PlatColor text = skin_parse_colour(skin_pv_text("pat01")), curline = skin_parse_colour(skin_pv_text("pat02"));
+    PlatColor beat = skin_parse_colour(skin_pv_text("pat03")), back = skin_parse_colour(skin_pv_text("pat04"));
+    PlatColor cursor = skin_parse_colour(skin_pv_text("pat05")), block = skin_parse_colour(skin_pv_text("pat06"));
+    int g = p2->x, tw = 4 * g + 88, rh = font->height + p2->y, tracks = p1->width, lines = p1->height;
+    int half = lines / 2, cur_row = 8, lpb = 4;
+    static const char *names[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    for (int t = 0; t < tracks; t++) {
+        char b[4];
+        snprintf(b, sizeof b, "%02X", t);
+        spr_draw_text(skin_pv_screen, font, b, p1->x + t * tw, p1->y - 2, beat, back, 0);
+    }
+    for (int i = 0; i < lines; i++) {
+        int r = cur_row - half + i, y = p1->y + (i + 1) * rh;
+        if (r < 0 || r >= 64) continue;
+        PlatColor fg = i == half ? curline : (r % lpb == 0 ? beat : text);
+        char num[4];
+        snprintf(num, sizeof num, "%02X", r);
+        spr_draw_text(skin_pv_screen, font, num, p1->x - 16 - g, y, fg, back, 0);
+        spr_draw_text(skin_pv_screen, font, num, p1->x + tracks * tw, y, fg, back, 0);
+        for (int t = 0; t < tracks; t++) {
+            int x = p1->x + t * tw;
+            // a small groove: bass, chords, a lead and some commands
+            int note = 0, plug = 0, inst = 255, cmd = 0xFF00;
+            if (t == 0 && r % 4 == 0) note = 25 + (r % 16 == 8 ? 5 : 0), plug = 1, inst = 0;
+            if (t == 1 && r % 8 == 0) note = 49 + (r / 8) % 3 * 2, plug = 1, inst = 1;
+            if (t == 2 && r % 8 == 4) note = 53, plug = 1, inst = 1;
+            if (t == 3 && (r == 2 || r == 6 || r == 11)) note = 61 + r % 5, plug = 3, inst = 2;
+            if (t == 3 && r == 14) note = 127;
+            if (t == 4 && r % 2 == 0) cmd = 0x0340 + r;
+            char part[9][4];
+            if (note == 0) snprintf(part[0], 4, "---");
+            else if (note == 127) snprintf(part[0], 4, "off");
+            else snprintf(part[0], 4, "%s%d", names[(note - 1) % 12], (note - 1) / 12);
+            static const char hex[] = "0123456789ABCDEF";
+            snprintf(part[1], 4, "%c", plug ? hex[(plug >> 4) & 15] : '-');
+            snprintf(part[2], 4, "%c", plug ? hex[plug & 15] : '-');
+            snprintf(part[3], 4, "%c", inst != 255 ? hex[(inst >> 4) & 15] : '-');
+            snprintf(part[4], 4, "%c", inst != 255 ? hex[inst & 15] : '-');
+            for (int k = 0; k < 4; k++) snprintf(part[5 + k], 4, "%c", hex[(cmd >> (12 - 4 * k)) & 15]);
+            int offs[9] = {0, 24 + g, 32 + g, 40 + 2 * g, 48 + 2 * g, 56 + 3 * g, 64 + 3 * g, 72 + 3 * g, 80 + 3 * g};
+            for (int k = 0; k < 9; k++) {
+                PlatColor bg = back;
+                if (i == half && t == 1 && k == 0) bg = cursor;
+                else if (t >= 2 && t <= 3 && r >= 10 && r <= 13) bg = block;
+                spr_draw_text(skin_pv_screen, font, part[k], x + offs[k], y, fg, bg, 0);
+            }
+        }
+    }
+}
+
+// An automation curve over the envelope view, as the screen draws it on the window.
+static void skin_pv_envelope() {
+    Sprite *back = skin_pv_need("envback"), *env = skin_pv_need("env");
+    int x0 = back->x + 2, y0 = back->y, w = back->width, h = back->height, hc = env->height;
+    PlatSurface *dst = skin_pv_screen->back_buffer;
+    PlatPen *dot = plat_pen_create(PLAT_PS_DOT, 1, PLAT_RGB(112, 112, 112));
+    int mx = 8 * w / 64 + x0;
+    plat_line(dst, dot, mx, y0, mx, y0 + h);
+    PlatPoint pts[] = {{0, 20}, {40, 70}, {96, 88}, {150, 40}, {200, 60}, {255, 12}};
+    PlatPoint line[6];
+    for (int i = 0; i < 6; i++) line[i] = {x0 + pts[i].x, y0 + hc - pts[i].y};
+    PlatPen *pen = plat_pen_create(PLAT_PS_SOLID, 0, PLAT_RGB(224, 224, 192));
+    plat_polyline(dst, pen, line, 6);
+    for (int i = 0; i < 6; i++) {
+        PlatRect r = {line[i].x - 2, line[i].y - 2, line[i].x + 2, line[i].y + 2};
+        plat_fill_rect_color(dst, &r, PLAT_RGB(240, 240, 240));
+    }
+    plat_pen_destroy(pen);
+    plat_pen_destroy(dot);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PNG: zlib stored blocks, no compression library needed.
+
+static uint32_t skin_pv_crc_table[256];
+
+static uint32_t skin_pv_crc(uint32_t crc, const uint8_t *p, size_t n) {
+    if (!skin_pv_crc_table[1])
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            skin_pv_crc_table[i] = c;
+        }
+    crc ^= 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; i++) crc = skin_pv_crc_table[(crc ^ p[i]) & 255] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+static void skin_pv_be32(std::vector<uint8_t> &v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back((uint8_t)(x >> s));
+}
+
+static void skin_pv_chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data) {
+    skin_pv_be32(out, (uint32_t)data.size());
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    skin_pv_be32(out, skin_pv_crc(0, body.data(), body.size()));
+}
+
+static int skin_pv_write_png(PlatSurface *s, const char *path) {
+    int w = plat_surface_width(s), h = plat_surface_height(s);
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < h; y++) {
+        raw.push_back(0);
+        for (int x = 0; x < w; x++) {
+            uint32_t p = plat_get_pixel(s, x, y);
+            raw.push_back((uint8_t)(p >> 16)), raw.push_back((uint8_t)(p >> 8)), raw.push_back((uint8_t)p);
+        }
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    size_t pos = 0;
+    do {
+        size_t n = raw.size() - pos < 65535 ? raw.size() - pos : 65535;
+        z.push_back(pos + n == raw.size() ? 1 : 0);
+        z.push_back((uint8_t)n), z.push_back((uint8_t)(n >> 8));
+        z.push_back((uint8_t)~n), z.push_back((uint8_t)(~n >> 8));
+        z.insert(z.end(), raw.begin() + (long)pos, raw.begin() + (long)(pos + n));
+        pos += n;
+    } while (pos < raw.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+    skin_pv_be32(z, b << 16 | a);
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    skin_pv_be32(ihdr, (uint32_t)w), skin_pv_be32(ihdr, (uint32_t)h);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    skin_pv_chunk(out, "IHDR", ihdr);
+    skin_pv_chunk(out, "IDAT", z);
+    skin_pv_chunk(out, "IEND", {});
+    FILE *f = fopen(path, "wb");
+    if (!f) return 0;
+    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+    return fclose(f) == 0 && ok;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: q4-skin-preview <skin folder> <output.png>\n");
+        return 2;
+    }
+    std::string out = argv[2];
+    if (out[0] != '/') {
+        char cwd[4096];
+        if (plat_get_cwd(cwd, sizeof cwd)) out = std::string(cwd) + "/" + out;
+    }
+    mem_start();
+    plat_init(PLAT_HEADLESS);
+    if (!plat_set_cwd(argv[1])) {
+        fprintf(stderr, "q4-skin-preview: no folder %s\n", argv[1]);
+        return 1;
+    }
+    skin_pv_screen = spr_create_screen(nullptr, 800, 600, "screen.sdl");
+    skin_pv_build();
+    skin_pv_content();
+    spr_tile_background(skin_pv_screen);
+    spr_redraw(skin_pv_screen);
+    skin_pv_pattern();
+    skin_pv_envelope();
+    if (!skin_pv_write_png(skin_pv_screen->back_buffer, out.c_str())) {
+        fprintf(stderr, "q4-skin-preview: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    printf("skin preview: %s\n", out.c_str());
+    return 0;
+}
