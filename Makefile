@@ -59,5 +59,9 @@ fuzz:
 	  ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/$$n -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
 	    -artifact_prefix=build-fuzz/$$n- build-fuzz/corpus/$$n $$seeds || exit 1; done
 
+skin-preview: configure
+	@ninja -C $(BUILD) -j$(JOBS) q4-skin-preview
+	@$(BUILD)/tools/q4-skin-preview $(BUILD)/run/skins $(BUILD)/skin-preview.png
+
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) build-bench build-fuzz
