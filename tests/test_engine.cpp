@@ -1,7 +1,10 @@
 // Song model, player, render callback and the memory manager.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/mem.h"
@@ -11,6 +14,17 @@
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "support.h"
+
+// Every allocation of the process is counted, so a render that allocates shows up even when
+// it bypasses the memory manager.
+static std::atomic<int64_t> g_news{0};
+void *operator new(size_t n) {
+    g_news.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -467,7 +481,9 @@ TEST_F(Engine, RenderAllocatesNothingOncePatternsExist) {
     play_start_song();
     std::vector<uint32_t> buf(512);
     int64_t before = mem_alloc_calls();
+    int64_t news = g_news.load();
     for (int i = 0; i < 400; i++) mix_render(buf.data(), 512);
     EXPECT_EQ(mem_alloc_calls(), before);
+    EXPECT_EQ(g_news.load(), news);
     EXPECT_GT(test_log(s)->cmd_count, 10);
 }
