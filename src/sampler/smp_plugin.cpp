@@ -25,8 +25,9 @@ static const float smp_silence = Q4_SILENCE;
 
 enum { SMP_TRACE_SLOTS = 1024, SMP_TRACE_NOTE_OFF = 1, SMP_TRACE_BACKWARD = 2, SMP_TRACE_FORWARD = 3 };
 
+// A slot's turn is kept relative to its index, so the zero-filled ring starts ready.
 struct SmpTraceSlot {
-    std::atomic<uint32_t> seq;
+    std::atomic<uint32_t> turn;
     int32_t code;
     int32_t arg;
 };
@@ -35,25 +36,25 @@ static SmpTraceSlot smp_trace_ring[SMP_TRACE_SLOTS];
 static std::atomic<uint32_t> smp_trace_head{0};
 static uint32_t smp_trace_tail;
 static std::atomic<int32_t> smp_trace_lost{0};
-static std::atomic<int32_t> smp_trace_init_done{0};
 
-static void smp_trace_init() {
-    if (smp_trace_init_done.load(std::memory_order_acquire)) return;
-    for (uint32_t i = 0; i < SMP_TRACE_SLOTS; i++) smp_trace_ring[i].seq.store(i, std::memory_order_relaxed);
-    smp_trace_init_done.store(1, std::memory_order_release);
+static uint32_t smp_trace_seq(uint32_t pos) {
+    return smp_trace_ring[pos % SMP_TRACE_SLOTS].turn.load(std::memory_order_acquire) + pos % SMP_TRACE_SLOTS;
+}
+static void smp_trace_set_seq(uint32_t pos, uint32_t seq) {
+    smp_trace_ring[pos % SMP_TRACE_SLOTS].turn.store(seq - pos % SMP_TRACE_SLOTS, std::memory_order_release);
 }
 
 static void smp_trace(int32_t code, int32_t arg) {
     uint32_t pos = smp_trace_head.load(std::memory_order_relaxed);
     for (;;) {
         SmpTraceSlot &s = smp_trace_ring[pos % SMP_TRACE_SLOTS];
-        uint32_t seq = s.seq.load(std::memory_order_acquire);
+        uint32_t seq = smp_trace_seq(pos);
         int32_t dif = (int32_t)(seq - pos);
         if (dif == 0) {
             if (smp_trace_head.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
                 s.code = code;
                 s.arg = arg;
-                s.seq.store(pos + 1, std::memory_order_release);
+                smp_trace_set_seq(pos, pos + 1);
                 return;
             }
         } else if (dif < 0) {
@@ -67,13 +68,11 @@ static void smp_trace(int32_t code, int32_t arg) {
 }
 
 static int32_t smp_trace_pop(int32_t *code, int32_t *arg) {
-    if (!smp_trace_init_done.load(std::memory_order_acquire)) return 0;
     SmpTraceSlot &s = smp_trace_ring[smp_trace_tail % SMP_TRACE_SLOTS];
-    uint32_t seq = s.seq.load(std::memory_order_acquire);
-    if (seq != smp_trace_tail + 1) return 0;
+    if (smp_trace_seq(smp_trace_tail) != smp_trace_tail + 1) return 0;
     *code = s.code;
     *arg = s.arg;
-    s.seq.store(smp_trace_tail + SMP_TRACE_SLOTS, std::memory_order_release);
+    smp_trace_set_seq(smp_trace_tail, smp_trace_tail + SMP_TRACE_SLOTS);
     smp_trace_tail++;
     return 1;
 }
@@ -445,7 +444,6 @@ int32_t smp_plugin_init(Plugin *p) {
     p->chunk_size = 0;
     p->chunk = nullptr;
 
-    smp_trace_init();
     // A new entry while the table has room; after that, entries of deleted samplers.
     int32_t instance = -1;
     if (smp_instance_count < SMP_MAX_INSTANCES) {

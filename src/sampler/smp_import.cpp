@@ -1,0 +1,390 @@
+#include "sampler/smp_import.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/mem.h"
+#include "platform/plat.h"
+
+const char smp_banner[] = "Sampler (" __DATE__ ")";
+
+// Files beyond this are not instruments anyone plays; it also keeps sizes inside int32.
+static const int64_t smp_max_file = 0x7FFF0000LL;
+
+void smp_message(const char *caption, const char *text) { plat_message_box(nullptr, text, caption, PLAT_MB_OK); }
+
+static uint32_t smp_u16(const uint8_t *p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
+static uint32_t smp_u32(const uint8_t *p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+static void smp_copy_name(char *dst, const uint8_t *src, int32_t n) {
+    int32_t i = 0;
+    for (; i < n && i < SMP_NAME_BYTES - 1 && src[i]; i++) dst[i] = (char)src[i];
+    dst[i] = 0;
+}
+
+// Reads a whole file into a block from the memory manager; none when it cannot be read.
+static uint8_t *smp_read_file(const char *path, int64_t *size) {
+    *size = 0;
+    if (!path) return nullptr;
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    uint8_t *buf = nullptr;
+    long n = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
+    if (n >= 0 && (int64_t)n <= smp_max_file && std::fseek(f, 0, SEEK_SET) == 0) {
+        buf = (uint8_t *)mem_alloc((int32_t)n + 1);
+        if (buf && n > 0 && std::fread(buf, 1, (size_t)n, f) != (size_t)n) {
+            mem_free(buf);
+            buf = nullptr;
+        }
+    }
+    std::fclose(f);
+    if (buf) *size = n;
+    return buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// XI
+
+enum { XI_HEADER = 298, XI_SAMPLE_HEADER = 40 };
+
+static void xi_read_envelope(Envelope *env, const uint8_t *points, int32_t trace) {
+    for (int32_t i = 0; i < 12; i++) {
+        env->points[i].tick = (int32_t)smp_u16(points + 4 * i);
+        env->points[i].value = (float)(smp_u16(points + 4 * i + 2) / 64.0);
+        if (trace) std::printf("x: %d\n", env->points[i].tick);
+    }
+}
+
+static void xi_set_type(Envelope *env, uint8_t type) {
+    env->enabled = type & 1;
+    env->sustain = (type >> 1) & 1;
+    env->looped = (type >> 2) & 1;
+}
+
+int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
+    if (!b || !inst || size < 0) return 0;
+    char sig[21];
+    int32_t sig_len = size < 20 ? (int32_t)size : 20;
+    std::memcpy(sig, b, (size_t)sig_len);
+    sig[sig_len] = 0;
+    std::printf("%s\n", sig);
+    if (sig_len < 20 || std::memcmp(b, "Extended Instrument:", 20) != 0) return 0;
+    std::printf("ok!\n");
+
+    // Everything is checked against the file before the instrument is touched.
+    if (size < XI_HEADER) {
+        std::printf("xi: file ends inside the instrument header\n");
+        smp_message(smp_banner, "damaged instrument file!");
+        return 0;
+    }
+    int32_t announced = (int32_t)smp_u16(b + 296);
+    int32_t count = announced > SMP_SLOTS ? SMP_SLOTS : announced;
+    if (announced > SMP_SLOTS) std::printf("xi: %d samples, reading the first %d\n", announced, SMP_SLOTS);
+    if (size < XI_HEADER + (int64_t)XI_SAMPLE_HEADER * count) {
+        std::printf("xi: file ends inside the sample headers\n");
+        smp_message(smp_banner, "damaged instrument file!");
+        return 0;
+    }
+
+    int32_t index = smp_instrument_index(inst);
+    smp_silence_instrument(index);
+
+    smp_copy_name(inst->name, b + 21, 22);
+    std::printf("|%s|\n", inst->name);
+    for (int32_t k = 0; k < 96; k++) inst->keymap[k] = b[66 + k];
+    Envelope *vol = &inst->envelopes[SMP_ENV_VOLUME];
+    Envelope *pan = &inst->envelopes[SMP_ENV_PANNING];
+    xi_read_envelope(vol, b + 162, 1);
+    xi_read_envelope(pan, b + 210, 0);
+    vol->point_count = b[258];
+    pan->point_count = b[259];
+    vol->sustain_point = b[260];
+    vol->loop_start = b[261];
+    vol->loop_end = b[262];
+    pan->sustain_point = b[263];
+    pan->loop_start = b[264];
+    pan->loop_end = b[265];
+    xi_set_type(vol, b[266]);
+    xi_set_type(pan, b[267]);
+    inst->vibrato_type = b[268];
+    inst->vibrato_sweep = b[269];
+    inst->vibrato_depth = b[270];
+    inst->vibrato_rate = b[271];
+    inst->volume_fadeout = (int32_t)smp_u16(b + 272);
+    inst->sample_count = count;
+
+    // Data follows all announced headers, each sample after the bytes its predecessors claim.
+    int64_t data_at = XI_HEADER + (int64_t)XI_SAMPLE_HEADER * announced;
+    for (int32_t i = 0; i < count; i++) {
+        const uint8_t *h = b + XI_HEADER + XI_SAMPLE_HEADER * i;
+        uint32_t bytes = smp_u32(h);
+        uint32_t loop_start = smp_u32(h + 4);
+        uint32_t loop_len = smp_u32(h + 8);
+        uint8_t type = h[14];
+        int32_t is16 = (type & 0x10) != 0;
+
+        int64_t avail = data_at < size ? size - data_at : 0;
+        int64_t have = (int64_t)bytes < avail ? (int64_t)bytes : avail;
+        int64_t length = is16 ? ((int64_t)bytes >> 1) : (int64_t)bytes;
+        int64_t frames = is16 ? have >> 1 : have;
+        if (frames < length) {
+            std::printf("xi: sample %d is cut short by the end of the file\n", i);
+            length = frames;
+        }
+        int64_t ls = loop_start, le = (int64_t)loop_start + loop_len;
+        if (is16) {
+            ls >>= 1;
+            le >>= 1;
+        }
+        if (ls > INT32_MAX) ls = INT32_MAX;
+        if (le > INT32_MAX) le = INT32_MAX;
+
+        Sample *s = smp_new_sample(inst, i);
+        if (s) {
+            s->length = (int32_t)length;
+            s->loop_start = (int32_t)ls;
+            s->loop_end = (int32_t)le;
+            s->volume = (float)(h[12] / 64.0);
+            s->finetune = (float)(int8_t)h[13];
+            s->loop_type = type & 3;
+            s->panning = (float)((h[15] - 128) / 128.0);
+            s->relative_note = (int8_t)h[16];
+            smp_copy_name(s->name, h + 18, 22);
+            s->stereo = 0;
+            std::printf("loop type%d\n", s->loop_type);
+            std::printf("rnote: %d\n", s->relative_note);
+
+            float *d = smp_alloc_sample_data((int32_t)length);
+            if (d) {
+                const uint8_t *src = b + data_at;
+                if (is16) {
+                    uint16_t sum = 0;
+                    for (int64_t j = 0; j < length; j++) {
+                        sum = (uint16_t)(sum + smp_u16(src + 2 * j));
+                        d[j] = (float)(int16_t)sum * (1.0f / 32768.0f);
+                    }
+                } else {
+                    uint8_t sum = 0;
+                    for (int64_t j = 0; j < length; j++) {
+                        sum = (uint8_t)(sum + src[j]);
+                        d[j] = (float)((int8_t)sum / 128.0);
+                    }
+                }
+            } else {
+                s->length = 0;
+            }
+            s->data = d;
+            s->data_right = d;
+        }
+        data_at += bytes;
+    }
+    inst->reserved[0] = 0;
+    smp_unsilence_instrument(index);
+    return 1;
+}
+
+int32_t xi_load(const char *path, Instrument *inst) {
+    int64_t size;
+    uint8_t *b = smp_read_file(path, &size);
+    if (!b) return 0;
+    std::printf("jest plik!\n");
+    int32_t r = xi_load_memory(b, size, inst);
+    mem_free(b);
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// WAV
+
+enum { WAV_PCM = 1, WAV_FLOAT = 3, WAV_EXTENSIBLE = 0xFFFE };
+
+// The tail every WAVE_FORMAT_EXTENSIBLE subformat GUID shares after its 16-bit format tag.
+static const uint8_t wav_guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+static void wav_fail(const char *text, int32_t unknown) {
+    smp_message(smp_banner, text);
+    if (unknown) std::printf("zly format!\n");
+}
+
+static const char *wav_base_name(const char *path) {
+    const char *base = path ? path : "";
+    for (const char *p = base; *p; p++)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    return base;
+}
+
+// One channel value of a frame, as a whole number for integer formats.
+static int64_t wav_int(const uint8_t *p, int32_t bits) {
+    switch (bits) {
+    case 8: return (int64_t)p[0] - 128;
+    case 16: return (int16_t)smp_u16(p);
+    case 24: return (int32_t)(((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16)) << 8) >> 8;
+    default: return (int32_t)smp_u32(p);
+    }
+}
+
+static double wav_float(const uint8_t *p, int32_t bits) {
+    if (bits == 32) {
+        uint32_t u = smp_u32(p);
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+    uint64_t u = (uint64_t)smp_u32(p) | ((uint64_t)smp_u32(p + 4) << 32);
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+
+int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instrument *inst, int32_t slot) {
+    if (!inst) return 0;
+    if (slot < 0 || slot >= SMP_SLOTS || !b || size < 0) return 0;
+    std::printf("wczytalem naglowek\n");
+    if (size < 12 || std::memcmp(b, "RIFF", 4) != 0) {
+        wav_fail("unknown format!", 1);
+        return 0;
+    }
+
+    // Walk the chunks: "fmt " and "data" may sit anywhere among others (LIST, fact, ...).
+    int64_t fmt_at = -1, fmt_len = 0, data_at = -1, data_len = 0;
+    int64_t off = 12;
+    while (off + 8 <= size && (fmt_at < 0 || data_at < 0)) {
+        const uint8_t *c = b + off;
+        int64_t csize = smp_u32(c + 4);
+        int64_t body = off + 8;
+        int64_t avail = size - body;
+        int64_t take = csize < avail ? csize : avail;
+        if (std::memcmp(c, "fmt ", 4) == 0 && fmt_at < 0) {
+            fmt_at = body;
+            fmt_len = take;
+        } else if (std::memcmp(c, "data", 4) == 0 && data_at < 0) {
+            data_at = body;
+            data_len = take;
+        }
+        off = body + csize + (csize & 1);
+    }
+    if (fmt_at < 0) {
+        wav_fail("unknown format!", 1);
+        return 0;
+    }
+    std::printf("wavfmtlen %d\n", (int)fmt_len);
+    if (fmt_len < 16) {
+        wav_fail("format not supported!", 0);
+        return 0;
+    }
+    const uint8_t *fmt = b + fmt_at;
+    int32_t tag = (int32_t)smp_u16(fmt);
+    int32_t channels = (int32_t)smp_u16(fmt + 2);
+    int32_t rate = (int32_t)smp_u32(fmt + 4);
+    int32_t bits = (int32_t)smp_u16(fmt + 14);
+    if (tag == WAV_EXTENSIBLE) {
+        if (fmt_len >= 40 && std::memcmp(fmt + 26, wav_guid_tail, 14) == 0) tag = (int32_t)smp_u16(fmt + 24);
+        else tag = 0;
+    }
+    std::printf("channels %d\n", channels);
+    std::printf("bits %d\n", bits);
+    std::printf("freq %d\n", rate);
+    std::printf("length %d\n", (int)data_len);
+    bool supported = channels >= 1 && ((tag == WAV_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+                                       (tag == WAV_FLOAT && (bits == 32 || bits == 64)));
+    if (!supported) {
+        wav_fail("format not supported!", 0);
+        return 0;
+    }
+    if (data_at < 0) {
+        wav_fail("unknown format!", 1);
+        return 0;
+    }
+
+    int64_t frame_bytes = (int64_t)channels * (bits / 8);
+    int64_t frames = data_len / frame_bytes;
+    const int64_t max_frames = (INT32_MAX / (int64_t)sizeof(float)) - 2;
+    if (frames > max_frames) frames = max_frames;
+    float *d = smp_alloc_sample_data((int32_t)frames);
+    if (!d) {
+        std::printf("wav: no memory for %d frames\n", (int)frames);
+        return 0;
+    }
+    const uint8_t *src = b + data_at;
+    const int32_t bytes = bits / 8;
+    if (tag == WAV_PCM) {
+        // Mixed to mono by the whole-number mean of the channels, truncated toward zero.
+        const double scale = bits == 8 ? 128.0 : bits == 16 ? 32768.0 : bits == 24 ? 8388608.0 : 2147483648.0;
+        for (int64_t f = 0; f < frames; f++) {
+            const uint8_t *p = src + f * frame_bytes;
+            int64_t sum = 0;
+            for (int32_t c = 0; c < channels; c++) sum += wav_int(p + c * bytes, bits);
+            d[f] = (float)((double)(sum / channels) / scale);
+        }
+    } else {
+        for (int64_t f = 0; f < frames; f++) {
+            const uint8_t *p = src + f * frame_bytes;
+            double sum = 0.0;
+            for (int32_t c = 0; c < channels; c++) sum += wav_float(p + c * bytes, bits);
+            double v = channels == 1 ? sum : sum / channels;
+            if (!std::isfinite(v)) v = 0.0;
+            d[f] = (float)v;
+        }
+    }
+
+    int32_t index = smp_instrument_index(inst);
+    smp_silence_instrument(index);
+    Sample *s = smp_new_sample(inst, slot);
+    if (!s) {
+        smp_unsilence_instrument(index);
+        mem_free(d);
+        return 0;
+    }
+    std::strncpy(s->name, wav_base_name(name), SMP_NAME_BYTES - 1);
+    s->name[SMP_NAME_BYTES - 1] = 0;
+    s->data = d;
+    s->data_right = d;
+    s->length = (int32_t)frames;
+    s->loop_type = 0;
+    s->loop_start = 0;
+    s->loop_end = 0;
+    s->volume = 1.0f;
+    s->stereo = 0;
+    s->relative_note = 0;
+    smp_unsilence_instrument(index);
+    return 1;
+}
+
+int32_t wav_load(const char *path, Instrument *inst, int32_t slot) {
+    if (!inst) return 0;
+    int64_t size;
+    uint8_t *b = smp_read_file(path, &size);
+    if (!b) return 0;
+    int32_t r = wav_load_memory(b, size, path, inst, slot);
+    mem_free(b);
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// "Load instrument"
+
+int32_t smp_load_instrument_path(const char *path) {
+    if (!path) return 0;
+    int32_t index = smp_current_instrument;
+    if (index < 0 || index >= SMP_INSTRUMENTS) index = 0;
+    Instrument *inst = &smp_instruments[index];
+    // The test is case-sensitive: "Drum.WAV" goes to the XI reader.
+    if (std::strstr(path, ".wav")) {
+        smp_silence_instrument(index);
+        int32_t r = wav_load(path, inst, 0);
+        if (r == 1) {
+            std::memcpy(inst->name, inst->samples[0]->name, SMP_NAME_BYTES);
+            inst->name[SMP_NAME_BYTES - 1] = 0;
+            inst->sample_count = 1;
+            for (int32_t k = 0; k < 96; k++) inst->keymap[k] = 0;
+        }
+        smp_unsilence_instrument(index);
+        return r;
+    }
+    return xi_load(path, inst);
+}
