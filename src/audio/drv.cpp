@@ -1,9 +1,11 @@
 #include "audio/drv.h"
+#include "audio/drv_sound.h"
+#include "platform/plat.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-const OutputDriver *drv_list[DRV_MAX] = {nullptr};
+const OutputDriver *drv_list[DRV_MAX] = {&drv_sound_driver, nullptr};
 int32_t drv_selected = 0;
 int32_t drv_sample_rate = 44100;
 int32_t drv_bits = 16;
@@ -65,9 +67,7 @@ int32_t drv_busy() {
 }
 
 void drv_fatal(const char *text) {
-    std::printf("q4 driver fatal error: %s\n", text);
-    std::fflush(stdout);
-    std::exit(0);
+    plat_fatal(nullptr, text, "q4 driver fatal error");
 }
 
 int32_t drv_register(const OutputDriver *d) {

@@ -1,0 +1,191 @@
+// The sound driver over the platform's looping buffer. The feeding thread looks at the play
+// cursor every 5 ms and refills each segment once the cursor has left it.
+#include "audio/drv_sound.h"
+
+#include <atomic>
+#include <cstdio>
+
+static PlatSound *drv_sound_buf = nullptr;
+static PlatThread *drv_sound_thread = nullptr;
+static DrvRenderFn drv_sound_render = nullptr;
+static int32_t drv_sound_segments = 0;      // s
+static int32_t drv_sound_seg_bytes = 0;     // b
+static int32_t drv_sound_total = 0;         // T
+static std::atomic<int32_t> drv_sound_w{0}; // W (read by tests)
+static int32_t drv_sound_e = 0;             // E
+static int32_t drv_sound_plan = 0;          // segments to write in the next pass
+static int32_t drv_sound_last_cursor = 0;
+static int32_t drv_sound_started = 0;
+// The cursor's and the writes' positions counted without wrapping, to know how much unplayed
+// audio the buffer holds.
+static int64_t drv_sound_played_total = 0;
+static int64_t drv_sound_written_total = 0;
+static std::atomic<int32_t> drv_sound_running{0};
+static std::atomic<int32_t> drv_sound_enabled{0};
+static std::atomic<int32_t> drv_sound_busy_flag{0};
+static std::atomic<int64_t> drv_sound_underrun_count{0};
+
+// Failures other than a lost buffer are retried, but not forever: a device that keeps failing
+// would otherwise hold the audio thread in this loop.
+static const int32_t drv_sound_retries = 100;
+
+int64_t drv_underruns() { return drv_sound_underrun_count.load(std::memory_order_relaxed); }
+PlatSound *drv_sound_buffer() { return drv_sound_buf; }
+int32_t drv_sound_write_offset() { return drv_sound_w.load(std::memory_order_relaxed); }
+
+// Step 1: the play cursor, restoring a lost buffer; 0 when the buffer cannot be restored.
+static int32_t drv_sound_read_cursor(int32_t *p) {
+    for (int32_t tries = 0;; tries++) {
+        int32_t r = plat_sound_get_position(drv_sound_buf, p);
+        if (r == PLAT_SOUND_OK) break;
+        if (r == PLAT_SOUND_ERR_LOST) {
+            if (plat_sound_restore(drv_sound_buf) != PLAT_SOUND_OK) return 0;
+            // Whatever the buffer held is gone.
+            drv_sound_written_total = drv_sound_played_total;
+        } else if (tries >= drv_sound_retries) {
+            return 0;
+        }
+    }
+    int32_t moved = *p - drv_sound_last_cursor;
+    if (moved < 0) moved += drv_sound_total;
+    drv_sound_played_total += moved;
+    drv_sound_last_cursor = *p;
+    if (drv_sound_played_total > drv_sound_written_total) {
+        drv_sound_underrun_count.fetch_add(1, std::memory_order_relaxed);
+        drv_sound_written_total = drv_sound_played_total;
+    }
+    return 1;
+}
+
+static int32_t drv_sound_lock(void **p1, int32_t *n1, void **p2, int32_t *n2) {
+    for (int32_t tries = 0;; tries++) {
+        int32_t r = plat_sound_lock(drv_sound_buf, drv_sound_w.load(std::memory_order_relaxed), drv_sound_seg_bytes,
+                                    p1, n1, p2, n2);
+        if (r == PLAT_SOUND_OK) return 1;
+        if (r == PLAT_SOUND_ERR_LOST) {
+            if (plat_sound_restore(drv_sound_buf) != PLAT_SOUND_OK) return 0;
+            drv_sound_written_total = drv_sound_played_total;
+        } else if (tries >= drv_sound_retries) {
+            return 0;
+        }
+    }
+}
+
+static void drv_sound_feed() {
+    for (;;) {
+        int32_t p;
+        if (!drv_sound_read_cursor(&p)) return;
+        int32_t w = drv_sound_w.load(std::memory_order_relaxed), e = drv_sound_e;
+        if (e >= w) {
+            if (w < p && p < e) return;
+        } else {
+            if (!(e <= p && p <= w)) return;
+        }
+        // The cursor alone cannot tell "the card has just reached W" from "the card is about
+        // to play W": a buffer already full of unplayed audio is never written over.
+        if (drv_sound_written_total - drv_sound_played_total >= drv_sound_total) return;
+        for (int32_t i = 0; i < drv_sound_plan; i++) {
+            void *p1 = nullptr, *p2 = nullptr;
+            int32_t n1 = 0, n2 = 0;
+            if (!drv_sound_lock(&p1, &n1, &p2, &n2)) return;
+            if (n1 / 4 > 0) drv_sound_render((uint32_t *)p1, n1 / 4);
+            if (p2 && n2 / 4 > 0) drv_sound_render((uint32_t *)p2, n2 / 4);
+            plat_sound_unlock(drv_sound_buf, p1, n1, p2, n2);
+            w = (w + drv_sound_seg_bytes) % drv_sound_total;
+            drv_sound_w.store(w, std::memory_order_relaxed);
+            drv_sound_e = (drv_sound_e + drv_sound_seg_bytes) % drv_sound_total;
+            drv_sound_written_total += drv_sound_seg_bytes;
+        }
+        drv_sound_plan = 1;
+        if (!drv_sound_started) {
+            plat_sound_play(drv_sound_buf, 1);
+            drv_sound_started = 1;
+        }
+    }
+}
+
+// The GUI stops feeding with enabled = 0 and then waits while busy is 1. busy is raised before
+// enabled is looked at (both sequentially consistent), so once the GUI has seen busy 0 after
+// its stop, no feeding pass is running or can start.
+static void drv_sound_thread_main(void *) {
+    while (drv_sound_running.load(std::memory_order_seq_cst)) {
+        drv_sound_busy_flag.store(1, std::memory_order_seq_cst);
+        if (drv_sound_enabled.load(std::memory_order_seq_cst)) drv_sound_feed();
+        drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
+        plat_sleep_ms(5);
+    }
+}
+
+static int32_t drv_sound_close();
+
+static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channels, int32_t segments,
+                              int32_t segment_bytes, DrvRenderFn render) {
+    if (drv_sound_thread) drv_sound_close();
+    drv_sound_segments = segments;
+    drv_sound_seg_bytes = segment_bytes;
+    // Segments must hold whole frames of the render callback's 32-bit words.
+    if (segments < 1 || segments > 1024 || segment_bytes < 4 || segment_bytes % 4 != 0 ||
+        (int64_t)segments * segment_bytes > 64 * 1024 * 1024 || !render) {
+        std::printf("sound driver: bad buffer layout (%d segments of %d bytes), playing silently\n", segments,
+                    segment_bytes);
+        return 0;
+    }
+    drv_sound_total = segment_bytes * segments;
+    char err[256] = "";
+    drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, err, sizeof err);
+    if (!drv_sound_buf) {
+        std::printf("no sound device (%s), playing silently\n", err);
+        return 0;
+    }
+    drv_sound_w.store(0, std::memory_order_relaxed);
+    drv_sound_last_cursor = 0;
+    drv_sound_e = segment_bytes < drv_sound_total ? segment_bytes : drv_sound_total - 1;
+    drv_sound_plan = segments;
+    drv_sound_started = 0;
+    drv_sound_played_total = 0;
+    drv_sound_written_total = 0;
+    drv_sound_underrun_count.store(0);
+    drv_sound_render = render;
+    drv_sound_enabled.store(0, std::memory_order_seq_cst);
+    drv_sound_running.store(1, std::memory_order_seq_cst);
+    drv_sound_thread = plat_thread_start(drv_sound_thread_main, nullptr);
+    if (!drv_sound_thread) {
+        drv_sound_running.store(0);
+        plat_sound_destroy(drv_sound_buf);
+        drv_sound_buf = nullptr;
+        std::printf("sound driver: no feeding thread, playing silently\n");
+        return 0;
+    }
+    return 1;
+}
+
+static int32_t drv_sound_start() {
+    drv_sound_enabled.store(1, std::memory_order_seq_cst);
+    return 1;
+}
+
+static int32_t drv_sound_stop() {
+    drv_sound_enabled.store(0, std::memory_order_seq_cst);
+    return 1;
+}
+
+// Ends the thread's loop. The program never calls it; tests do, to open the driver afresh.
+static int32_t drv_sound_close() {
+    drv_sound_running.store(0, std::memory_order_seq_cst);
+    if (drv_sound_thread) {
+        plat_thread_join(drv_sound_thread);
+        drv_sound_thread = nullptr;
+    }
+    if (drv_sound_buf) {
+        plat_sound_destroy(drv_sound_buf);
+        drv_sound_buf = nullptr;
+    }
+    return 1;
+}
+
+static int32_t drv_sound_busy() { return drv_sound_busy_flag.load(std::memory_order_seq_cst); }
+
+const OutputDriver drv_sound_driver = {
+    "SDL audio driver", "no description", drv_sound_open, drv_sound_start, drv_sound_stop, drv_sound_close,
+    drv_sound_busy,
+};
