@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cfg_settings.h"
 #include "app/mem.h"
 #include "platform/plat.h"
 #include "sampler/smp_import.h"
@@ -33,7 +34,9 @@ void add16(Bytes &b, uint32_t v) {
 void add32(Bytes &b, uint32_t v) {
     for (int i = 0; i < 4; i++) b.push_back((uint8_t)(v >> (8 * i)));
 }
-void add_tag(Bytes &b, const char *t) { b.insert(b.end(), t, t + 4); }
+void add_tag(Bytes &b, const char *t) {
+    for (int i = 0; i < 4; i++) b.push_back((uint8_t)t[i]);
+}
 
 // ---- XI files ----
 
@@ -289,7 +292,9 @@ TEST_F(Import, XiRefusalsLeaveTheInstrumentAlone) {
         EXPECT_EQ(xi(c.file), 0);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(plat_message_box_count() - boxes, c.boxes);
-        if (c.boxes) EXPECT_NE(out.find("damaged instrument file!"), std::string::npos);
+        if (c.boxes) {
+            EXPECT_NE(out.find("damaged instrument file!"), std::string::npos);
+        }
         EXPECT_STREQ(inst.name, "mine");
         EXPECT_EQ(inst.samples[0], kept);
         EXPECT_EQ(inst.sample_count, 1);
@@ -521,6 +526,17 @@ TEST_F(Import, LoadInstrumentChoosesTheReaderByName) {
     EXPECT_STREQ(in->name, "Lead");
     EXPECT_EQ(in->sample_count, 2);
     EXPECT_EQ(smp_load_instrument_path(nullptr), 0);
+
+    // Through the dialog's entry: the chosen file's folder becomes the samples folder.
+    std::strcpy(cfg_sampdir, "/elsewhere");
+    ASSERT_EQ(smp_cmd_load_instrument_chosen(path.c_str()), 1);
+    EXPECT_EQ(std::string(cfg_sampdir), dir);
+    EXPECT_STREQ(in->name, "hat.wav");
+    std::strcpy(cfg_sampdir, "/elsewhere");
+    ASSERT_EQ(wav_load_chosen(path.c_str(), in, 5), 1);
+    EXPECT_EQ(std::string(cfg_sampdir), dir);
+    EXPECT_STREQ(in->samples[5]->name, "hat.wav");
+    EXPECT_EQ(smp_cmd_load_instrument_chosen(""), 0);
     smp_current_instrument = 0;
 }
 

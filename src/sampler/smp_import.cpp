@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/cfg_settings.h"
 #include "app/mem.h"
 #include "platform/plat.h"
 
@@ -387,4 +388,35 @@ int32_t smp_load_instrument_path(const char *path) {
         return r;
     }
     return xi_load(path, inst);
+}
+
+// The chosen file's folder (the current folder for a bare name) becomes the samples folder.
+static void smp_remember_folder(const char *path) {
+    const char *slash = nullptr;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') slash = p;
+    char folder[CFG_FOLDER_SIZE];
+    if (slash) {
+        size_t n = (size_t)(slash - path);
+        if (n == 0) n = 1; // the root folder keeps its separator
+        if (n > (size_t)CFG_FOLDER_SIZE - 1) n = (size_t)CFG_FOLDER_SIZE - 1;
+        std::memcpy(folder, path, n);
+        folder[n] = 0;
+    } else if (!plat_get_cwd(folder, (int32_t)sizeof folder)) {
+        return;
+    }
+    std::memcpy(cfg_sampdir, folder, std::strlen(folder) + 1);
+    cfg_write_folders();
+}
+
+int32_t smp_cmd_load_instrument_chosen(const char *path) {
+    if (!path || !path[0]) return 0;
+    smp_remember_folder(path);
+    return smp_load_instrument_path(path);
+}
+
+int32_t wav_load_chosen(const char *path, Instrument *inst, int32_t slot) {
+    if (!path || !path[0]) return 0;
+    smp_remember_folder(path);
+    return wav_load(path, inst, slot);
 }
