@@ -24,6 +24,8 @@ static std::atomic<int32_t> drv_sound_running{0};
 static std::atomic<int32_t> drv_sound_enabled{0};
 static std::atomic<int32_t> drv_sound_busy_flag{0};
 static std::atomic<int64_t> drv_sound_underrun_count{0};
+static std::atomic<int64_t> drv_sound_polls{0};
+static int32_t drv_sound_starving = 0;
 
 // Failures other than a lost buffer are retried, but not forever: a device that keeps failing
 // would otherwise hold the audio thread in this loop.
@@ -32,6 +34,15 @@ static const int32_t drv_sound_retries = 100;
 int64_t drv_underruns() { return drv_sound_underrun_count.load(std::memory_order_relaxed); }
 PlatSound *drv_sound_buffer() { return drv_sound_buf; }
 int32_t drv_sound_write_offset() { return drv_sound_w.load(std::memory_order_relaxed); }
+int64_t drv_sound_polls_done() { return drv_sound_polls.load(std::memory_order_relaxed); }
+
+void drv_sound_place_write(int32_t w) {
+    if (drv_sound_total <= 0) return;
+    w %= drv_sound_total;
+    if (w < 0) w += drv_sound_total;
+    drv_sound_w.store(w, std::memory_order_relaxed);
+    drv_sound_e = (w + drv_sound_seg_bytes) % drv_sound_total;
+}
 
 // Step 1: the play cursor, restoring a lost buffer; 0 when the buffer cannot be restored.
 static int32_t drv_sound_read_cursor(int32_t *p) {
@@ -46,12 +57,21 @@ static int32_t drv_sound_read_cursor(int32_t *p) {
             return 0;
         }
     }
+    drv_sound_polls.fetch_add(1, std::memory_order_relaxed);
+    if (!drv_sound_started) {
+        // Nothing plays yet: the cursor only says where playing will begin.
+        drv_sound_played_total = *p;
+        drv_sound_last_cursor = *p;
+        return 1;
+    }
     int32_t moved = *p - drv_sound_last_cursor;
     if (moved < 0) moved += drv_sound_total;
     drv_sound_played_total += moved;
     drv_sound_last_cursor = *p;
     if (drv_sound_played_total > drv_sound_written_total) {
-        drv_sound_underrun_count.fetch_add(1, std::memory_order_relaxed);
+        // Counted once per starvation, however long the card then plays stale audio.
+        if (!drv_sound_starving) drv_sound_underrun_count.fetch_add(1, std::memory_order_relaxed);
+        drv_sound_starving = 1;
         drv_sound_written_total = drv_sound_played_total;
     }
     return 1;
@@ -95,6 +115,7 @@ static void drv_sound_feed() {
             drv_sound_w.store(w, std::memory_order_relaxed);
             drv_sound_e = (drv_sound_e + drv_sound_seg_bytes) % drv_sound_total;
             drv_sound_written_total += drv_sound_seg_bytes;
+            drv_sound_starving = 0;
         }
         drv_sound_plan = 1;
         if (!drv_sound_started) {
@@ -110,7 +131,14 @@ static void drv_sound_feed() {
 static void drv_sound_thread_main(void *) {
     while (drv_sound_running.load(std::memory_order_seq_cst)) {
         drv_sound_busy_flag.store(1, std::memory_order_seq_cst);
-        if (drv_sound_enabled.load(std::memory_order_seq_cst)) drv_sound_feed();
+        if (drv_sound_enabled.load(std::memory_order_seq_cst)) {
+            drv_sound_feed();
+        } else if (drv_sound_started) {
+            // Stopped: the card loops what it has; keep following its cursor so that the
+            // stale audio it plays counts as an underrun.
+            int32_t p;
+            drv_sound_read_cursor(&p);
+        }
         drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
         plat_sleep_ms(5);
     }
@@ -145,6 +173,8 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     drv_sound_played_total = 0;
     drv_sound_written_total = 0;
     drv_sound_underrun_count.store(0);
+    drv_sound_polls.store(0);
+    drv_sound_starving = 0;
     drv_sound_render = render;
     drv_sound_enabled.store(0, std::memory_order_seq_cst);
     drv_sound_running.store(1, std::memory_order_seq_cst);

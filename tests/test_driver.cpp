@@ -1,0 +1,306 @@
+// The sound driver's feeding algorithm on the virtual device (the test moves the play cursor),
+// and the SDL audio path on SDL's dummy device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "audio/drv.h"
+#include "audio/drv_sound.h"
+#include "platform/plat.h"
+
+namespace {
+
+std::atomic<int32_t> g_calls{0};
+std::atomic<int64_t> g_frames{0};
+std::atomic<int32_t> g_word{0}; // next value written, so each frame says when it was rendered
+int32_t g_call_frames[64];
+
+int32_t count_render(uint32_t *dest, int32_t frames) {
+    int32_t i = g_calls.fetch_add(1);
+    if (i < 64) g_call_frames[i] = frames;
+    for (int32_t f = 0; f < frames; f++) dest[f] = (uint32_t)g_word.fetch_add(1) + 1;
+    g_frames += frames;
+    return 1;
+}
+
+// Waits (generously) until pred holds; the thread polls every 5 ms.
+template <class F> bool wait_for(F pred, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+}
+
+// Waits until the feeding thread has read the cursor twice more, so it has seen the last move.
+void settle() {
+    int64_t p = drv_sound_polls_done();
+    ASSERT_TRUE(wait_for([&] { return drv_sound_polls_done() >= p + 2; }));
+}
+
+class DriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plat_init(PLAT_HEADLESS);
+        plat_sound_set_device(PLAT_SOUND_DEVICE_VIRTUAL);
+        g_calls = 0;
+        g_frames = 0;
+        g_word = 0;
+        std::memset(g_call_frames, 0, sizeof g_call_frames);
+        drv_select(0);
+    }
+    void TearDown() override {
+        drv_list[0]->stop();
+        drv_list[0]->close();
+        plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
+        plat_shutdown();
+    }
+    void open_default() { drv_open(nullptr, 44100, 16, 2, 8, 2048, count_render); }
+    void stop_and_park() {
+        drv_stop();
+        ASSERT_TRUE(wait_for([] { return drv_busy() == 0; }));
+    }
+};
+
+TEST_F(DriverTest, ListNameAndLatency) {
+    EXPECT_GE(drv_count(), 1);
+    EXPECT_STREQ(drv_name(0), "SDL audio driver");
+    EXPECT_STREQ(drv_list[0]->description, "no description");
+    EXPECT_STREQ(drv_name(drv_count()), "error");
+    EXPECT_STREQ(drv_name(-1), "error");
+    open_default();
+    EXPECT_EQ(drv_latency_ms(), 92);
+    EXPECT_EQ(drv_segments, 8);
+    EXPECT_EQ(drv_segment_bytes, 2048);
+}
+
+TEST_F(DriverTest, OpenedDriverIdlesUntilStarted) {
+    open_default();
+    ASSERT_NE(drv_sound_buffer(), nullptr);
+    EXPECT_EQ(plat_sound_size(drv_sound_buffer()), 16384);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(g_calls.load(), 0);
+    EXPECT_EQ(plat_sound_playing(drv_sound_buffer()), 0);
+}
+
+TEST_F(DriverTest, FirstPassFillsEverySegmentBeforePlaying) {
+    open_default();
+    PlatSound *b = drv_sound_buffer();
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    settle();
+    // Exactly the 8 segments, 512 frames each, then play; the cursor standing still at 0 means
+    // nothing was played, so nothing is written over.
+    EXPECT_EQ(g_calls.load(), 8);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(g_call_frames[i], 512) << i;
+    EXPECT_EQ(plat_sound_playing(b), 1);
+    EXPECT_EQ(drv_sound_write_offset(), 0);
+    const uint32_t *words = (const uint32_t *)plat_sound_data(b);
+    for (int f = 0; f < 4096; f++) ASSERT_EQ(words[f], (uint32_t)f + 1) << f;
+    EXPECT_EQ(drv_underruns(), 0);
+}
+
+TEST_F(DriverTest, CursorAtWriteOffsetWritesOneByteAfterDoesNot) {
+    open_default();
+    PlatSound *b = drv_sound_buffer();
+    // One byte into the segment at W: the card is "playing inside it", nothing is written.
+    plat_sound_set_position(b, 1);
+    drv_start();
+    settle();
+    settle();
+    EXPECT_EQ(g_calls.load(), 0);
+    EXPECT_EQ(plat_sound_playing(b), 0);
+    // Exactly at W: written (the whole first pass).
+    plat_sound_set_position(b, 0);
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    settle();
+    EXPECT_EQ(g_calls.load(), 8);
+}
+
+TEST_F(DriverTest, RefillsOneSegmentAfterTheCursorLeavesIt) {
+    open_default();
+    PlatSound *b = drv_sound_buffer();
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    struct Step {
+        int32_t cursor, calls, w;
+    } steps[] = {
+        {1024, 8, 0},      // inside segment 0: wait
+        {2047, 8, 0},      // last byte of segment 0
+        {2048, 9, 2048},   // left it: segment 0 refilled, W moves on; the card is at W now
+        {4000, 9, 2048},   // inside segment 1
+        {10240, 13, 10240}, // four segments played at once: four refills
+        {16383, 15, 14336}, // inside the wrapping segment [14336, 0): it waits
+        {0, 16, 0},         // out of it: written
+        {2048, 17, 2048},
+    };
+    for (const Step &s : steps) {
+        plat_sound_set_position(b, s.cursor);
+        settle();
+        EXPECT_EQ(g_calls.load(), s.calls) << "cursor " << s.cursor;
+        EXPECT_EQ(drv_sound_write_offset(), s.w) << "cursor " << s.cursor;
+    }
+    EXPECT_EQ(drv_underruns(), 0);
+    // Every refill renders the frames that follow the first pass, in order.
+    const uint32_t *words = (const uint32_t *)plat_sound_data(b);
+    EXPECT_EQ(words[0], 2u * 4096 + 1);  // segment 0, third lap: the 17th render
+    EXPECT_EQ(words[512], 4096u + 512 + 1); // segment 1, second lap: the 10th render
+}
+
+TEST_F(DriverTest, WrappingLockRendersTwoPartsOf512Frames) {
+    open_default();
+    PlatSound *b = drv_sound_buffer();
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    stop_and_park();
+    // W 1024 bytes before the end: the segment's lock wraps.
+    drv_sound_place_write(16384 - 1024);
+    plat_sound_set_position(b, 4096);
+    int32_t before = g_calls.load();
+    drv_start();
+    ASSERT_TRUE(wait_for([&] { return g_calls.load() >= before + 2; }));
+    settle();
+    ASSERT_GE(g_calls.load(), before + 2);
+    EXPECT_EQ(g_call_frames[before], 256);
+    EXPECT_EQ(g_call_frames[before + 1], 256);
+    EXPECT_EQ(g_call_frames[before] + g_call_frames[before + 1], 512);
+    // The two parts are the buffer's last 1024 bytes and its first 1024, in that order.
+    const uint32_t *words = (const uint32_t *)plat_sound_data(b);
+    EXPECT_EQ(words[4095] + 1, words[0]);
+}
+
+TEST_F(DriverTest, LostBufferIsRestoredAndFeedingGoesOn) {
+    open_default();
+    PlatSound *b = drv_sound_buffer();
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    // Restore fails three times: the routine gives up each time and tries again 5 ms later.
+    plat_sound_lose(b, 3);
+    plat_sound_set_position(b, 2048);
+    ASSERT_TRUE(wait_for([] {
+        int32_t p;
+        return plat_sound_get_position(drv_sound_buffer(), &p) == PLAT_SOUND_OK;
+    }));
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 9; }));
+    settle();
+    // The restored buffer came back empty, so the driver writes it all again.
+    EXPECT_EQ(g_calls.load(), 16);
+    const uint32_t *words = (const uint32_t *)plat_sound_data(b);
+    for (int f = 0; f < 4096; f++) ASSERT_NE(words[f], 0u) << f;
+}
+
+TEST_F(DriverTest, StarvedCardCountsOneUnderrun) {
+    open_default();
+    PlatSound *b = drv_sound_buffer();
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    stop_and_park();
+    // Stopped, the card goes on looping: after one lap it plays audio already heard.
+    int32_t pos = 0;
+    for (int i = 0; i < 3; i++) {
+        pos += 4096;
+        plat_sound_set_position(b, pos);
+        settle();
+    }
+    EXPECT_EQ(drv_underruns(), 0); // 12288 of 16384 bytes played: still fresh audio
+    for (int i = 0; i < 3; i++) {
+        pos += 4096;
+        plat_sound_set_position(b, pos);
+        settle();
+    }
+    EXPECT_EQ(drv_underruns(), 1); // one starvation, however long it lasts
+    EXPECT_EQ(g_calls.load(), 8);
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 16; }));
+    settle();
+    EXPECT_EQ(drv_underruns(), 1);
+    // Starved again later: counted again.
+    stop_and_park();
+    for (int i = 0; i < 5; i++) {
+        pos += 4096;
+        plat_sound_set_position(b, pos);
+        settle();
+    }
+    EXPECT_EQ(drv_underruns(), 2);
+}
+
+TEST_F(DriverTest, StopParksTheThread) {
+    open_default();
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    drv_stop();
+    ASSERT_TRUE(wait_for([] { return drv_busy() == 0; }));
+    int32_t calls = g_calls.load();
+    plat_sound_set_position(drv_sound_buffer(), 8192);
+    settle();
+    EXPECT_EQ(g_calls.load(), calls);
+}
+
+TEST_F(DriverTest, BadLayoutOpensNothing) {
+    struct Case {
+        int32_t segments, bytes;
+    } cases[] = {{0, 2048}, {8, 0}, {8, 2047}, {-1, 2048}, {8, -4}};
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, c.segments, c.bytes, count_render), 0);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("playing silently"), std::string::npos) << out;
+        EXPECT_EQ(drv_sound_buffer(), nullptr);
+    }
+}
+
+TEST(DriverSdl, NoDeviceCarriesOnSilently) {
+    plat_init(PLAT_HEADLESS);
+    plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, 8, 2048, count_render), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("no sound device"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    drv_list[0]->start(); // harmless without a device
+    drv_list[0]->stop();
+    EXPECT_EQ(drv_list[0]->busy(), 0);
+    unsetenv("SDL_AUDIODRIVER");
+    plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
+    plat_shutdown();
+}
+
+TEST(DriverSdl, DummyDevicePlaysASecondWithoutUnderruns) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    plat_init(PLAT_HEADLESS);
+    plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
+    g_calls = 0;
+    g_frames = 0;
+    drv_select(0);
+    drv_open(nullptr, 44100, 16, 2, 8, 2048, count_render);
+    PlatSound *b = drv_sound_buffer();
+    ASSERT_NE(b, nullptr);
+    drv_start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    drv_stop();
+    ASSERT_TRUE(wait_for([] { return drv_busy() == 0; }));
+    int64_t played = plat_sound_bytes_played(b);
+    int64_t frames = g_frames.load();
+    drv_list[0]->close();
+    // Generous bounds: the dummy device paces itself by the clock, the driver stays a buffer
+    // ahead of it.
+    EXPECT_GT(played, 44100LL * 4 / 4);
+    EXPECT_LT(played, 44100LL * 4 * 3);
+    EXPECT_GE(frames * 4, played);
+    EXPECT_LE(frames * 4, played + 16384 + 2048);
+    EXPECT_EQ(g_calls.load() * 512LL, frames);
+    EXPECT_EQ(drv_underruns(), 0);
+    unsetenv("SDL_AUDIODRIVER");
+    plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
+    plat_shutdown();
+}
+
+} // namespace
