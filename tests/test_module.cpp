@@ -1,0 +1,346 @@
+// External plugin modules: path resolution, loading and refusals, the Echo and Synth modules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/mem.h"
+#include "engine/mix.h"
+#include "engine/play.h"
+#include "plugins/auto.h"
+#include "plugins/plug.h"
+#include "plugins/plug_module.h"
+#include "support.h"
+
+// Compiles a tiny C library into dir/name with the system compiler; empty on failure.
+static std::string build_library(const std::string &dir, const std::string &name, const std::string &source,
+                                 const std::string &extra = "") {
+    std::string src = dir + "/" + name + ".c", out = dir + "/" + name;
+    std::ofstream(src) << "#include \"q4/plugin.h\"\n" << source;
+    std::string cmd = "cc -shared -fPIC -fvisibility=hidden -I" Q4_SOURCE_DIR "/include -o '" + out + "' '" + src +
+                      "' " + extra + " 2>/dev/null";
+    return std::system(cmd.c_str()) == 0 ? out : std::string();
+}
+
+static const char *lib_init = "Q4_MODULE_EXPORT int32_t init(Plugin *p) { p->name = \"T\"; p->type = 2; "
+                              "p->active = ACTIVE; p->instance = 42; return 1; }\n";
+static const char *lib_command = "Q4_MODULE_EXPORT int32_t command(Plugin *p, int32_t c, int32_t v) { (void)p; "
+                                 "(void)c; (void)v; return 1; }\n";
+static const char *lib_work = "Q4_MODULE_EXPORT int32_t work(Plugin *p, float *l, float *r, int32_t n) { "
+                              "for (int i = 0; i < n; i++) l[i] = r[i] = 1000.0f; p->rendered = 1; return 1; }\n";
+
+class Module : public ::testing::Test {
+  protected:
+    std::string folder;
+    void SetUp() override {
+        test_engine_reset();
+        folder = test_temp_dir("module");
+        std::string plugins = folder + "/plugins";
+        std::system(("mkdir -p '" + plugins + "'").c_str());
+        plug_set_start_folder(folder.c_str());
+    }
+    void TearDown() override { plug_set_start_folder(Q4_RUN_DIR); }
+    std::string lib(const std::string &name, const std::string &src, const std::string &extra = "") {
+        std::string out = build_library(folder + "/plugins", name, src, extra);
+        if (out.empty()) ADD_FAILURE() << "cannot compile " << name;
+        return out;
+    }
+};
+
+TEST_F(Module, PathsResolveOnlyInsideThePluginsFolder) {
+    std::ofstream(folder + "/plugins/fx.so") << "x";
+    std::ofstream(folder + "/plugins/plain") << "x";
+    std::ofstream(folder + "/secret.so") << "x";
+    const std::string in = folder + "/plugins/";
+    struct Case {
+        const char *path;
+        std::string want; // empty: refused
+    } cases[] = {
+        {"D:\\any\\dir\\fx.dll", in + "fx.so"},
+        {"fx.dll", in + "fx.so"},
+        {"FX.DLL", ""}, // names are case-sensitive here; only the suffix is not
+        {"/usr/lib/fx.so", in + "fx.so"},
+        {"\\fx.so", in + "fx.so"},
+        {"plain", in + "plain"},
+        {"..\\secret.so", ""},
+        {"../secret.so", ""},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"dir\\", ""},
+        {"a/..", ""},
+        {"missing.dll", ""},
+    };
+    for (const Case &c : cases) {
+        char out[PLUG_PATH_BYTES];
+        int32_t ok = plug_module_resolve(c.path, out, sizeof out);
+        EXPECT_EQ(ok, c.want.empty() ? 0 : 1) << c.path;
+        if (!c.want.empty()) EXPECT_EQ(std::string(out), c.want) << c.path;
+        else EXPECT_STRNE(plug_module_error(), "") << c.path;
+    }
+    // The sampler never touches the file system.
+    EXPECT_EQ(plug_add_from_file("q4:sampler"), 1);
+    EXPECT_STREQ(plug_at(1)->path, "q4:sampler");
+}
+
+TEST_F(Module, AModuleFromAnyFolderLoadsFromThePluginsFolder) {
+    plug_set_start_folder(Q4_RUN_DIR);
+    ASSERT_EQ(plug_add_from_file("D:\\any\\dir\\echo.dll"), 1) << plug_module_error();
+    ASSERT_EQ(plug_get_count(), 2);
+    Plugin *p = plug_at(1);
+    EXPECT_STREQ(p->path, "D:\\any\\dir\\echo.dll");
+    EXPECT_STREQ(p->name, "Echo");
+    EXPECT_STREQ(p->folder, Q4_RUN_DIR);
+    EXPECT_EQ(p->type, Q4_TYPE_EFFECT);
+    EXPECT_EQ(p->active, 1);
+    EXPECT_NE(p->module, nullptr);
+    EXPECT_EQ(p->param_count, 3);
+    EXPECT_STREQ(p->params[1]->name, "Feedback");
+    // The control-parameter table now lists the Master's volume and the three of the Echo.
+    int32_t pc = -1, chunk = -1;
+    EXPECT_EQ(plug_module_probe("synth.so", &pc, &chunk), 1) << plug_module_error();
+    EXPECT_EQ(pc, 8);
+    EXPECT_EQ(chunk, 1);
+    EXPECT_EQ(plug_get_count(), 2) << "probing adds nothing";
+}
+
+TEST_F(Module, RefusedLibrariesLeaveTheListAlone) {
+    std::string active = "#define ACTIVE 1\n";
+    lib("nocommand.so", active + lib_init + lib_work);
+    lib("nowork.so", active + lib_init + lib_command);
+    lib("noinit.so", std::string(lib_command) + lib_work);
+    std::ofstream(folder + "/plugins/garbage.so") << "not a library";
+    struct Case {
+        const char *path;
+        const char *reason;
+    } cases[] = {
+        {"nocommand.so", "lacks its command"},
+        {"nowork.so", "lacks its command or work"},
+        {"noinit.so", "not a q4 plug-in module"}, // goes to the VST branch
+        {"garbage.so", "cannot be loaded"},
+        {"absent.so", "not in the plugins folder"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(plug_add_from_file(c.path), 0) << c.path;
+        EXPECT_NE(std::string(plug_module_error()).find(c.reason), std::string::npos)
+            << c.path << ": " << plug_module_error();
+        EXPECT_EQ(plug_get_count(), 1) << c.path;
+        int32_t pc, chunk;
+        EXPECT_EQ(plug_module_probe(c.path, &pc, &chunk), 0) << c.path;
+    }
+}
+
+TEST_F(Module, EntryPointsOfADependencyDoNotMakeAModule) {
+    std::string active = "#define ACTIVE 1\n";
+    std::string dep = lib("libq4dep.so", active + lib_init + lib_command + lib_work);
+    ASSERT_FALSE(dep.empty());
+    // wrapper.so exports nothing of its own but links the library that does.
+    lib("wrapper.so", "int wrapper_marker;\n", "-L'" + folder + "/plugins' -lq4dep -Wl,-rpath,'" + folder + "/plugins'");
+    EXPECT_EQ(plug_add_from_file("wrapper.so"), 0);
+    EXPECT_NE(std::string(plug_module_error()).find("not a q4 plug-in module"), std::string::npos)
+        << plug_module_error();
+    EXPECT_EQ(plug_get_count(), 1);
+    // The dependency itself is a module.
+    EXPECT_EQ(plug_add_from_file("libq4dep.so"), 1) << plug_module_error();
+}
+
+TEST_F(Module, InitLeavingActive0AddsAnInactivePlugin) {
+    lib("sleepy.so", std::string("#define ACTIVE 0\n") + lib_init + lib_command + lib_work);
+    int32_t cparams = plug_cparam_count;
+    EXPECT_EQ(plug_add_from_file("sleepy.so"), 0);
+    ASSERT_EQ(plug_get_count(), 2);
+    EXPECT_EQ(plug_at(1)->active, 0);
+    EXPECT_EQ(plug_at(1)->instance, 42);
+    EXPECT_EQ((int32_t)plug_cparam_count, cparams);
+    int32_t pc, chunk;
+    EXPECT_EQ(plug_module_probe("sleepy.so", &pc, &chunk), 0);
+    EXPECT_NE(std::string(plug_module_error()).find("failed to start"), std::string::npos);
+}
+
+// ---- the example modules ----
+
+// A source record outside the plugin list whose output the test sets by hand.
+struct Source {
+    Plugin rec{};
+    std::vector<float> l = std::vector<float>(Q4_OUT_FRAMES), r = std::vector<float>(Q4_OUT_FRAMES);
+    std::vector<float> next; // what the next block holds (then zeros)
+    static int32_t work(Plugin *p, float *left, float *right, int32_t n) {
+        Source *s = (Source *)p->chunk;
+        for (int32_t i = 0; i < n; i++) {
+            float v = i < (int32_t)s->next.size() ? s->next[i] : 0.0f;
+            left[i] = right[i] = v;
+        }
+        s->next.clear();
+        p->rendered = 1;
+        return 1;
+    }
+    Source() {
+        rec.work = work;
+        rec.out_left = l.data();
+        rec.out_right = r.data();
+        rec.chunk = (unsigned char *)this;
+    }
+};
+
+static std::vector<float> run_echo(Plugin *echo, Source &src, int32_t blocks) {
+    std::vector<float> out;
+    for (int32_t b = 0; b < blocks; b++) {
+        src.rec.rendered = 0;
+        echo->work(echo, echo->out_left, echo->out_right, 256);
+        EXPECT_EQ(echo->rendered, 1);
+        EXPECT_EQ(src.rec.rendered, 1) << "the echo renders its input";
+        out.insert(out.end(), echo->out_left, echo->out_left + 256);
+        echo->rendered = 0;
+    }
+    return out;
+}
+
+TEST(ExampleModules, EchoRepeatsItsInputAfterTheTimeWithFeedback) {
+    test_engine_reset();
+    plug_set_start_folder(Q4_RUN_DIR);
+    ASSERT_EQ(plug_add_from_file("echo.so"), 1) << plug_module_error();
+    Plugin *echo = plug_at(1);
+    echo->set_param(echo, 0, 100.0f); // 4410 frames
+    echo->set_param(echo, 1, 0.5f);
+    echo->set_param(echo, 2, 0.25f);
+    EXPECT_STREQ(echo->param_text(echo, 0), "100 ms");
+    Source src;
+    echo->inputs[0] = &src.rec;
+    echo->input_volume[0] = 1.0f;
+    echo->input_pan[0] = 1.0f;
+    echo->input_count = 1;
+    src.next = {16000.0f};
+    std::vector<float> out = run_echo(echo, src, 40);
+    const float s = Q4_SILENCE;
+    EXPECT_FLOAT_EQ(out[0], 16000.0f + s);
+    EXPECT_FLOAT_EQ(out[1], s); // the block is cleared to the silence value first
+    EXPECT_NEAR(out[4410], 0.25f * 16000.0f, 0.01f);
+    EXPECT_NEAR(out[8820], 0.25f * 0.5f * 16000.0f, 0.01f);
+    EXPECT_NEAR(out[4409], 0.0f, 0.01f);
+    EXPECT_NEAR(out[4411], 0.0f, 0.01f);
+    // A disabled input is skipped entirely; pan 0 silences the right side.
+    src.rec.disabled = 1;
+    src.next = {9999.0f};
+    src.rec.rendered = 0;
+    echo->work(echo, echo->out_left, echo->out_right, 256);
+    EXPECT_EQ(src.next.size(), 1u) << "a disabled input is not rendered";
+    EXPECT_EQ(src.rec.rendered, 0);
+    src.rec.disabled = 0;
+    echo->input_pan[0] = 0.0f;
+    src.next = {1000.0f};
+    src.rec.rendered = 0;
+    echo->work(echo, echo->out_left, echo->out_right, 16);
+    EXPECT_NEAR(echo->out_left[0], 1000.0f, 0.5f);
+    EXPECT_NEAR(echo->out_right[0], 0.0f, 0.5f);
+    // Values beyond the descriptor's range are held to it.
+    echo->set_param(echo, 1, 7.0f);
+    EXPECT_FLOAT_EQ(echo->get_param(echo, 1), 0.95f);
+    echo->set_param(echo, 1, NAN);
+    EXPECT_FLOAT_EQ(echo->get_param(echo, 1), 0.0f);
+}
+
+static int zero_crossings(const std::vector<float> &v) {
+    int n = 0;
+    for (size_t i = 1; i < v.size(); i++)
+        if ((v[i - 1] < 0.0f) != (v[i] < 0.0f)) n++;
+    return n;
+}
+
+static std::vector<float> render_synth(Plugin *p, int blocks) {
+    std::vector<float> out;
+    for (int b = 0; b < blocks; b++) {
+        p->work(p, p->out_left, p->out_right, 256);
+        out.insert(out.end(), p->out_left, p->out_left + 256);
+        EXPECT_EQ(p->out_right[100], p->out_left[100]);
+    }
+    return out;
+}
+
+TEST(ExampleModules, SynthPlaysNotesPerVoice) {
+    test_engine_reset();
+    plug_set_start_folder(Q4_RUN_DIR);
+    ASSERT_EQ(plug_add_from_file("synth.so"), 1) << plug_module_error();
+    Plugin *s = plug_at(1);
+    EXPECT_EQ(s->type, Q4_TYPE_GENERATOR);
+    s->set_param(s, 0, 0.0f); // sine
+    s->set_param(s, 5, 1.0f); // filter open
+    s->set_param(s, 6, 0.0f); // no detune
+    s->set_param(s, 1, 1.0f);
+    s->set_param(s, 4, 10.0f); // 441-frame release
+    EXPECT_STREQ(s->param_text(s, 0), "sine");
+
+    std::vector<float> silent = render_synth(s, 4);
+    for (float v : silent) ASSERT_EQ(v, Q4_SILENCE);
+
+    s->command(s, Q4_CMD_NOTE_ON, (0 << 16) + 57); // A-4 on voice 0
+    std::vector<float> a = render_synth(s, 172);   // about one second
+    std::vector<float> second(a.begin() + 44100 - 44100 / 2, a.begin() + 44100 - 44100 / 2 + 44100 / 2);
+    EXPECT_NEAR(zero_crossings(second), 440, 3); // half a second of 440 Hz
+
+    // Note off on another voice leaves voice 0 sounding; on voice 0 it fades out.
+    s->command(s, Q4_CMD_NOTE_OFF, 1 << 16);
+    std::vector<float> still = render_synth(s, 8);
+    float peak = 0.0f;
+    for (float v : still) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 1000.0f);
+    s->command(s, Q4_CMD_NOTE_OFF, 0 << 16);
+    render_synth(s, 4);
+    std::vector<float> after = render_synth(s, 2);
+    for (float v : after) ASSERT_EQ(v, Q4_SILENCE);
+
+    // Two voices sound together: an octave pair has the crossings of the upper note.
+    s->command(s, Q4_CMD_NOTE_ON, (3 << 16) + 45);
+    s->command(s, Q4_CMD_NOTE_ON, (4 << 16) + 57);
+    std::vector<float> both = render_synth(s, 172);
+    std::vector<float> tail(both.begin() + 22050, both.begin() + 44100);
+    int zc = zero_crossings(tail);
+    EXPECT_GE(zc, 430);
+    EXPECT_LE(zc, 450);
+}
+
+TEST(ExampleModules, SynthKeepsItsPatchAsAChunk) {
+    test_engine_reset();
+    plug_set_start_folder(Q4_RUN_DIR);
+    ASSERT_EQ(plug_add_from_file("synth.so"), 1);
+    ASSERT_EQ(plug_add_from_file("synth.so"), 1);
+    Plugin *a = plug_at(1), *b = plug_at(2);
+    a->set_param(a, 3, 0.125f);
+    a->command(a, Q4_CMD_CHUNK_SAVE, 0);
+    ASSERT_EQ(a->has_chunk, 1);
+    ASSERT_GT(a->chunk_size, 0);
+    std::vector<unsigned char> copy(a->chunk, a->chunk + a->chunk_size);
+    a->command(a, Q4_CMD_CHUNK_DONE, 0);
+    b->chunk = copy.data();
+    b->chunk_size = (int32_t)copy.size();
+    b->command(b, Q4_CMD_CHUNK_LOADED, 0);
+    EXPECT_EQ(b->get_param(b, 3), 0.125f);
+    copy[0] = 'X'; // another tag is ignored
+    b->set_param(b, 3, 0.5f);
+    b->command(b, Q4_CMD_CHUNK_LOADED, 0);
+    EXPECT_EQ(b->get_param(b, 3), 0.5f);
+    b->chunk = nullptr;
+    b->chunk_size = 0;
+}
+
+TEST(ExampleModules, SynthThroughEchoReachesTheMasterOutput) {
+    test_engine_reset();
+    plug_set_start_folder(Q4_RUN_DIR);
+    ASSERT_EQ(plug_add_from_file("synth.so"), 1);
+    ASSERT_EQ(plug_add_from_file("echo.so"), 1);
+    plug_connect(1, 2);
+    plug_connect(2, 0);
+    Plugin *s = plug_at(1);
+    s->command(s, Q4_CMD_NOTE_ON, 60);
+    std::vector<uint32_t> pcm(4096);
+    mix_render(pcm.data(), 4096);
+    int loud = 0;
+    for (uint32_t w : pcm)
+        if (std::abs((int16_t)(w & 0xFFFF)) > 500) loud++;
+    EXPECT_GT(loud, 1000);
+    EXPECT_EQ(plug_delete(2), 1);
+    EXPECT_EQ(plug_delete(1), 1);
+    EXPECT_EQ(plug_get_count(), 1);
+}
