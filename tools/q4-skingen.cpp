@@ -368,8 +368,8 @@ static const int ENV_X = 350, ENV_Y = 58, ENV_W = 256, ENV_H = 104;
 // Plugin panel
 static const int PP_X = 634, PP_Y = 172, PP_W = 162, PP_H = 426;
 static const int WHEEL = 24, CWHEEL = 20;
-static const int PARAM_X = 640, PARAM_Y = 244, PARAM_ROWS = 8, PARAM_STEP = 28;
-static const int CONN_X = 640, CONN_Y = 484, CONN_ROWS = 4, CONN_STEP = 28;
+static const int PARAM_X = 640, PARAM_Y = 244, PARAM_ROWS = 8, PARAM_STEP = 27;
+static const int CONN_X = 640, CONN_Y = 490, CONN_ROWS = 4, CONN_STEP = 27;
 static const int SMALL_H = 12;
 
 static void skin_panel(SkinImage &im, int x, int y, int w, int h) {
@@ -440,8 +440,8 @@ static SkinImage skin_backdrop() {
     skin_well(im, 656, 198, 122, 20);
     skin_fill(im, 640, 224, 150, 1, SKIN_PANEL_LO);
     skin_fill(im, 640, 225, 150, 1, SKIN_PANEL_HI);
-    skin_fill(im, 640, CONN_Y - 22, 150, 1, SKIN_PANEL_LO);
-    skin_fill(im, 640, CONN_Y - 21, 150, 1, SKIN_PANEL_HI);
+    skin_fill(im, 640, CONN_Y - 26, 150, 1, SKIN_PANEL_LO);
+    skin_fill(im, 640, CONN_Y - 25, 150, 1, SKIN_PANEL_HI);
     return im;
 }
 
@@ -537,8 +537,8 @@ int main(int argc, char **argv) {
 
     // transport
     skin_line("<SWITCH FILE=play.bmp NAME=play X=12 Y=34 G=0>");
-    skin_line("<SWITCH FILE=playp.bmp NAME=playp X=56 Y=34 G=0>");
-    skin_line("<BUTTON FILE=stop.bmp NAME=stop X=100 Y=34 G=0>");
+    skin_line("<SWITCH FILE=playp.bmp NAME=playp X=58 Y=34 G=0>");
+    skin_line("<BUTTON FILE=stop.bmp NAME=stop X=104 Y=34 G=0>");
     skin_line("<SWITCH FILE=rec.bmp NAME=rec X=150 Y=34 G=0>");
 
     // song settings
@@ -558,11 +558,12 @@ int main(int argc, char **argv) {
     skin_line("<TEXT NAME=cap_order FONTNAME=Label TEXT=Order COLOR=%s BGCOLOR=%s X=264 Y=34>", skin_cref(SKIN_TEXT_DIM).c_str(), pc.c_str());
     skin_line("<BUTTON FILE=up30.bmp NAME=pup X=264 Y=52 G=0>");
     skin_line("<BUTTON FILE=down30.bmp NAME=pdn X=298 Y=52 G=0>");
-    skin_line("<TEXT NAME=cap_pattern FONTNAME=Label TEXT=Pattern COLOR=%s BGCOLOR=%s X=264 Y=78>", skin_cref(SKIN_TEXT_DIM).c_str(), pc.c_str());
-    skin_line("<BUTTON FILE=minus30.bmp NAME=pdec X=264 Y=96 G=0>");
-    skin_line("<BUTTON FILE=plus30.bmp NAME=pinc X=298 Y=96 G=0>");
-    skin_line("<CBUTTON FILE=btn30.bmp NAME=pins TEXT=Ins COLOR=%s X=264 Y=142 G=0>", lc.c_str());
-    skin_line("<CBUTTON FILE=btn30.bmp NAME=pdel TEXT=Del COLOR=%s X=298 Y=142 G=0>", lc.c_str());
+    skin_line("<TEXT NAME=cap_pattern FONTNAME=Label TEXT=Pattern COLOR=%s BGCOLOR=%s X=264 Y=76>", skin_cref(SKIN_TEXT_DIM).c_str(), pc.c_str());
+    skin_line("<BUTTON FILE=minus30.bmp NAME=pdec X=264 Y=92 G=0>");
+    skin_line("<BUTTON FILE=plus30.bmp NAME=pinc X=298 Y=92 G=0>");
+    skin_line("<TEXT NAME=cap_entry FONTNAME=Label TEXT=Entry COLOR=%s BGCOLOR=%s X=264 Y=118>", skin_cref(SKIN_TEXT_DIM).c_str(), pc.c_str());
+    skin_line("<CBUTTON FILE=btn30.bmp NAME=pins TEXT=Ins COLOR=%s X=264 Y=136 G=0>", lc.c_str());
+    skin_line("<CBUTTON FILE=btn30.bmp NAME=pdel TEXT=Del COLOR=%s X=298 Y=136 G=0>", lc.c_str());
     skin_line("<EMPTY NAME=seq01 X=%d Y=%d W=0 H=%d>", SEQ_X, SEQ_Y, SEQ_LINES);
 
     // automation
@@ -599,7 +600,7 @@ int main(int argc, char **argv) {
     skin_line("<TEXTBOX NAME=sd0 FONTNAME=Small TEXT= COLOR=%s BGCOLOR=%s X=660 Y=202 W=116>", skin_cref(SKIN_TEXT).c_str(), wc.c_str());
     skin_line("<BUTTON FILE=right.bmp NAME=sp X=778 Y=200 G=0>");
     skin_line("<TEXT NAME=cap_params FONTNAME=Label TEXT=Parameters COLOR=%s BGCOLOR=%s X=640 Y=228>", skin_cref(SKIN_TEXT_DIM).c_str(), pc.c_str());
-    skin_line("<TEXT NAME=cap_conns FONTNAME=Label TEXT=Output COLOR=%s BGCOLOR=%s X=640 Y=%d>", skin_cref(SKIN_TEXT_DIM).c_str(), pc.c_str(), CONN_Y - 18);
+    skin_line("<TEXT NAME=cap_conns FONTNAME=Label TEXT=Output COLOR=%s BGCOLOR=%s X=640 Y=%d>", skin_cref(SKIN_TEXT_DIM).c_str(), pc.c_str(), CONN_Y - 22);
 
     // parameter grid: one column of rows; name above, value below, right of the wheel
     const int TX = PARAM_X + WHEEL + 6, TW = PP_X + PP_W - 4 - TX;
