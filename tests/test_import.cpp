@@ -383,6 +383,15 @@ TEST_F(Import, WavCanonicalFilesDecode) {
     EXPECT_TRUE(sample_eq(inst.samples[0], {-1.0f, 0.5f}));
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(3, 1, 8000, 32)}, {"data", f32}})), 1);
     EXPECT_TRUE(sample_eq(inst.samples[0], {0.25f, -0.75f, 0.0f, 1.5f})); // not-a-number becomes silence
+    Bytes f64;
+    for (double x : {1.0e300, -0.5}) {
+        uint64_t u;
+        std::memcpy(&u, &x, 8);
+        add32(f64, (uint32_t)u);
+        add32(f64, (uint32_t)(u >> 32));
+    }
+    ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(3, 1, 8000, 64)}, {"data", f64}})), 1);
+    EXPECT_TRUE(sample_eq(inst.samples[0], {0.0f, -0.5f})); // beyond float range: silence
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(0xFFFE, 2, 8000, 32, 40, 3)}, {"data", f32}})), 1);
     EXPECT_TRUE(sample_eq(inst.samples[0], {-0.25f, 0.0f}));
 }

@@ -328,8 +328,9 @@ int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instru
             double sum = 0.0;
             for (int32_t c = 0; c < channels; c++) sum += wav_float(p + c * bytes, bits);
             double v = channels == 1 ? sum : sum / channels;
-            if (!std::isfinite(v)) v = 0.0;
-            d[f] = (float)v;
+            // Not-a-number, infinities and doubles beyond float range would poison the mix.
+            float x = (float)v;
+            d[f] = std::isfinite(x) ? x : 0.0f;
         }
     }
 
