@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/cfg_settings.h"
 #include "app/mem.h"
 #include "engine/play.h"
 #include "platform/plat.h"
@@ -23,12 +24,12 @@ static void plug_copy(char *dst, int32_t size, const char *src) {
 void plug_set_start_folder(const char *folder) { plug_copy(plug_folder, sizeof plug_folder, folder); }
 
 const char *plug_start_folder() {
-    if (!plug_folder[0]) {
-        std::error_code ec;
-        std::string cwd = std::filesystem::current_path(ec).string();
-        if (!ec) plug_copy(plug_folder, sizeof plug_folder, cwd.c_str());
-    }
-    return plug_folder;
+    // A folder given explicitly (the offline renderer, tests) wins over the settings' one.
+    if (plug_folder[0]) return plug_folder;
+    if (cfg_start_folder[0]) return cfg_start_folder;
+    static char cwd[PLUG_PATH_BYTES];
+    if (!plat_get_cwd(cwd, sizeof cwd)) cwd[0] = 0;
+    return cwd;
 }
 
 const char *plug_module_error() { return plug_error; }

@@ -7,7 +7,7 @@
 #define PLUG_PATH_BYTES 1024
 
 // The folder the program was started from; its "plugins" folder holds the libraries.
-// Until set, the current folder.
+// Until set, the settings' start folder (cfg_start_folder), else the current folder.
 void plug_set_start_folder(const char *folder);
 const char *plug_start_folder();
 
