@@ -545,8 +545,9 @@ TEST_F(Windows, KeyMessagesCarryWindowsLParamBits) {
                   PLAT_KEY_LPARAM_PREVIOUS | PLAT_KEY_LPARAM_UP);
         if (c.s_first >= 0) {
             EXPECT_EQ(right_key_s(d.lp), c.s_first) << c.press;
-            if (c.press == PLAT_VK_RCONTROL || c.press == PLAT_VK_RSHIFT)
+            if (c.press == PLAT_VK_RCONTROL || c.press == PLAT_VK_RSHIFT) {
                 EXPECT_EQ(right_key_s(rep.lp), c.s_repeat) << c.press;
+            }
         }
     }
     // With Alt held, keys come as system keys with the context bit.
