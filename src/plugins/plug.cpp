@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "engine/scr_link.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
+#include "skin/spr.h"
 
 Plugin *plug_list[Q4_MAX_PLUGINS];
 std::atomic<int32_t> plug_count{0};
@@ -23,13 +23,6 @@ static PluginParam plug_master_volume_param = {plug_master_name, plug_master_nam
                                                Q4_PARAM_WHEEL, 0};
 static PluginParam *plug_master_params[] = {&plug_master_volume_param, nullptr};
 static char plug_text[64];
-
-// A consumer whose input list names no plugin cannot go on rendering.
-[[noreturn]] static void plug_exception() {
-    std::printf("Exception!\n");
-    std::fflush(stdout);
-    std::exit(0);
-}
 
 // ---- edges: both threads read them, so every word is read and written whole ----
 
@@ -50,7 +43,7 @@ void plug_mix_inputs(Plugin *p, float *left, float *right, int32_t n) {
     int32_t count = edge_in_count(p);
     for (int32_t i = 0; i < count && i < Q4_MAX_EDGES; i++) {
         Plugin *in = shared_get(p->inputs[i]);
-        if (!in) plug_exception();
+        if (!in) spr_fatal("Exception!");
         if (in->disabled) continue;
         if (!in->rendered) in->work(in, in->out_left, in->out_right, n);
         float lg, rg;
