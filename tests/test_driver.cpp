@@ -19,7 +19,7 @@ namespace {
 std::atomic<int32_t> g_calls{0};
 std::atomic<int64_t> g_frames{0};
 std::atomic<int32_t> g_word{0}; // next value written, so each frame says when it was rendered
-int32_t g_call_frames[64];
+std::atomic<int32_t> g_call_frames[64];
 
 int32_t count_render(uint32_t *dest, int32_t frames) {
     int32_t i = g_calls.fetch_add(1);
@@ -53,7 +53,7 @@ class DriverTest : public ::testing::Test {
         g_calls = 0;
         g_frames = 0;
         g_word = 0;
-        std::memset(g_call_frames, 0, sizeof g_call_frames);
+        for (auto &f : g_call_frames) f = 0;
         drv_select(0);
     }
     void TearDown() override {
@@ -102,6 +102,7 @@ TEST_F(DriverTest, FirstPassFillsEverySegmentBeforePlaying) {
     for (int i = 0; i < 8; i++) EXPECT_EQ(g_call_frames[i], 512) << i;
     EXPECT_EQ(plat_sound_playing(b), 1);
     EXPECT_EQ(drv_sound_write_offset(), 0);
+    stop_and_park(); // the buffer is read once the thread is known to be out of it
     const uint32_t *words = (const uint32_t *)plat_sound_data(b);
     for (int f = 0; f < 4096; f++) ASSERT_EQ(words[f], (uint32_t)f + 1) << f;
     EXPECT_EQ(drv_underruns(), 0);
@@ -148,6 +149,7 @@ TEST_F(DriverTest, RefillsOneSegmentAfterTheCursorLeavesIt) {
         EXPECT_EQ(drv_sound_write_offset(), s.w) << "cursor " << s.cursor;
     }
     EXPECT_EQ(drv_underruns(), 0);
+    stop_and_park();
     // Every refill renders the frames that follow the first pass, in order.
     const uint32_t *words = (const uint32_t *)plat_sound_data(b);
     EXPECT_EQ(words[0], 2u * 4096 + 1);  // segment 0, third lap: the 17th render
@@ -171,6 +173,7 @@ TEST_F(DriverTest, WrappingLockRendersTwoPartsOf512Frames) {
     EXPECT_EQ(g_call_frames[before], 256);
     EXPECT_EQ(g_call_frames[before + 1], 256);
     EXPECT_EQ(g_call_frames[before] + g_call_frames[before + 1], 512);
+    stop_and_park();
     // The two parts are the buffer's last 1024 bytes and its first 1024, in that order.
     const uint32_t *words = (const uint32_t *)plat_sound_data(b);
     EXPECT_EQ(words[4095] + 1, words[0]);
@@ -192,6 +195,7 @@ TEST_F(DriverTest, LostBufferIsRestoredAndFeedingGoesOn) {
     settle();
     // The restored buffer came back empty, so the driver writes it all again.
     EXPECT_EQ(g_calls.load(), 16);
+    stop_and_park();
     const uint32_t *words = (const uint32_t *)plat_sound_data(b);
     for (int f = 0; f < 4096; f++) ASSERT_NE(words[f], 0u) << f;
 }

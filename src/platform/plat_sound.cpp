@@ -20,6 +20,7 @@ struct PlatSound {
     std::atomic<int32_t> playing{0}, looping{0};
     std::atomic<int32_t> lost{0}, failing_restores{0};
     std::atomic<int64_t> played{0};
+    std::atomic<int64_t> unlocks{0}; // publishes written bytes to the audio callback
 };
 
 static std::atomic<int32_t> plat_sound_device{PLAT_SOUND_DEVICE_AUTO};
@@ -37,6 +38,7 @@ static void plat_sound_err(char *err, int32_t n, const char *text) {
 // Runs on SDL's audio thread: copy from the cursor, wrap, advance.
 static void SDLCALL plat_sound_callback(void *user, Uint8 *stream, int len) {
     PlatSound *s = (PlatSound *)user;
+    s->unlocks.load(std::memory_order_acquire);
     if (!s->playing.load(std::memory_order_acquire) || s->lost.load(std::memory_order_acquire)) {
         std::memset(stream, s->silence, (size_t)len);
         return;
@@ -147,8 +149,8 @@ int32_t plat_sound_lock(PlatSound *s, int32_t offset, int32_t bytes, void **part
 
 int32_t plat_sound_unlock(PlatSound *s, void *, int32_t, void *, int32_t) {
     if (!s) return PLAT_SOUND_ERR_FAIL;
-    // The bytes written are published to the audio callback with the next cursor read.
-    std::atomic_thread_fence(std::memory_order_release);
+    // What was written becomes visible to the audio callback, which acquires this count.
+    s->unlocks.fetch_add(1, std::memory_order_release);
     return PLAT_SOUND_OK;
 }
 
