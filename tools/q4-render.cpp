@@ -21,6 +21,7 @@
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
+#include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
 
 #define RENDER_RATE 44100
@@ -130,6 +131,7 @@ int main(int argc, char **argv) {
         if (limit - done < n) n = (int32_t)(limit - done);
         frames.resize((size_t)(done + n));
         mix_render(frames.data() + done, n);
+        smp_trace_flush(); // the sampler's trace lines wait for a thread that may print
         done += n;
         if (wanted < 0) {
             // One pass: the player went back to entry 0 (or, with one entry, to its top row).
