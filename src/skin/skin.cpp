@@ -118,12 +118,18 @@ int32_t skin_load(Screen *screen, const char *file_name) {
         snprintf(msg, sizeof msg, "Can't load SDL ! [%s] - file not found", file_name);
         spr_fatal(msg);
     }
+    skin_load_document(screen, doc);
+    skin_doc = doc;
+    return 1;
+}
+
+int32_t skin_load_document(Screen *screen, const MarkupDocument *doc) {
+    if (!doc) return 0;
     for (const MarkupElement *e = doc->first; e; e = e->next) {
         if (e->kind != MK_KIND_TAG || !e->text) continue;
         SkinTag t = {"", "", "", "", "", 0, 0, 0, 0, 0, 0, 0xFFFFFF, 0, 0, 0};
         skin_collect(e, &t);
         skin_make(screen, e->text, t);
     }
-    skin_doc = doc;
     return 1;
 }

@@ -14,6 +14,9 @@ struct MarkupDocument;
 // sprite that cannot be made ends the program through spr_fatal.
 int32_t skin_load(Screen *screen, const char *file_name);
 
+// The sprites of a description already read (skin_load's step after reading). Returns 1.
+int32_t skin_load_document(Screen *screen, const MarkupDocument *doc);
+
 // A colour text "#d1d2d3d4d5d6": the six hexadecimal digits after the first character, used
 // directly as a COLORREF (so the first pair is blue). Other characters, and digits missing
 // from a short text, count as 0.
