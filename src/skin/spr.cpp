@@ -546,11 +546,11 @@ static void spr_draw_centred(Screen *screen, Sprite *s, const char *text, int32_
     spr_draw_text(screen, font, text, s->x + dx, s->y + dy, c, s->colour2, 1);
 }
 
+// A wheel without range (min = max) shows its first frame rather than dividing by zero.
 static int32_t spr_wheel_frame(const Sprite *s, float value) {
-    float range = s->max - s->min;
+    float min = shared_get(s->min), range = shared_get(s->max) - min;
     if (range == 0) return 0;
-    int32_t f = spr_trunc((value - s->min) * (float)(s->frame_count - 1) / range);
-    return f;
+    return spr_trunc((value - min) * (float)(s->frame_count - 1) / range);
 }
 
 static void spr_draw_one(Screen *screen, Sprite *s) {
@@ -570,8 +570,8 @@ static void spr_draw_one(Screen *screen, Sprite *s) {
         break;
     }
     case SPR_SLIDER: {
-        float range = s->max - s->min;
-        int32_t p = range == 0 ? 0 : spr_trunc(100 * (value - s->min) / range);
+        float min = shared_get(s->min), range = shared_get(s->max) - min;
+        int32_t p = range == 0 ? 0 : spr_trunc(100 * (value - min) / range);
         int32_t h = 100 - (p % 101);
         spr_draw_frame(screen, s, s->x, s->y, 1);
         if (h > 0) spr_draw_frame_part(screen, s, s->x, s->y, 0, s->width, h);
