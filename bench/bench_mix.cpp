@@ -62,10 +62,7 @@ int32_t add(Q4InitFn init, Q4WorkFn work, int32_t instance) {
 void setup(int32_t sources) {
     static bool started = false;
     if (!started) {
-        mem_start();
-        song_engine_init();
-        plug_master_create();
-        plug_rebuild_cparams();
+        song_engine_start_headless();
         started = true;
     }
     song_new();

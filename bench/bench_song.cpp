@@ -16,10 +16,7 @@
 static bool bench_load(const char *name) {
     static bool started = false;
     if (!started) {
-        mem_start();
-        song_engine_init();
-        plug_master_create();
-        plug_rebuild_cparams();
+        song_engine_start_headless();
         plug_set_start_folder(Q4_RUN_DIR);
         started = true;
     }

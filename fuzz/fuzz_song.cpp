@@ -15,10 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool started = false;
     if (!started) {
-        mem_start();
-        song_engine_init();
-        plug_master_create();
-        plug_rebuild_cparams();
+        song_engine_start_headless();
         started = true;
     }
     char error[256];

@@ -16,10 +16,7 @@
 void test_engine_reset() {
     static bool started = false;
     if (!started) {
-        mem_start();
-        song_engine_init();
-        plug_master_create();
-        plug_rebuild_cparams();
+        song_engine_start_headless();
         started = true;
     }
     song_new();

@@ -398,10 +398,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "q4-demogen: cannot write the samples into %s/samples\n", run.c_str());
         return 1;
     }
-    mem_start();
-    song_engine_init();
-    plug_master_create();
-    plug_rebuild_cparams();
+    song_engine_start_headless();
     plug_set_start_folder(run.c_str());
     if (!demo_song1(run) || !demo_song2(run)) {
         std::fprintf(stderr, "q4-demogen: the demo songs could not be made\n");

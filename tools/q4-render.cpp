@@ -96,10 +96,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    mem_start();
-    song_engine_init();
-    plug_master_create();
-    plug_rebuild_cparams();
+    song_engine_start_headless();
     if (folder) plug_set_start_folder(folder);
 
     char error[FILE_ERROR_BYTES];

@@ -5,6 +5,7 @@
 #include "app/mem.h"
 #include "engine/play.h"
 #include "engine/song.h"
+#include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "q4/plugin.h"
 #include "sampler/smp_instrument.h"
@@ -128,5 +129,13 @@ int32_t song_engine_init() {
     play_set_tpb(6);
     play_set_bpm(125);
     smp_init_instruments();
+    return 1;
+}
+
+int32_t song_engine_start_headless() {
+    mem_start();
+    song_engine_init();
+    plug_master_create();
+    plug_rebuild_cparams();
     return 1;
 }

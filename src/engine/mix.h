@@ -13,6 +13,9 @@ extern uint32_t mix_dither_seed;
 
 int32_t mix_render(uint32_t *dest, int32_t frames);
 int32_t song_engine_init();
+// The start-up of a program without screen or driver (the offline renderer, tools, tests):
+// memory, the engine with a New song, the Master and the control-parameter table.
+int32_t song_engine_start_headless();
 
 void mix_clear(float *buf, int32_t n);
 void mix_copy(const float *src, float *dst, int32_t n);
