@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -48,10 +49,11 @@ TEST(WindowE2E, SkinKeyAndPixelsThroughTheRealWindow) {
     ASSERT_EQ(plat_set_cwd(run.c_str()), 1);
     PlatAccel *acc = kbd_load_config("keyft2.cfg");
     ASSERT_NE(acc, nullptr);
-    // The first binding without modifiers.
+    // The first letter key bound without modifiers.
     int32_t key = 0, cmd = 0;
     for (int32_t i = 0; i < kbd_table_count; i++)
-        if ((kbd_table[i].fVirt & ~(PLAT_FVIRTKEY | PLAT_FNOINVERT)) == 0) {
+        if ((kbd_table[i].fVirt & ~(PLAT_FVIRTKEY | PLAT_FNOINVERT)) == 0 && kbd_table[i].key >= 'A' &&
+            kbd_table[i].key <= 'Z') {
             key = kbd_table[i].key;
             cmd = kbd_table[i].cmd;
             break;
@@ -69,16 +71,29 @@ TEST(WindowE2E, SkinKeyAndPixelsThroughTheRealWindow) {
     spr_redraw(g_screen);
     plat_window_invalidate(w, nullptr, 0);
 
-    plat_headless_key(w, key, 1);
-    plat_headless_key(w, key, 0);
     PlatMsg m;
-    for (int i = 0; i < 400 && (g_commands.empty() || g_paints == 0); i++) {
-        while (plat_peek_message(&m, 1)) {
-            if (m.message == PLAT_WM_QUIT) break;
-            if (!plat_translate_accelerator(w, acc, &m)) plat_dispatch_message(&m);
+    auto pump = [&](int rounds) {
+        for (int i = 0; i < rounds; i++) {
+            while (plat_peek_message(&m, 1)) {
+                if (m.message == PLAT_WM_QUIT) break;
+                if (!plat_translate_accelerator(w, acc, &m)) plat_dispatch_message(&m);
+            }
+            plat_sleep_ms(5);
         }
-        plat_sleep_ms(5);
+    };
+    pump(20);
+    // A real key press through the X server (XTEST) when xdotool is there; otherwise the
+    // press enters at the platform's key translation.
+    if (std::system("command -v xdotool >/dev/null 2>&1") == 0) {
+        std::string keysym(1, (char)(key - 'A' + 'a'));
+        std::string cmdline = "xdotool search --sync --name '^q4 e2e$' windowfocus --sync key " + keysym;
+        ASSERT_EQ(std::system(cmdline.c_str()), 0) << cmdline;
+    } else {
+        std::printf("xdotool not found: the key press enters at the platform layer\n");
+        plat_headless_key(w, key, 1);
+        plat_headless_key(w, key, 0);
     }
+    for (int i = 0; i < 400 && (g_commands.empty() || g_paints == 0); i++) pump(1);
     ASSERT_EQ(g_commands.size(), 1u);
     EXPECT_EQ(g_commands[0], cmd);
     ASSERT_GT(g_paints, 0);
