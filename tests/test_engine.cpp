@@ -17,6 +17,7 @@
 
 // Every allocation of the process is counted, so a render that allocates shows up even when
 // it bypasses the memory manager.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<int64_t> g_news{0};
 void *operator new(size_t n) {
     g_news.fetch_add(1, std::memory_order_relaxed);

@@ -26,11 +26,6 @@ static Bytes read_file(const std::string &path) {
     return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-static void write_file(const std::string &path, const Bytes &b) {
-    std::ofstream f(path, std::ios::binary);
-    f.write((const char *)b.data(), (std::streamsize)b.size());
-}
-
 // Builds song files byte by byte.
 struct Builder {
     Bytes b;

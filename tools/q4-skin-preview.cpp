@@ -49,7 +49,8 @@ static void skin_pv_grid(const char *origin, const char *step, const char *file,
 
 static void skin_pv_texts(const char *grid, const char *d1, const char *d2, const char *d3, const char *name,
                           int32_t group, int32_t width_extra) {
-    Sprite *g = skin_pv_need(grid), *a = skin_pv_need(d1), *b = skin_pv_need(d2), *c = skin_pv_need(d3);
+    Sprite *g = skin_pv_need(grid), *a = skin_pv_need(d1), *b = skin_pv_need(d2);
+    skin_pv_need(d3); // the third column must exist too, although its place follows the grid
     for (int col = 0; col < g->width; col++)
         for (int r = 0; r < g->height; r++)
             spr_add_textbox(skin_pv_screen, name, skin_pv_text(d1), "UNUSED", a->x + col * b->x, a->y + r * b->y,
@@ -172,7 +173,7 @@ static void skin_pv_pattern() {
     int half = lines / 2, cur_row = 8, lpb = 4;
     static const char *names[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
     for (int t = 0; t < tracks; t++) {
-        char b[4];
+        char b[12];
         snprintf(b, sizeof b, "%02X", t);
         spr_draw_text(skin_pv_screen, font, b, p1->x + t * tw, p1->y - 2, beat, back, 0);
     }

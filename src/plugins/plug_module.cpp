@@ -17,8 +17,13 @@
 static char plug_folder[PLUG_PATH_BYTES];
 static char plug_error[PLUG_PATH_BYTES + 128];
 
+// Copies a text, cut to what the destination holds.
 static void plug_copy(char *dst, int32_t size, const char *src) {
-    std::snprintf(dst, (size_t)size, "%s", src ? src : "");
+    if (size <= 0) return;
+    size_t n = src ? std::strlen(src) : 0;
+    if (n > (size_t)size - 1) n = (size_t)size - 1;
+    if (n) std::memcpy(dst, src, n);
+    dst[n] = 0;
 }
 
 void plug_set_start_folder(const char *folder) { plug_copy(plug_folder, sizeof plug_folder, folder); }
