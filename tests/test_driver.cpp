@@ -79,6 +79,19 @@ TEST_F(DriverTest, ListNameAndLatency) {
     EXPECT_EQ(drv_latency_ms(), 92);
     EXPECT_EQ(drv_segments, 8);
     EXPECT_EQ(drv_segment_bytes, 2048);
+    // Parameters the formula cannot take: no division by zero, no wrapped product.
+    struct Case {
+        int32_t rate, segments, bytes, ms;
+    } cases[] = {{0, 8, 2048, 0}, {-44100, 8, 2048, 0}, {48000, 8, 2048, 85}, {44100, 1024, 65536, 380435}};
+    for (const Case &c : cases) {
+        drv_sample_rate = c.rate;
+        drv_segments = c.segments;
+        drv_segment_bytes = c.bytes;
+        EXPECT_EQ(drv_latency_ms(), c.ms) << c.rate << " " << c.segments << " " << c.bytes;
+    }
+    drv_sample_rate = 44100;
+    drv_segments = 8;
+    drv_segment_bytes = 2048;
 }
 
 TEST_F(DriverTest, OpenedDriverIdlesUntilStarted) {

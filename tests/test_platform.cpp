@@ -272,6 +272,30 @@ TEST(PlatBmp, TopDownRle8AndPaletteOutOfRange) {
     plat_surface_destroy(s);
 }
 
+TEST(PlatBmp, RleDeltasAndRunsPastTheRowEndDrawNothing) {
+    // Enough right-deltas of 255 to carry an unbounded column past the int range, then a run:
+    // the run must land nowhere (not before the surface's memory).
+    std::vector<uint8_t> rle;
+    const size_t deltas = (size_t)INT32_MAX / 255 + 16;
+    rle.reserve(deltas * 4 + 8);
+    for (size_t i = 0; i < deltas; i++) rle.insert(rle.end(), {0, 2, 255, 0});
+    rle.insert(rle.end(), {255, 1, 0, 1});
+    PlatSurface *s = load(make_bmp(4, 2, 8, {0x0A0A0A, 0x0B0B0B}, rle, 1));
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 4; x++) EXPECT_EQ(plat_get_pixel(s, x, y), 0x0A0A0Au) << x << "," << y;
+    plat_surface_destroy(s);
+    // A run longer than the row fills the row's end and nothing after it; the next line starts
+    // at its own left edge.
+    s = load(make_bmp(4, 2, 8, {0x0A0A0A, 0x0B0B0B, 0x0C0C0C}, {200, 1, 0, 0, 2, 2, 0, 1}, 1));
+    ASSERT_NE(s, nullptr);
+    for (int x = 0; x < 4; x++) EXPECT_EQ(plat_get_pixel(s, x, 1), 0x0B0B0Bu) << x;
+    EXPECT_EQ(plat_get_pixel(s, 0, 0), 0x0C0C0Cu);
+    EXPECT_EQ(plat_get_pixel(s, 1, 0), 0x0C0C0Cu);
+    EXPECT_EQ(plat_get_pixel(s, 2, 0), 0x0A0A0Au);
+    plat_surface_destroy(s);
+}
+
 TEST(PlatBmp, BadFilesAreRefusedWithAReason) {
     std::vector<uint8_t> good = make_bmp(3, 2, 24, {}, std::vector<uint8_t>(24, 7));
     struct Case {

@@ -2,6 +2,7 @@
 #include "audio/drv_sound.h"
 #include "platform/plat.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,7 +35,13 @@ const char *drv_name(int32_t index) {
     return drv_list[index]->name;
 }
 
-int32_t drv_latency_ms() { return drv_segments * drv_segment_bytes * 250 / drv_sample_rate; }
+// Worked in 64 bits and refused for a rate of 0, so that odd parameters show 0 instead of
+// crashing the configuration dialog.
+int32_t drv_latency_ms() {
+    if (drv_sample_rate <= 0) return 0;
+    int64_t ms = (int64_t)drv_segments * drv_segment_bytes * 250 / drv_sample_rate;
+    return ms > INT32_MAX ? INT32_MAX : ms < 0 ? 0 : (int32_t)ms;
+}
 
 int32_t drv_open(void *window, int32_t rate, int32_t bits, int32_t channels, int32_t segments,
                  int32_t segment_bytes, DrvRenderFn render) {

@@ -197,10 +197,12 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
         for (int32_t yy = 0; yy < s->height; yy++)
             for (int32_t xx = 0; xx < s->width; xx++) s->pixels[(size_t)yy * s->pitch + xx] = palette[0];
         size_t i = 0;
+        // x stops at the row's end: runs and deltas past it draw nothing, and a file full of
+        // them cannot carry x beyond the int range.
         auto put = [&](uint32_t idx) {
             if (x < s->width && y < s->height)
                 s->pixels[(size_t)(s->height - 1 - y) * s->pitch + x] = idx < pal_count ? palette[idx] : 0;
-            x++;
+            if (x < s->width) x++;
         };
         bool ok = true;
         while (ok) {
@@ -220,6 +222,7 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
             } else if (b == 2) {
                 if (i + 2 > avail) break;
                 x += px[i];
+                if (x > s->width) x = s->width;
                 y += px[i + 1];
                 i += 2;
             } else {
