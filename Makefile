@@ -53,11 +53,12 @@ fuzz:
 	@./tools/install-deps.sh $(PACKAGES)
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ4_FUZZ=ON >/dev/null
 	@ninja -C build-fuzz -j$(JOBS) $$(cd fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$$//')
-	@for f in fuzz/fuzz_*.cpp; do n=$$(basename $$f .cpp); \
-	  mkdir -p build-fuzz/corpus/$$n; seeds=; [ -d fuzz/seeds/$$n ] && seeds=fuzz/seeds/$$n; \
+	@# absolute paths: a target may change the current folder (the skin loader reads relative names)
+	@for f in fuzz/fuzz_*.cpp; do n=$$(basename $$f .cpp); out=$(CURDIR)/build-fuzz; \
+	  mkdir -p $$out/corpus/$$n; seeds=; [ -d fuzz/seeds/$$n ] && seeds=$(CURDIR)/fuzz/seeds/$$n; \
 	  echo "== $$n ($(FUZZ_SECONDS) s)"; \
-	  ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/$$n -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
-	    -artifact_prefix=build-fuzz/$$n- build-fuzz/corpus/$$n $$seeds || exit 1; done
+	  ASAN_OPTIONS=detect_leaks=0 $$out/fuzz/$$n -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	    -artifact_prefix=$$out/$$n- $$out/corpus/$$n $$seeds >/dev/null || exit 1; done
 
 skin-preview: configure
 	@ninja -C $(BUILD) -j$(JOBS) q4-skin-preview
