@@ -237,6 +237,19 @@ TEST_F(Loader, TextColoursAreDrawnAsParsed) {
     EXPECT_TRUE(has(20, 0x000000)); // the default black background around the glyph
 }
 
+TEST_F(Loader, TextBoxNamingAnotherKindTakesThatSpritesHeightAndDrawsNothing) {
+    load("<EMPTY NAME=S X=0 Y=0 W=3 H=9><TEXTBOX NAME=tb FONTNAME=S TEXT=MMMM X=20 Y=30 W=40>");
+    Sprite *tb = spr_find_by_name(screen, "tb");
+    ASSERT_NE(tb, nullptr);
+    EXPECT_EQ(tb->height, 9);
+    EXPECT_EQ(tb->bounds.bottom, 39);
+    PlatRect all = {0, 0, 320, 200};
+    plat_fill_rect_color(screen->back_buffer, &all, PLAT_RGB(1, 2, 3));
+    spr_redraw(screen);
+    for (int y = 30; y < 39; y++)
+        for (int x = 20; x < 60; x++) ASSERT_EQ(plat_get_pixel(screen->back_buffer, x, y), 0x010203u);
+}
+
 using LoaderDeath = Loader;
 
 TEST_F(LoaderDeath, MissingDescriptionEndsTheProgramNamingIt) {
@@ -411,4 +424,35 @@ TEST(DefaultSkinGenerator, WritesTheSameBytesEveryTime) {
     }
     EXPECT_GT(files, 10);
     EXPECT_TRUE(fs::exists(fs::path(a) / "screen.sdl"));
+}
+
+TEST_F(Loader, FarAwayNumbersStayInsideTheirRangeAndDrawNothing) {
+    load("<FONT FILE=S NAME=System H=16 G=1>"
+         "<EMPTY NAME=e X=2147483647 Y=2147483647 W=2147483647 H=2147483647>"
+         "<EMPTY NAME=n X=-2147483648 Y=-2147483648 W=-2147483648 H=-2147483648>"
+         "<TEXTBOX NAME=tb FONTNAME=S TEXT=far X=2147483000 Y=-2147483000 W=2147483647>"
+         "<HSLIDER FILE=$2.bmp NAME=hs X=2147483600 Y=5 W=2147483647>"
+         "<HSLIDER FILE=$2.bmp NAME=hs2 X=-2147483600 Y=5 W=-2147483647>"
+         "<BUTTON FILE=$2.bmp NAME=b X=2147483647 Y=2147483647>"
+         "<WHEEL FILE=$63.bmp NAME=w X=-2147483648 Y=2147483647>"
+         "<SLIDER FILE=$2.bmp NAME=sl X=10 Y=-2147483648>"
+         "<TEXT NAME=t FONTNAME=S TEXT=hello X=2147483647 Y=-2147483648>"
+         "<CBUTTON FILE=$2.bmp NAME=cb TEXT=hello X=2147483647 Y=2147483647>");
+    Sprite *e = spr_find_by_name(screen, "e");
+    EXPECT_EQ(e->bounds.right, INT32_MAX);
+    EXPECT_EQ(e->bounds.bottom, INT32_MAX);
+    EXPECT_EQ(spr_find_at(screen, INT32_MAX, INT32_MAX, 15), e);
+    EXPECT_EQ(spr_find_hslider_at(screen, INT32_MAX, 6), spr_find_by_name(screen, "hs"));
+    EXPECT_EQ(spr_find_by_name(screen, "n")->bounds.right, INT32_MIN);
+    PlatRect all = {0, 0, 320, 200};
+    plat_fill_rect_color(screen->back_buffer, &all, PLAT_RGB(1, 2, 3));
+    for (Sprite *s = screen->first; s; s = s->next) {
+        Sprite *h = spr_mouse_down(screen, s->x, s->y);
+        spr_mouse_drag(screen, h, INT32_MAX, -INT32_MAX, -INT32_MAX, INT32_MAX);
+        spr_mouse_up(screen, h, s->x, s->y);
+    }
+    spr_mark_all_dirty(screen);
+    spr_redraw(screen);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++) ASSERT_EQ(plat_get_pixel(screen->back_buffer, x, y), 0x010203u) << x << "," << y;
 }

@@ -559,6 +559,9 @@ TEST_F(SpriteDeath, ImageCreatorsWithoutScreenAreFatalWithTheirMessage) {
     EXPECT_EXIT(spr_add_button(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(0), "Can't add button! \\[.*two.bmp\\]");
     EXPECT_EXIT(spr_add_switch(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(0), "Can't add switch!");
     EXPECT_EXIT(spr_add_hslider(nullptr, f.c_str(), "b", 0, 0, 9, 0, 0, 0), ::testing::ExitedWithCode(0), "Can't add hslider!");
+    // a file name is shown as it is, percent signs and all
+    EXPECT_EXIT(spr_add_wheel(nullptr, "a%sb%d.bmp", "w", 0, 0, 0), ::testing::ExitedWithCode(0),
+                "Can't add button! \\[a%sb%d.bmp\\]");
 }
 
 TEST_F(SpriteDeath, TooManyFramesForTheBitmapIsFatal) {

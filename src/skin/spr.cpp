@@ -33,6 +33,11 @@ static int32_t spr_trunc(float v) {
     return (int32_t)v;
 }
 
+// Sums of skin coordinates and sizes, held inside int32: a description may give any number.
+static int32_t spr_sat(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int32_t)v);
+}
+
 static void spr_copy_name(char *dst, const char *src) {
     if (!src) src = "";
     size_t n = strlen(src);
@@ -71,8 +76,8 @@ static char *spr_new_text(const char *src) {
 static void spr_set_bounds(Sprite *s, int32_t w) {
     s->bounds.left = s->x;
     s->bounds.top = s->y;
-    s->bounds.right = s->x + w;
-    s->bounds.bottom = s->y + s->height;
+    s->bounds.right = spr_sat((int64_t)s->x + w);
+    s->bounds.bottom = spr_sat((int64_t)s->y + s->height);
 }
 
 static void spr_invalidate(Screen *screen, const PlatRect *r) {
@@ -325,7 +330,7 @@ Sprite *spr_add_textbox(Screen *screen, const char *name, const char *font_name,
                         int32_t y, PlatColor colour, PlatColor background, int32_t box_width, int32_t group) {
     // the box takes its height from the font, which must therefore come first
     Sprite *font = spr_find_by_name(screen, font_name ? font_name : "");
-    if (!font || font->kind != SPR_FONT) {
+    if (!font) {
         char msg[200];
         snprintf(msg, sizeof msg, "Can't add text box! [%.31s] - no font named [%.31s]", name ? name : "",
                  font_name ? font_name : "");
@@ -373,7 +378,7 @@ Sprite *spr_find_by_name(Screen *screen, const char *name) {
 }
 
 static bool spr_inside(const Sprite *s, int32_t x, int32_t y, int32_t w) {
-    return x >= s->x && x <= s->x + w && y >= s->y && y <= s->y + s->height;
+    return x >= s->x && x <= (int64_t)s->x + w && y >= s->y && y <= (int64_t)s->y + s->height;
 }
 
 Sprite *spr_find_at(Screen *screen, int32_t x, int32_t y, int32_t kind_mask) {
@@ -486,9 +491,16 @@ int32_t spr_mark_all_dirty(Screen *screen) {
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
+// Whether a w by h rectangle at (x, y) misses the back buffer entirely: then nothing is drawn,
+// which also keeps far-away skin coordinates out of the pixel arithmetic.
+static bool spr_off_buffer(const Screen *screen, int64_t x, int64_t y, int64_t w, int64_t h) {
+    return x >= screen->width || y >= screen->height || x + w <= 0 || y + h <= 0;
+}
+
 int32_t spr_draw_frame(Screen *screen, Sprite *sprite, int32_t x, int32_t y, int32_t frame) {
     if (!screen || !sprite || !sprite->image_list || frame < 0 || frame > sprite->frame_count - 1) return 0;
-    plat_imagelist_draw(sprite->image_list, frame, screen->back_buffer, x, y);
+    if (!spr_off_buffer(screen, x, y, sprite->width, sprite->height))
+        plat_imagelist_draw(sprite->image_list, frame, screen->back_buffer, x, y);
     spr_invalidate(screen, &sprite->bounds);
     return 1;
 }
@@ -496,8 +508,9 @@ int32_t spr_draw_frame(Screen *screen, Sprite *sprite, int32_t x, int32_t y, int
 int32_t spr_draw_frame_part(Screen *screen, Sprite *sprite, int32_t x, int32_t y, int32_t frame, int32_t w,
                             int32_t h) {
     if (!screen || !sprite || !sprite->image_list || frame < 0 || frame > sprite->frame_count - 1) return 0;
-    plat_imagelist_draw_ex(sprite->image_list, frame, screen->back_buffer, x, y, w, h, PLAT_DRAW_NORMAL,
-                           PLAT_CLR_NONE);
+    if (!spr_off_buffer(screen, x, y, w, h))
+        plat_imagelist_draw_ex(sprite->image_list, frame, screen->back_buffer, x, y, w, h, PLAT_DRAW_NORMAL,
+                               PLAT_CLR_NONE);
     spr_invalidate(screen, &sprite->bounds);
     return 1;
 }
@@ -517,7 +530,10 @@ PlatSize spr_text_extent(Screen *, const Sprite *font, const char *text) {
 int32_t spr_draw_text(Screen *screen, const Sprite *font, const char *text, int32_t x, int32_t y,
                       PlatColor colour, PlatColor background, int32_t transparent) {
     if (!screen || !font || font->kind != SPR_FONT || !font->font) return 0;
-    plat_text_draw(screen->back_buffer, font->font, text ? text : "", x, y, colour, background, transparent == 1);
+    if (!text) text = "";
+    PlatSize e = plat_text_extent(font->font, text);
+    if (!spr_off_buffer(screen, x, y, e.cx, e.cy))
+        plat_text_draw(screen->back_buffer, font->font, text, x, y, colour, background, transparent == 1);
     return 1;
 }
 
@@ -525,7 +541,8 @@ int32_t spr_draw_text_clipped(Screen *screen, const Sprite *font, const char *te
                               PlatColor colour, PlatColor background, int32_t w, int32_t h,
                               int32_t transparent) {
     if (!screen || !font || font->kind != SPR_FONT || !font->font) return 0;
-    PlatRect box = {x, y, x + w, y + h};
+    PlatRect box = {x, y, spr_sat((int64_t)x + w), spr_sat((int64_t)y + h)};
+    if (spr_off_buffer(screen, x, y, (int64_t)box.right - x, (int64_t)box.bottom - y)) return 1;
     plat_text_draw_clipped(screen->back_buffer, font->font, text ? text : "", x, y, &box, colour, background,
                            transparent == 1);
     return 1;
@@ -536,14 +553,14 @@ static void spr_draw_centred(Screen *screen, Sprite *s, const char *text, int32_
     Sprite *font = screen->default_font;
     if (!font || !font->font) return; // no FONT in the skin: the frame alone
     PlatSize e = spr_text_extent(screen, font, text);
-    int32_t dx = (s->width - e.cx) / 2, dy = (s->height - e.cy) / 2;
+    int32_t dx = spr_sat(((int64_t)s->width - e.cx) / 2), dy = spr_sat(((int64_t)s->height - e.cy) / 2);
     PlatColor c = s->colour;
     if (pressed) {
         dx++;
         dy++;
         c = (PlatColor)(c - 0x454545u);
     }
-    spr_draw_text(screen, font, text, s->x + dx, s->y + dy, c, s->colour2, 1);
+    spr_draw_text(screen, font, text, spr_sat((int64_t)s->x + dx), spr_sat((int64_t)s->y + dy), c, s->colour2, 1);
 }
 
 // A wheel without range (min = max) shows its first frame rather than dividing by zero.
@@ -599,13 +616,14 @@ static void spr_draw_one(Screen *screen, Sprite *s) {
         break;
     }
     case SPR_HSLIDER: {
-        int32_t w = s->width, W = s->full_width;
+        int64_t x = s->x, w = s->width, W = s->full_width;
+        int32_t bottom = spr_sat((int64_t)s->y + s->height);
         spr_draw_frame(screen, s, s->x, s->y, state == 1 ? 1 : 0);
-        spr_draw_frame(screen, s, s->x + W - w, s->y, state == 3 ? 3 : 2);
-        PlatRect track = {s->x + w, s->y, s->x + W - w, s->y + s->height};
+        spr_draw_frame(screen, s, spr_sat(x + W - w), s->y, state == 3 ? 3 : 2);
+        PlatRect track = {spr_sat(x + w), s->y, spr_sat(x + W - w), bottom};
         spr_fill_rect(screen, &track, s->brush1);
-        PlatRect thumb = {s->x + w + spr_trunc((float)W * value), s->y,
-                          s->x - w + spr_trunc((float)W * value + (float)W * s->max), s->y + s->height};
+        PlatRect thumb = {spr_sat(x + w + spr_trunc((float)W * value)), s->y,
+                          spr_sat(x - w + spr_trunc((float)W * value + (float)W * s->max)), bottom};
         spr_fill_rect(screen, &thumb, s->brush2);
         break;
     }
@@ -645,7 +663,7 @@ Sprite *spr_mouse_down(Screen *screen, int32_t x, int32_t y) {
         shared_set(s->dirty, 1);
         break;
     case SPR_SLIDER: {
-        int32_t d = y - s->y;
+        int64_t d = (int64_t)y - s->y;
         float v = (float)(100 - d) * (s->max - s->min) / 100 + s->min;
         s->drag_position = v;
         shared_set(s->value, spr_clamp(v, s->min, s->max));
@@ -659,9 +677,9 @@ Sprite *spr_mouse_down(Screen *screen, int32_t x, int32_t y) {
         shared_set(s->dirty, 1);
         break;
     case SPR_HSLIDER: {
-        int32_t d = x - s->x;
+        int64_t d = (int64_t)x - s->x;
         if (d < s->width) shared_set(s->state, 1);
-        if (d > s->full_width - s->width) shared_set(s->state, 3);
+        if (d > (int64_t)s->full_width - s->width) shared_set(s->state, 3);
         s->drag_position = shared_get(s->value);
         break;
     }
@@ -674,7 +692,7 @@ Sprite *spr_mouse_drag(Screen *screen, Sprite *s, int32_t x, int32_t y, int32_t 
     if (!s) return nullptr;
     switch (s->kind) {
     case SPR_WHEEL:
-        s->drag_position += 2.0f * (float)((x - y) - (px - py)) * s->sensitivity;
+        s->drag_position += 2.0f * (float)(((int64_t)x - y) - ((int64_t)px - py)) * s->sensitivity;
         shared_set(s->value, spr_clamp(s->drag_position, s->min, s->max));
         if (screen && screen->on_wheel_changed) screen->on_wheel_changed(screen, s);
         shared_set(s->dirty, 1);
@@ -683,7 +701,7 @@ Sprite *spr_mouse_drag(Screen *screen, Sprite *s, int32_t x, int32_t y, int32_t 
         // sweeping across a row of sliders sets each in turn
         Sprite *t = spr_find_at(screen, x, y, 8);
         if (!t) break;
-        int32_t d = y - t->y;
+        int64_t d = (int64_t)y - t->y;
         float v = (float)(100 - d) * (s->max - s->min) / 100 + s->min;
         t->drag_position = v;
         shared_set(t->value, spr_clamp(v, t->min, t->max));
@@ -693,8 +711,9 @@ Sprite *spr_mouse_drag(Screen *screen, Sprite *s, int32_t x, int32_t y, int32_t 
     }
     case SPR_HSLIDER: {
         if (shared_get(s->state) != 0 || s->full_width <= 0) break;
-        float a = (float)(x - s->x > 0 ? x - s->x : 0) / (float)s->full_width;
-        float b = (float)(px - s->x > 0 ? px - s->x : 0) / (float)s->full_width;
+        int64_t da = (int64_t)x - s->x, db = (int64_t)px - s->x;
+        float a = (float)(da > 0 ? da : 0) / (float)s->full_width;
+        float b = (float)(db > 0 ? db : 0) / (float)s->full_width;
         printf("%.2f %.2f %.2f\n", a, b, a - b);
         shared_set(s->value, spr_clamp(shared_get(s->value) + (a - b), 0.0f, 1.0f - s->max));
         break;
