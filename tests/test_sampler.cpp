@@ -228,6 +228,20 @@ TEST_F(Sampler, PingPongTurnsAtBothEndsAndTraces) {
     EXPECT_EQ(trace(), "do tylu!\ndo przodu!\ndo tylu!\ndo przodu!\n");
 }
 
+TEST_F(Sampler, PingPongFromFrameZeroKeepsTurningWhereverAChunkEnds) {
+    // Chunks of 20 end exactly where the backward pass reaches position 0.
+    Sample *s = put_sample(&inst, 0, 30, ramp_value, SMP_LOOP_PINGPONG, 0, 10);
+    std::vector<float> want;
+    for (int32_t k = 0; k < 100; k++) want.push_back((float)(k % 20 <= 10 ? k % 20 : 20 - k % 20));
+    for (int32_t chunk : {20, 7, 100}) {
+        SCOPED_TRACE(chunk);
+        SamplerVoice v = voice_for(s, 1.0f);
+        EXPECT_EQ(render(v, 100, chunk), want);
+        EXPECT_EQ(v.active, 1);
+    }
+    trace();
+}
+
 TEST_F(Sampler, ForwardLoopWrapsByTheLoopLength) {
     Sample *s = put_sample(&inst, 0, 30, ramp_value, SMP_LOOP_FORWARD, 10, 20);
     SamplerVoice v = voice_for(s, 1.5f);
@@ -364,6 +378,21 @@ TEST(SamplerEnvelope, IndexesFromFilesNeverLeaveThePoints) {
     }
 }
 
+TEST(SamplerEnvelope, TicksAtTheEndsOfTheRange) {
+    // Points far apart: the interpolation runs across the whole range without overflow.
+    Envelope wide = env_of({{INT32_MIN, 0.0f}, {INT32_MAX, 1.0f}});
+    EXPECT_NEAR(smp_env_step(1, &wide), 0.5f, 1e-6f);
+    EXPECT_EQ(wide.tick, 1);
+    // A cursor at the last tick there is stays there and keeps giving the point's value.
+    Envelope end = env_of({{0, 0.0f}, {INT32_MAX, 1.0f}});
+    end.looped = 1;
+    end.loop_start = 1;
+    end.loop_end = 1;
+    end.tick = INT32_MAX - 1;
+    for (int32_t i = 0; i < 4; i++) ASSERT_NEAR(smp_env_step(0, &end), 1.0f, 1e-6f);
+    EXPECT_EQ(end.tick, INT32_MAX);
+}
+
 // ---- the plugin ----
 
 TEST_F(SamplerPlugin, InitFillsTheRecord) {
@@ -388,7 +417,8 @@ TEST_F(SamplerPlugin, ParameterText) {
     struct {
         float v;
         const char *text;
-    } cases[] = {{1.0f, "100%"}, {0.456f, "45%"}, {5.0f, "500%"}, {0.0f, "0%"}};
+    } cases[] = {{1.0e30f, "2000000000%"}, {-1.0e30f, "-2000000000%"}, {1.0f, "100%"},
+                 {0.456f, "45%"},          {5.0f, "500%"},                {0.0f, "0%"}};
     for (auto c : cases) {
         p->set_param(p, 0, c.v);
         EXPECT_EQ(p->get_param(p, 0), c.v);

@@ -203,12 +203,15 @@ float smp_env_step(int32_t key_held, Envelope *env) {
     if (pa.tick == pb.tick) {
         result = pa.value;
     } else {
-        result = pa.value + (pb.value - pa.value) * (float)(env->tick - pa.tick) / (float)(pb.tick - pa.tick);
+        // Ticks come from song files and may lie far apart: differences are taken in 64 bits.
+        result = pa.value + (pb.value - pa.value) * (float)((int64_t)env->tick - pa.tick) /
+                                (float)((int64_t)pb.tick - pa.tick);
     }
 
     if (env->sustain == 1 && key_held == 1 && env->seg_from == env->sustain_point) return result;
 
-    env->tick += 1;
+    // At the end of the time axis the cursor stays put (no point can lie beyond it).
+    if (env->tick < INT32_MAX) env->tick += 1;
     if (env->tick > pb.tick) {
         env->seg_from = env->seg_to;
         env->seg_to = env->seg_to + 1;
@@ -319,7 +322,9 @@ void smp_voice_render(float *out, SamplerVoice *v, int32_t frames) {
                 v->step = -v->step;
                 if (v->position > le) smp_fold_pingpong(v, ls, le);
             }
-            if (v->position <= 0.0f) {
+            // A ping-pong loop from frame 0 that turns exactly at 0 plays on forward; only a
+            // voice still moving backward ends here.
+            if (v->step < 0.0f && v->position <= 0.0f) {
                 v->active = 0;
                 return;
             }
@@ -564,7 +569,13 @@ float smp_get_param(Plugin *p, int32_t index) {
 
 const char *smp_param_text(Plugin *p, int32_t index) {
     SamplerState *st = smp_state_of(p);
-    if (st && index == 0) std::snprintf(smp_text_buffer, sizeof smp_text_buffer, "%d%c", (int)((float)st->volume * 100.0f), '%');
+    if (st && index == 0) {
+        // A value from a file may be anything finite; keep the percentage within an int.
+        float pc = (float)st->volume * 100.0f;
+        if (!(pc > -2.0e9f)) pc = -2.0e9f;
+        if (pc > 2.0e9f) pc = 2.0e9f;
+        std::snprintf(smp_text_buffer, sizeof smp_text_buffer, "%d%c", (int)pc, '%');
+    }
     return smp_text_buffer;
 }
 
