@@ -27,6 +27,7 @@ struct PlatWindow {
     PlatRect invalid;
     int32_t has_invalid, erase;
     std::atomic<int32_t> present_pending{0};
+    std::atomic<int32_t> blits{0}; // copies from other threads still using the record
     SDL_Window *sdl_window;
     SDL_Renderer *sdl_renderer;
     SDL_Texture *sdl_texture;
@@ -326,8 +327,10 @@ int32_t plat_window_destroy(PlatWindow *w) {
             if (q.msg.window == w) q.msg.window = nullptr;
         }
     }
+    // No longer listed, so no new copy can start; wait for those already under way.
+    while (w->blits.load() > 0) std::this_thread::yield();
     {
-        std::lock_guard<std::recursive_mutex> g(w->lock); // no blit still running on it
+        std::lock_guard<std::recursive_mutex> g(w->lock);
     }
     plat_window_free(w);
     return 1;
@@ -339,6 +342,7 @@ void plat_windows_release_all() {
         if (!x) continue;
         PlatWindow *w = x;
         x = nullptr;
+        while (w->blits.load() > 0) std::this_thread::yield();
         plat_window_free(w);
     }
     plat.capture = nullptr;
@@ -442,6 +446,8 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
     {
         std::lock_guard<std::recursive_mutex> g(plat.lock);
         if (!plat_window_alive(w) || !src) return 0;
+        // Counted while still listed: a destroy on another thread waits for this copy.
+        w->blits.fetch_add(1);
     }
     // Not under the queue lock: a paint handler holds the surface and may post messages.
     w->lock.lock();
@@ -449,6 +455,7 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
     w->present_pending = 1;
     w->lock.unlock();
     if (plat.backend == PLAT_SDL && plat_on_main_thread()) plat_present(w);
+    w->blits.fetch_sub(1);
     return 1;
 }
 
