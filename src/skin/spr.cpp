@@ -531,9 +531,12 @@ int32_t spr_draw_text(Screen *screen, const Sprite *font, const char *text, int3
                       PlatColor colour, PlatColor background, int32_t transparent) {
     if (!screen || !font || font->kind != SPR_FONT || !font->font) return 0;
     if (!text) text = "";
-    PlatSize e = plat_text_extent(font->font, text);
-    if (!spr_off_buffer(screen, x, y, e.cx, e.cy))
-        plat_text_draw(screen->back_buffer, font->font, text, x, y, colour, background, transparent == 1);
+    if (x >= screen->width || y >= screen->height) return 1;
+    if (x < 0 || y < 0) { // measured only here: most texts start inside the buffer
+        PlatSize e = plat_text_extent(font->font, text);
+        if (spr_off_buffer(screen, x, y, e.cx, e.cy)) return 1;
+    }
+    plat_text_draw(screen->back_buffer, font->font, text, x, y, colour, background, transparent == 1);
     return 1;
 }
 
