@@ -92,9 +92,15 @@ TEST(RenderE2E, DemoSongRendersOnePassDeterministically) {
 
 TEST(RenderE2E, SecondsGiveAnExactLength) {
     std::string dir = test_temp_dir("render-seconds");
-    ASSERT_EQ(render("--seconds 2.5 songs/demo2.q4s '" + dir + "/c.wav'"), 0);
-    Wav w = parse_wav(read_file(dir + "/c.wav"));
-    EXPECT_EQ(w.samples.size(), 2u * 110250);
+    struct Case {
+        const char *seconds;
+        size_t frames;
+    } cases[] = {{"2.5", 110250}, {"0.00001", 0}, {"1", 44100}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(render(std::string("--seconds ") + c.seconds + " songs/demo2.q4s '" + dir + "/c.wav'"), 0);
+        Wav w = parse_wav(read_file(dir + "/c.wav"));
+        EXPECT_EQ(w.samples.size(), 2u * c.frames) << c.seconds;
+    }
 }
 
 TEST(RenderE2E, BadInputGivesAClearErrorAndExit1) {

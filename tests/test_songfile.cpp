@@ -194,6 +194,7 @@ TEST_F(SongFile, CellEncodings) {
         {{0, 7, 9, 0xFF00}, {0x00}}, // no note, no command: one byte whatever else it holds
         {{127, 2, 255, 0xFF00}, {0x7F, 0x02, 0xFF}},
         {{0, 0x101, 0x1FF, 0x18F3C}, {0x80, 0x01, 0xFF, 0x3C, 0x8F}}, // low bits only
+        {{0, 0, 255, 0x1FF00}, {0x80, 0x00, 0xFF, 0x00, 0xFF}},       // not the empty command
     };
     for (const Case &c : cases) {
         test_engine_reset();
@@ -656,6 +657,51 @@ TEST_F(SongFile, BuiltFilesThatAreValidLoad) {
     ASSERT_EQ(smp_instruments[4].sample_count, 1);
     EXPECT_EQ(smp_instruments[4].samples[0]->data[3], 3000.0f / 32768.0f);
     EXPECT_STREQ(smp_instruments[4].samples[0]->name, "smp");
+}
+
+TEST_F(SongFile, APluginWithoutParametersStoresTwoBytes) {
+    SongParts s;
+    s.modules = {"q4:sampler"};
+    s.params = {{1.0f}, {}};
+    s.cells = Bytes(32 * 64, 0);
+    s.cells[0] = 0x85;
+    s.cells.insert(s.cells.begin() + 1, {0x01, 0x03, 0x40, 0x0A});
+    s.cells.resize(32 * 64 + 4);
+    ASSERT_EQ(load(s.build()), 1) << file_error();
+    PatternCell c = song_cell_get(song_pattern(0), 0, 0);
+    EXPECT_EQ(c.note, 5);
+    EXPECT_EQ(c.plugin, 1);
+    EXPECT_EQ(c.instrument, 3);
+    EXPECT_EQ(c.command, 0x0A40);
+    EXPECT_EQ(song_cell_get(song_pattern(0), 0, 1).note, 0);
+}
+
+TEST_F(SongFile, AParameterThatIsNotANumberIsSavedReadable) {
+    plug_master_volume = NAN;
+    Bytes b = save();
+    plug_master_volume = 1.0f;
+    float v = -1.0f;
+    std::memcpy(&v, &b[4 + 4 + 1 + 1 + 2 + 2 + 1 + 1 + 2], 4);
+    EXPECT_EQ(v, 0.0f) << "the parameter's lowest value";
+    std::string why;
+    EXPECT_EQ(check(b, &why), 1) << why;
+}
+
+TEST_F(SongFile, ReloadingASongOfModulesLeaksNothing) {
+    ASSERT_EQ(plug_add_from_file("echo.so"), 1) << plug_module_error();
+    ASSERT_EQ(plug_add_from_file("synth.so"), 1) << plug_module_error();
+    plug_connect(2, 1);
+    plug_connect(1, 0);
+    Bytes b = save();
+    ASSERT_EQ(load(b), 1) << file_error();
+    song_new();
+    int64_t held = mem_not_freed_bytes();
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(load(b), 1) << file_error();
+        EXPECT_STREQ(plug_at(1)->name, "Echo");
+        song_new();
+    }
+    EXPECT_EQ(mem_not_freed_bytes(), held);
 }
 
 TEST_F(SongFile, Version62HasNoPanAndComesBackCentred) {

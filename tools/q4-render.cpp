@@ -116,9 +116,12 @@ int main(int argc, char **argv) {
     song_cur_pos = 0;
     play_start_song();
 
-    const bool progress = isatty(fileno(stderr)) || isatty(fileno(stdout));
+    // Progress goes to whichever of the two streams is a terminal, never into a file.
+    std::FILE *tty = isatty(fileno(stderr)) ? stderr : (isatty(fileno(stdout)) ? stdout : nullptr);
+    const bool progress = tty != nullptr;
     const int64_t wanted = seconds > 0.0 ? (int64_t)std::llround(seconds * RENDER_RATE) : -1;
-    const int64_t limit = wanted > 0 ? wanted : (int64_t)RENDER_MAX_SECONDS * RENDER_RATE;
+    // A length given in seconds is exact, even one shorter than a frame.
+    const int64_t limit = wanted >= 0 ? wanted : (int64_t)RENDER_MAX_SECONDS * RENDER_RATE;
     std::vector<uint32_t> frames;
     int64_t done = 0;
     int32_t prev_pos = song_cur_pos, prev_row = song_cur_row, last_shown = -1;
@@ -140,11 +143,11 @@ int main(int argc, char **argv) {
         }
         if (progress && (int32_t)(done / RENDER_RATE) != last_shown) {
             last_shown = (int32_t)(done / RENDER_RATE);
-            std::fprintf(stderr, "\rq4-render: %d:%02d rendered", last_shown / 60, last_shown % 60);
-            std::fflush(stderr);
+            std::fprintf(tty, "\rq4-render: %d:%02d rendered", last_shown / 60, last_shown % 60);
+            std::fflush(tty);
         }
     }
-    if (progress) std::fprintf(stderr, "\n");
+    if (progress) std::fprintf(tty, "\n");
     if (!render_write_wav(out, frames.data(), done)) {
         std::fprintf(stderr, "q4-render: cannot write %s\n", out);
         return 1;

@@ -289,6 +289,9 @@ static bool file_read_names(FileReader &r, FileWalk &w) {
         if (!file_text(r, name, sizeof name, "a plug-in's name")) return false;
         if (!w.apply) continue;
         Plugin *p = plug_at(s);
+        // The same name is kept as it is: a module's own name is not replaced by a copy
+        // that nothing would release.
+        if (p->name && std::strcmp(p->name, name) == 0) continue;
         size_t n = std::strlen(name);
         char *copy = (char *)mem_alloc((int32_t)n + 2);
         if (!copy) return file_fail(r, "there is no memory for the name of plug-in %02X", s);
@@ -398,7 +401,7 @@ static bool file_read_envelope(FileReader &r, Envelope *env) {
 }
 
 static bool file_read_sample(FileReader &r, Instrument *inst, int32_t slot, int32_t number) {
-    char name[SMP_NAME_BYTES];
+    char name[SMP_NAME_BYTES] = {};
     int32_t f[5] = {0, 0, 0, 0, 0}, volume = 0, panning = 0, finetune = 0, stereo = 0;
     if (!file_text(r, name, sizeof name, "a sample's name")) return false;
     for (int32_t i = 0; i < 5; i++)
@@ -445,7 +448,7 @@ static bool file_read_instrument(FileReader &r, FileWalk &w) {
     if (!file_i32(r, number, "an instrument")) return false;
     if (number < 0 || number >= SMP_INSTRUMENTS) return file_fail(r, "instrument number %d is outside 0..255", number);
     Instrument *inst = w.apply ? &smp_instruments[number] : nullptr;
-    char name[SMP_NAME_BYTES];
+    char name[SMP_NAME_BYTES] = {};
     if (!file_text(r, name, sizeof name, "an instrument's name")) return false;
     int32_t keys[32];
     for (int32_t i = 0; i < 32; i++)
@@ -837,7 +840,16 @@ int32_t file_save_song(const char *path) {
         if (n < 0 || !p->get_param) n = 0;
         file_put_u8(w, 0);
         file_put_u8(w, n);
-        for (int32_t k = 0; k < n; k++) file_put_f32(w, p->get_param(p, k));
+        for (int32_t k = 0; k < n; k++) {
+            float v = p->get_param(p, k);
+            // The reader refuses values that are not numbers; such a value is saved as the
+            // parameter's lowest one.
+            if (!std::isfinite(v)) {
+                const PluginParam *d = k < p->param_count ? p->params[k] : nullptr;
+                v = d && std::isfinite(d->min) ? d->min : 0.0f;
+            }
+            file_put_f32(w, v);
+        }
     }
 
     int32_t patterns = highest + 1;
@@ -857,7 +869,7 @@ int32_t file_save_song(const char *path) {
         for (int32_t t = 0; t < tracks; t++)
             for (int32_t r = 0; r < rows; r++) {
                 PatternCell c = song_cell_get(pat, t, r);
-                int32_t lead = (c.note & 0x7F) | ((c.command & 0xFFFF) != 0xFF00 ? 0x80 : 0);
+                int32_t lead = (c.note & 0x7F) | (c.command != 0xFF00 ? 0x80 : 0);
                 file_put_u8(w, lead);
                 if (lead == 0) continue;
                 file_put_u8(w, c.plugin & 0xFF);
