@@ -91,12 +91,16 @@ void smp_release_samples(Instrument *inst) {
 
 void smp_clear_instrument(Instrument *inst) {
     if (!inst) return;
+    // A note-on copies the volume envelope: keep notes off while it changes.
+    int32_t index = smp_instrument_index(inst);
+    smp_silence_instrument(index);
     smp_set_name(inst->name, "empty");
     smp_release_samples(inst);
     for (int32_t e = 0; e < SMP_ENVS; e++) {
         inst->envelopes[e].enabled = 0;
         inst->envelopes[e].point_count = 0;
     }
+    smp_unsilence_instrument(index);
 }
 
 void smp_reset_instruments() {
