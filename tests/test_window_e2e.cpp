@@ -37,13 +37,37 @@ intptr_t e2e_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
 
 bool exists(const std::string &p) { return access(p.c_str(), R_OK) == 0; }
 
+// The default skin drawn by the headless backend, as the tests and the preview draw it.
+std::vector<uint32_t> headless_rendering(const std::string &run) {
+    std::vector<uint32_t> pixels;
+    if (!plat_init(PLAT_HEADLESS)) return pixels;
+    PlatWindow *w = plat_window_create("q4 headless", 800, 600, plat_def_window_proc, nullptr);
+    spr_init();
+    char old[4096];
+    plat_get_cwd(old, sizeof old);
+    plat_set_cwd((run + "/skins").c_str());
+    Screen *screen = w ? spr_create_screen(w, 800, 600, "screen.sdl") : nullptr;
+    plat_set_cwd(old);
+    if (screen) {
+        spr_tile_background(screen);
+        spr_redraw(screen);
+        for (int y = 0; y < 600; y++)
+            for (int x = 0; x < 800; x++) pixels.push_back(plat_get_pixel(screen->back_buffer, x, y));
+        spr_destroy_screen(screen);
+    }
+    plat_shutdown();
+    return pixels;
+}
+
 TEST(WindowE2E, SkinKeyAndPixelsThroughTheRealWindow) {
     const std::string run = Q4_RUN_DIR;
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
     if (!exists(run + "/skins/screen.sdl") || !exists(run + "/keyft2.cfg"))
         GTEST_SKIP() << "runtime folder has no skin or key configuration yet";
-    ASSERT_EQ(plat_init(PLAT_SDL), 1);
     mem_start();
+    std::vector<uint32_t> headless = headless_rendering(run);
+    ASSERT_EQ(headless.size(), 800u * 600u);
+    ASSERT_EQ(plat_init(PLAT_SDL), 1);
     char old[4096];
     ASSERT_EQ(plat_get_cwd(old, sizeof old), 1);
     ASSERT_EQ(plat_set_cwd(run.c_str()), 1);
@@ -100,15 +124,17 @@ TEST(WindowE2E, SkinKeyAndPixelsThroughTheRealWindow) {
 
     PlatSurface *shown = plat_surface_create(800, 600);
     ASSERT_EQ(plat_window_read_pixels(w, shown), 1);
-    int32_t differ = 0, colours = 0;
+    int32_t differ = 0, differ_headless = 0, colours = 0;
     uint32_t first = plat_get_pixel(g_screen->back_buffer, 0, 0);
     for (int y = 0; y < 600; y++)
         for (int x = 0; x < 800; x++) {
             uint32_t a = plat_get_pixel(shown, x, y), b = plat_get_pixel(g_screen->back_buffer, x, y);
             differ += a != b;
+            differ_headless += a != headless[(size_t)y * 800 + x];
             colours += b != first;
         }
     EXPECT_EQ(differ, 0);
+    EXPECT_EQ(differ_headless, 0); // the window shows what the headless backend draws
     EXPECT_GT(colours, 1000); // the skin drew something, not one flat colour
     plat_surface_destroy(shown);
     plat_set_cwd(old);
