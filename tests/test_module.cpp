@@ -105,6 +105,14 @@ TEST_F(Module, AModuleFromAnyFolderLoadsFromThePluginsFolder) {
     EXPECT_EQ(pc, 8);
     EXPECT_EQ(chunk, 1);
     EXPECT_EQ(plug_get_count(), 2) << "probing adds nothing";
+    // The library stays loaded: a second plugin of it, after the first was deleted, gets the
+    // same handle rather than another one that nothing would release.
+    void *module = p->module;
+    EXPECT_EQ(plug_delete(1), 1);
+    ASSERT_EQ(plug_add_from_file("echo.so"), 1) << plug_module_error();
+    ASSERT_EQ(plug_add_from_file("echo.dll"), 1) << plug_module_error();
+    EXPECT_EQ(plug_at(1)->module, module);
+    EXPECT_EQ(plug_at(2)->module, module);
 }
 
 TEST_F(Module, RefusedLibrariesLeaveTheListAlone) {

@@ -97,20 +97,45 @@ static void plug_find_exports(PlatLib *lib, PlugExports *e) {
     e->work = (Q4WorkFn)plat_lib_own_symbol(lib, Q4_EXPORT_WORK);
 }
 
+// A library stays loaded once a plugin uses it (deleting the plugin does not unload it), so
+// each file is opened once and its handle kept here for every later plugin of it.
+#define PLUG_LIBRARIES (2 * Q4_MAX_PLUGINS)
+struct PlugLibrary {
+    char file[PLUG_PATH_BYTES];
+    PlatLib *lib;
+};
+static PlugLibrary plug_libraries[PLUG_LIBRARIES];
+static int32_t plug_library_count;
+
 static PlatLib *plug_open_library(const char *path, char *file, int32_t size) {
     if (!plug_module_resolve(path, file, size)) return nullptr;
+    for (int32_t i = 0; i < plug_library_count; i++)
+        if (std::strcmp(plug_libraries[i].file, file) == 0) return plug_libraries[i].lib;
     PlatLib *lib = plat_lib_open(file);
     if (!lib) {
         std::snprintf(plug_error, sizeof plug_error, "the plug-in library \"%s\" cannot be loaded (%s)", file,
                       plat_lib_error());
+        return nullptr;
+    }
+    if (plug_library_count < PLUG_LIBRARIES) {
+        PlugLibrary &l = plug_libraries[plug_library_count++];
+        plug_copy(l.file, sizeof l.file, file);
+        l.lib = lib;
     }
     return lib;
+}
+
+// Gives back a library that no plugin took; a kept one stays loaded for the others.
+static void plug_release_library(PlatLib *lib) {
+    for (int32_t i = 0; i < plug_library_count; i++)
+        if (plug_libraries[i].lib == lib) return;
+    plat_lib_close(lib);
 }
 
 // VST plug-ins are handled by the VST wrapper, which this build does not have yet.
 static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
     plug_discard_record(p);
-    plat_lib_close(lib);
+    plug_release_library(lib);
     return plug_fail("\"%s\" is not a q4 plug-in module, and VST plug-ins are not supported", file);
 }
 
@@ -137,14 +162,14 @@ int32_t plug_add_from_file(const char *path) {
     if (!e.init) return plug_add_vst(p, lib, file);
     if (!e.command || !e.work) {
         plug_discard_record(p);
-        plat_lib_close(lib);
+        plug_release_library(lib);
         return plug_fail("the plug-in module \"%s\" lacks its command or work entry point", file);
     }
     p->init = e.init;
     p->command = e.command;
     p->work = e.work;
     if (!plug_add_prepared(p)) {
-        plat_lib_close(lib);
+        plug_release_library(lib);
         return plug_fail("there is no memory for the plug-in \"%s\"", file);
     }
     if (p->active != 1) return plug_fail("the plug-in module \"%s\" failed to start", file);
@@ -166,11 +191,11 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
     PlugExports e;
     plug_find_exports(lib, &e);
     if (!e.init) {
-        plat_lib_close(lib);
+        plug_release_library(lib);
         return plug_fail("\"%s\" is not a q4 plug-in module, and VST plug-ins are not supported", file);
     }
     if (!e.command || !e.work) {
-        plat_lib_close(lib);
+        plug_release_library(lib);
         return plug_fail("the plug-in module \"%s\" lacks its command or work entry point", file);
     }
     // A scratch record that never enters the list: init tells whether the module starts and
@@ -186,7 +211,7 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
     }
     if (!p || !plug_obtain_buffers(p)) {
         plug_discard_record(p);
-        plat_lib_close(lib);
+        plug_release_library(lib);
         return plug_fail("there is no memory to try the plug-in \"%s\"", file);
     }
     p->init(p);
@@ -195,7 +220,7 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
     int32_t chunk = p->has_chunk;
     p->command(p, Q4_CMD_DELETE, 0);
     plug_discard_record(p);
-    plat_lib_close(lib);
+    plug_release_library(lib);
     if (!ok) return plug_fail("the plug-in module \"%s\" failed to start", file);
     if (count < 0 || count > Q4_MAX_PARAMS) return plug_fail("the plug-in module \"%s\" reports a bad parameter count", file);
     *param_count = count;
