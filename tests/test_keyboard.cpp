@@ -229,6 +229,14 @@ TEST_F(Keyboard, BundledFileLoadsAndBindsTheKeys) {
         EXPECT_NE(c, 0) << *d;
         EXPECT_TRUE(digit_cmds.insert(c).second) << *d;
     }
+    // the hex columns take a digit by command, so no other key may send a digit key's command
+    const std::string hex_keys = "0123456789ABCDEF";
+    for (int i = 0; i < kbd_table_count; i++) {
+        const PlatAccelEntry &e = kbd_table[i];
+        if (e.fVirt != 3 || !digit_cmds.count(e.cmd)) continue;
+        EXPECT_NE(hex_keys.find((char)e.key), std::string::npos)
+            << "key " << e.key << " would type a digit with command " << e.cmd;
+    }
 
     // a few bindings through the accelerator table itself
     EXPECT_EQ(plat_accel_lookup(a, 'Z', 0), APP_CMD_NOTE_FIRST);
