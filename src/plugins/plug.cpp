@@ -163,6 +163,7 @@ int32_t plug_add_prepared(Plugin *p) {
     if (!plug_publish(p)) {
         p->command(p, Q4_CMD_DELETE, 0);
         plug_release_envelopes(p);
+        if (!p->module) mem_free(p->name);
         plug_discard_record(p);
         return 0;
     }
