@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (Sprite *s = screen->first; s; s = s->next) {
             if (spr_find_by_name(screen, s->name) == nullptr) std::abort();
             Sprite *hit = spr_mouse_down(screen, s->x, s->y);
-            spr_mouse_drag(screen, hit, s->x + 3, s->y - 2, s->x, s->y);
+            int32_t x = s->x < INT32_MAX - 3 ? s->x + 3 : s->x, y = s->y > INT32_MIN + 2 ? s->y - 2 : s->y;
+            spr_mouse_drag(screen, hit, x, y, s->x, s->y);
             spr_mouse_up(screen, hit, s->x, s->y);
         }
         spr_mark_all_dirty(screen);
