@@ -133,6 +133,7 @@ int32_t spr_destroy_screen(Screen *screen) {
         if (s->font) plat_font_destroy(s->font);
         if (s->brush1) plat_brush_destroy(s->brush1);
         if (s->brush2) plat_brush_destroy(s->brush2);
+        mem_free(s->font_name);
         // texts stay: other modules may still hold them
         mem_free(s);
         s = next;
