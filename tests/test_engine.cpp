@@ -227,6 +227,28 @@ TEST_F(Engine, SongModeWrapsTheOrderList) {
     EXPECT_EQ(song_cur_pattern, 5);
 }
 
+TEST_F(Engine, SongPassesCountReturnsToTheFirstEntry) {
+    song_order[0] = 0;
+    song_order[1] = 1;
+    song_order_length = 2;
+    song_set_rows(song_pattern(0), 1);
+    song_set_rows(song_pattern(1), 1);
+    song_tpb = 1;
+    int32_t start = play_song_passes;
+    play_start_song();
+    play_tick(); // entry 0 -> 1
+    EXPECT_EQ(play_song_passes, start);
+    play_tick(); // entry 1 -> 0: a whole pass
+    EXPECT_EQ(play_song_passes, start + 1);
+    play_tick();
+    play_tick();
+    EXPECT_EQ(play_song_passes, start + 2);
+    // pattern mode never counts a pass
+    play_start_pattern();
+    run_ticks(4);
+    EXPECT_EQ(play_song_passes, start + 2);
+}
+
 TEST_F(Engine, PatternModeRepeatsThePattern) {
     song_order[0] = 0;
     song_order[1] = 1;

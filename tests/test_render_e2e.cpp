@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/song.h"
+#include "songfile/file_song.h"
 #include "support.h"
 
 typedef std::vector<uint8_t> Bytes;
@@ -121,4 +123,23 @@ TEST(RenderE2E, BadInputGivesAClearErrorAndExit1) {
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
     }
     EXPECT_FALSE(std::ifstream(dir + "/x.wav").good());
+}
+
+TEST(RenderE2E, OnePassOfShortPatternsEndsAtTheFirstReturn) {
+    // Two entries of one-row patterns at the fastest tempo: several order steps fall inside
+    // one 512-frame call, and the pass still ends at the first return to entry 0.
+    test_engine_reset();
+    song_order[0] = 0;
+    song_order[1] = 1;
+    song_order_length = 2;
+    song_set_rows(song_pattern(0), 1);
+    song_set_rows(song_pattern(1), 1);
+    song_tpb = 1;
+    song_bpm = 255;
+    std::string dir = test_temp_dir("render-short");
+    ASSERT_EQ(file_save_song((dir + "/short.q4s").c_str()), 1) << file_error();
+    ASSERT_EQ(render("'" + dir + "/short.q4s' '" + dir + "/short.wav'"), 0);
+    Wav w = parse_wav(read_file(dir + "/short.wav"));
+    EXPECT_GE(w.samples.size(), 2u * 512);
+    EXPECT_LE(w.samples.size(), 2u * 2048);
 }

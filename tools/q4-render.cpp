@@ -124,8 +124,8 @@ int main(int argc, char **argv) {
     const int64_t limit = wanted >= 0 ? wanted : (int64_t)RENDER_MAX_SECONDS * RENDER_RATE;
     std::vector<uint32_t> frames;
     int64_t done = 0;
-    int32_t prev_pos = song_cur_pos, prev_row = song_cur_row, last_shown = -1;
-    const int32_t length = song_order_length;
+    const int32_t passes = play_song_passes;
+    int32_t last_shown = -1;
     while (done < limit) {
         int32_t n = RENDER_CALL;
         if (limit - done < n) n = (int32_t)(limit - done);
@@ -133,14 +133,8 @@ int main(int argc, char **argv) {
         mix_render(frames.data() + done, n);
         smp_trace_flush(); // the sampler's trace lines wait for a thread that may print
         done += n;
-        if (wanted < 0) {
-            // One pass: the player went back to entry 0 (or, with one entry, to its top row).
-            int32_t pos = song_cur_pos, row = song_cur_row;
-            bool wrapped = length > 1 ? pos < prev_pos : row < prev_row;
-            prev_pos = pos;
-            prev_row = row;
-            if (wrapped) break;
-        }
+        // One pass: the player came back from the last order entry to entry 0.
+        if (wanted < 0 && play_song_passes != passes) break;
         if (progress && (int32_t)(done / RENDER_RATE) != last_shown) {
             last_shown = (int32_t)(done / RENDER_RATE);
             std::fprintf(tty, "\rq4-render: %d:%02d rendered", last_shown / 60, last_shown % 60);

@@ -14,6 +14,7 @@ Relaxed<int32_t> play_tick_counter;
 Relaxed<int32_t> play_samples_to_tick{882};
 Relaxed<int32_t> play_suspended;
 Relaxed<int32_t> play_caption_pattern;
+Relaxed<int32_t> play_song_passes;
 
 static Relaxed<int32_t> play_last_bpm{125};
 static Relaxed<int32_t> play_shown_bpm{-1};
@@ -141,7 +142,10 @@ static void play_row(Pattern *pat) {
         if (play_song_mode == 1) {
             int32_t pos = song_cur_pos + 1;
             int32_t len = song_order_length;
-            if (pos >= len || pos >= 256) pos = 0;
+            if (pos >= len || pos >= 256) {
+                pos = 0;
+                play_song_passes = play_song_passes + 1;
+            }
             song_cur_pos = pos;
             song_cur_pattern = song_order[pos];
             play_pattern_changed(song_current_pattern());

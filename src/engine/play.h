@@ -10,6 +10,9 @@ extern Relaxed<int32_t> play_tick_counter;
 extern Relaxed<int32_t> play_samples_to_tick;
 extern Relaxed<int32_t> play_suspended;
 extern Relaxed<int32_t> play_caption_pattern;
+// How many times song mode has come from the last order entry back to entry 0 (a whole pass
+// of the order list); the offline renderer stops after one.
+extern Relaxed<int32_t> play_song_passes;
 
 int32_t play_tick();
 void play_set_bpm(int32_t bpm);
