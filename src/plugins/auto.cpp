@@ -293,41 +293,32 @@ void plug_cparam_caption() {
 
 // ---- joining, copy and paste ----
 
-void auto_join_previous() {
+// Joins one end of the current envelope to the facing end of the nearest order entry's
+// envelope that has points: backwards (dir -1) the first point takes the height of that
+// envelope's last point, forwards (dir +1) the last point takes the height of its first.
+static void auto_join(int32_t dir) {
     ControlParam *c = auto_current_cparam();
     AutomationEnvelope *e = auto_envelope_of(c, song_cur_pattern);
-    if (!e || !e->first) return;
+    AutomationPoint *end = e ? (dir < 0 ? e->first : e->last) : nullptr;
+    if (!end) return;
     int32_t len = song_order_length;
     int32_t pos = song_cur_pos;
     for (int32_t step = 0; step < len; step++) {
-        pos -= 1;
+        pos += dir;
         if (pos < 0) pos = len - 1;
+        if (pos >= len) pos = 0;
         AutomationEnvelope *o = auto_envelope_of(c, song_order[pos]);
-        if (o && o->last) {
-            auto_move_point(e, e->first, e->first->x, o->last->y);
+        AutomationPoint *facing = o ? (dir < 0 ? o->last : o->first) : nullptr;
+        if (facing) {
+            auto_move_point(e, end, end->x, facing->y);
             song_automation_dirty = 1;
             return;
         }
     }
 }
 
-void auto_join_next() {
-    ControlParam *c = auto_current_cparam();
-    AutomationEnvelope *e = auto_envelope_of(c, song_cur_pattern);
-    if (!e || !e->last) return;
-    int32_t len = song_order_length;
-    int32_t pos = song_cur_pos;
-    for (int32_t step = 0; step < len; step++) {
-        pos += 1;
-        if (pos >= len) pos = 0;
-        AutomationEnvelope *o = auto_envelope_of(c, song_order[pos]);
-        if (o && o->first) {
-            auto_move_point(e, e->last, e->last->x, o->first->y);
-            song_automation_dirty = 1;
-            return;
-        }
-    }
-}
+void auto_join_previous() { auto_join(-1); }
+void auto_join_next() { auto_join(1); }
 
 void auto_copy() {
     AutomationEnvelope *e = auto_current_envelope();
