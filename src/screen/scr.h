@@ -30,6 +30,14 @@ void scr_repeat_join();
 enum : int32_t { SCR_ON_PRESS = 1, SCR_ON_CLICK = 2, SCR_ON_REPEAT = 4 };
 void scr_sprite_action(PlatWindow *window, Sprite *sprite, int32_t when);
 
+// Opens a popup menu at a screen position, owned by the window; the choice arrives as a
+// command message.
+struct PlatMenu;
+void scr_track_popup(PlatMenu *menu, int32_t x, int32_t y, PlatWindow *owner);
+// The text dialog that renames the selected plugin (edit_record 1) or the current instrument
+// (edit_record 2). Not built yet: the dialogs come with their own issue.
+void scr_rename_dialog(PlatWindow *owner);
+
 // ---- Layout (set once by scr_build)
 extern int32_t scr_param_slots, scr_conn_slots;
 extern int32_t scr_pat_left, scr_pat_top;
