@@ -23,6 +23,12 @@ static void emit(const char *line, void *) {
     }
 }
 
+// In a sanitizer build the plug-in's crash must still end this program by its signal, which
+// is what the tracker reports; the sanitizer would turn it into exit code 1.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: q4-vst-probe <library>\n");
