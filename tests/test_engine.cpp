@@ -510,7 +510,9 @@ TEST(Conversion, FastPathsGiveTheReferenceBits) {
             ASSERT_EQ(mix_dither_seed, seed_want) << p.name << " round " << round << " n " << n;
             for (int32_t i = 0; i < n; i++)
                 ASSERT_EQ(got[(size_t)i], want[(size_t)i]) << p.name << " round " << round << " frame " << i;
-            if (n < (int32_t)got.size()) EXPECT_EQ(got[(size_t)n], 0xDEADBEEFu) << "nothing written past n frames";
+            if (n < (int32_t)got.size()) {
+                EXPECT_EQ(got[(size_t)n], 0xDEADBEEFu) << "nothing written past n frames";
+            }
         }
     }
 }
