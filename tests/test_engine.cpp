@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"

@@ -2,13 +2,14 @@
 
 #include <cmath>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "q4/plugin.h"
 #include "sampler/smp_instrument.h"
+#include "sampler/smp_plugin.h"
 
 float *mix_left;
 float *mix_right;
@@ -129,6 +130,7 @@ int32_t song_engine_init() {
     play_set_tpb(6);
     play_set_bpm(125);
     smp_init_instruments();
+    smp_register_kind();
     return 1;
 }
 
