@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/edit.h"
 #include "engine/mix.h"
 #include "engine/song.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 
 extern Relaxed<int32_t> edit_visible_tracks;  // tracks the pattern view shows (from the skin)
 extern Relaxed<int32_t> edit_visible_columns; // 9 per visible track

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/cfg_settings.h"
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/play.h"
 #include "platform/plat.h"
+#include "plugins/auto.h"
 #include "plugins/plug.h"
-#include "sampler/smp_plugin.h"
+#include "vst/vst.h"
 
 static char plug_folder[PLUG_PATH_BYTES];
+static char plug_program_folder[PLUG_PATH_BYTES];
+static const PlugKind *plug_kinds[PLUG_MAX_KINDS];
+static int32_t plug_kind_count;
 static char plug_error[PLUG_PATH_BYTES + 128];
 
 // Copies a text, cut to what the destination holds.
@@ -27,17 +30,37 @@ static void plug_copy(char *dst, int32_t size, const char *src) {
 }
 
 void plug_set_start_folder(const char *folder) { plug_copy(plug_folder, sizeof plug_folder, folder); }
+void plug_set_program_folder(const char *folder) { plug_copy(plug_program_folder, sizeof plug_program_folder, folder); }
 
 const char *plug_start_folder() {
     // A folder given explicitly (the offline renderer, tests) wins over the settings' one.
     if (plug_folder[0]) return plug_folder;
-    if (cfg_start_folder[0]) return cfg_start_folder;
+    if (plug_program_folder[0]) return plug_program_folder;
     static char cwd[PLUG_PATH_BYTES];
     if (!plat_get_cwd(cwd, sizeof cwd)) cwd[0] = 0;
     return cwd;
 }
 
 const char *plug_module_error() { return plug_error; }
+
+int32_t plug_register_kind(const PlugKind *kind) {
+    if (!kind || !kind->path) return 0;
+    for (int32_t i = 0; i < plug_kind_count; i++)
+        if (std::strcmp(plug_kinds[i]->path, kind->path) == 0) {
+            plug_kinds[i] = kind;
+            return 1;
+        }
+    if (plug_kind_count >= PLUG_MAX_KINDS) return 0;
+    plug_kinds[plug_kind_count++] = kind;
+    return 1;
+}
+
+const PlugKind *plug_find_kind(const char *path) {
+    if (!path) return nullptr;
+    for (int32_t i = 0; i < plug_kind_count; i++)
+        if (std::strcmp(plug_kinds[i]->path, path) == 0) return plug_kinds[i];
+    return nullptr;
+}
 
 static int32_t plug_fail(const char *fmt, const char *what) {
     std::snprintf(plug_error, sizeof plug_error, fmt, what);
@@ -111,6 +134,15 @@ static PlatLib *plug_open_library(const char *path, char *file, int32_t size) {
     if (!plug_module_resolve(path, file, size)) return nullptr;
     for (int32_t i = 0; i < plug_library_count; i++)
         if (std::strcmp(plug_libraries[i].file, file) == 0) return plug_libraries[i].lib;
+    // A library is first tried in a helper process: one that crashes or hangs while it is
+    // loaded, opened or played is refused there, and the tracker and its song go on.
+    char name[PLUG_PATH_BYTES];
+    if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
+    VstCheck check;
+    if (!vst_check_library(file, name, &check)) {
+        plug_copy(plug_error, sizeof plug_error, check.message);
+        return nullptr;
+    }
     PlatLib *lib = plat_lib_open(file);
     if (!lib) {
         std::snprintf(plug_error, sizeof plug_error, "the plug-in library \"%s\" cannot be loaded (%s)", file,
@@ -132,17 +164,42 @@ static void plug_release_library(PlatLib *lib) {
     plat_lib_close(lib);
 }
 
-// VST plug-ins are handled by the VST wrapper, which this build does not have yet.
+// A library without the module entry points is a VST plug-in: the VST wrapper makes it a
+// plugin of the graph.
 static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
-    plug_discard_record(p);
-    plug_release_library(lib);
-    return plug_fail("\"%s\" is not a q4 plug-in module, and VST plug-ins are not supported", file);
+    char name[PLUG_PATH_BYTES];
+    if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
+    p->init = vst_init;
+    p->command = vst_command;
+    p->work = vst_work;
+    if (!plug_obtain_buffers(p)) {
+        plug_discard_record(p);
+        plug_release_library(lib);
+        return plug_fail("there is no memory for the plug-in \"%s\"", name);
+    }
+    p->init(p);
+    if (!vst_open(p, lib)) {
+        char why[sizeof plug_error];
+        plug_copy(why, sizeof why, vst_error());
+        vst_release(p);
+        plug_discard_record(p);
+        plug_release_library(lib);
+        std::snprintf(plug_error, sizeof plug_error, "the VST plug-in \"%.200s\" cannot be opened: %.800s", name, why);
+        return 0;
+    }
+    if (!plug_publish(p)) {
+        p->command(p, Q4_CMD_DELETE, 0);
+        plug_release_envelopes(p);
+        plug_discard_record(p);
+        return plug_fail("%s", "the song has the most plug-ins it can hold");
+    }
+    return 1;
 }
 
 int32_t plug_add_from_file(const char *path) {
     plug_error[0] = 0;
     if (!path) return plug_fail("%s", "no plug-in path given");
-    if (std::strcmp(path, SMP_PATH) == 0) return plug_add_sampler();
+    if (const PlugKind *kind = plug_find_kind(path)) return kind->add();
 
     play_playing = 0;
     char file[PLUG_PATH_BYTES];
@@ -181,18 +238,23 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
     *param_count = -1;
     *has_chunk = 0;
     if (!path) return plug_fail("%s", "no plug-in path given");
-    if (std::strcmp(path, SMP_PATH) == 0) {
-        *param_count = 1; // the sampler's Volume
-        return 1;
-    }
+    if (const PlugKind *kind = plug_find_kind(path)) return kind->probe(param_count, has_chunk);
     char file[PLUG_PATH_BYTES];
     PlatLib *lib = plug_open_library(path, file, sizeof file);
     if (!lib) return 0;
     PlugExports e;
     plug_find_exports(lib, &e);
     if (!e.init) {
+        // A VST plug-in: what the song file needs to know was learnt when it was tried.
         plug_release_library(lib);
-        return plug_fail("\"%s\" is not a q4 plug-in module, and VST plug-ins are not supported", file);
+        char name[PLUG_PATH_BYTES];
+        if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
+        VstCheck check;
+        if (!vst_check_library(file, name, &check)) return plug_fail("%s", check.message);
+        if (check.kind != VST_CHECK_VST) return plug_fail("the plug-in \"%s\" is not a VST plug-in", name);
+        *param_count = check.param_count;
+        *has_chunk = (check.flags & effFlagsProgramChunks) ? 1 : 0;
+        return 1;
     }
     if (!e.command || !e.work) {
         plug_release_library(lib);

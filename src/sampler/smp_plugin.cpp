@@ -5,9 +5,12 @@
 #include <cstring>
 #include <thread>
 
-#include "app/mem.h"
 #include "audio/drv.h"
+#include "base/mem.h"
+#include "base/trace.h"
 #include "plugins/plug.h"
+#include "plugins/plug_module.h"
+#include "sampler/smp_voice_simd.h"
 
 SamplerState *smp_state_table[SMP_MAX_INSTANCES];
 int32_t smp_instance_count;
@@ -93,10 +96,10 @@ void smp_trace_flush() {
     bool any = false;
     while (smp_trace_pop(&code, &arg)) {
         smp_trace_format(line, (int32_t)sizeof line, code, arg);
-        std::fputs(line, stdout);
+        trace_printf("%s", line);
         any = true;
     }
-    if (any) std::fflush(stdout);
+    if (any) trace_flush();
 }
 
 int32_t smp_trace_drain(char *buf, int32_t size) {
@@ -249,39 +252,6 @@ void smp_voice_update_gain(SamplerVoice *v) {
 // ---------------------------------------------------------------------------------------------
 // Render.
 
-// Adds count frames; returns the new position. Frames at or past the end read as 0.
-static float smp_resample(float *out, SamplerVoice *v, int32_t count) {
-    const float *data = v->data;
-    const int32_t len = v->length;
-    const float lenf = (float)len;
-    float pos = v->position;
-    const float step = v->step;
-    float gain = v->gain;
-    int32_t ramp = v->ramp_left;
-    const float ramp_step = v->ramp_step;
-    for (int32_t k = 0; k < count; k++) {
-        float s = 0.0f;
-        if (pos >= 0.0f && pos < lenf) {
-            int32_t i = (int32_t)pos;
-            float frac = pos - (float)i;
-            if (i < len) {
-                float a = data[i];
-                float b = i + 1 < len ? data[i + 1] : 0.0f;
-                s = a + (b - a) * frac;
-            }
-        }
-        out[k] += s * gain;
-        if (ramp > 0) {
-            gain += ramp_step;
-            ramp--;
-        }
-        pos += step;
-    }
-    v->gain = gain;
-    v->ramp_left = ramp;
-    return pos;
-}
-
 // Folds a position that overshot a loop by more than the loop's length back inside it, so a
 // step longer than the loop still advances (the plain wrap would leave it outside for ever).
 static void smp_fold_forward(SamplerVoice *v, float ls, float le) {
@@ -309,6 +279,10 @@ static void smp_fold_pingpong(SamplerVoice *v, float ls, float le) {
 }
 
 void smp_voice_render(float *out, SamplerVoice *v, int32_t frames) {
+    smp_voice_render_with(out, v, frames, smp_resample_chosen());
+}
+
+void smp_voice_render_with(float *out, SamplerVoice *v, int32_t frames, SmpResampleFn resample) {
     if (!v->data) return;
     const float ls = (float)v->loop_start;
     const float le = (float)v->loop_end;
@@ -361,7 +335,7 @@ void smp_voice_render(float *out, SamplerVoice *v, int32_t frames) {
             return;
         }
         int32_t n = (int32_t)count;
-        v->position = smp_resample(out + written, v, n);
+        v->position = resample(out + written, v, n);
         written += n;
         frames -= n;
     }
@@ -461,7 +435,7 @@ int32_t smp_plugin_init(Plugin *p) {
             }
     }
     if (instance < 0) {
-        std::printf("sampler: no room for another instance\n");
+        diag_printf("sampler: no room for another instance\n");
         p->instance = -1;
         return 0;
     }
@@ -589,4 +563,18 @@ int32_t plug_add_sampler() {
     p->input_count = 0;
     p->output_count = 0;
     return plug_add_prepared(p);
+}
+
+// A new sampler has the parameters of its table and no chunk.
+static int32_t smp_kind_probe(int32_t *param_count, int32_t *has_chunk) {
+    int32_t n = 0;
+    while (smp_param_list[n] && n < Q4_MAX_PARAMS) n++;
+    *param_count = n;
+    *has_chunk = 0;
+    return 1;
+}
+
+void smp_register_kind() {
+    static const PlugKind kind = {SMP_PATH, smp_kind_probe, plug_add_sampler};
+    plug_register_kind(&kind);
 }
