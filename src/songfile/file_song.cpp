@@ -488,7 +488,7 @@ static bool file_read_instruments(FileReader &r, FileWalk &w) {
 // One walk over the file: checking only (nothing of the song is touched), or rebuilding
 // the song (only after a check of the same bytes passed).
 static bool file_walk(FileReader &r, FileWalk &w) {
-    char magic[4];
+    char magic[4] = {0, 0, 0, 0};
     if (!file_bytes(r, magic, 4, "the header")) return false;
     if (std::memcmp(magic, FILE_MAGIC, 4) != 0) return file_fail(r, "%s", "this is not a q4 song file");
     if (!file_i32(r, w.version, "the header")) return false;
@@ -692,7 +692,9 @@ static std::string file_module_text(const char *path) {
     for (const char *c = path; *c; c++)
         if (*c == '\\' || *c == '/') cut = c;
     if (!cut) return std::string(path);
-    return "\\" + std::string(cut + 1);
+    std::string text(1, '\\');
+    text.append(cut + 1);
+    return text;
 }
 
 static void file_write_envelope(FileWriter &w, const Envelope &e) {
