@@ -105,6 +105,20 @@ TEST(RenderE2E, SecondsGiveAnExactLength) {
     }
 }
 
+TEST(RenderE2E, APipeGetsTheSameBytesAsAFile) {
+    // A file gets its sizes filled in after the frames; a pipe cannot seek, so its header
+    // must come out right the first time.
+    std::string dir = test_temp_dir("render-pipe");
+    ASSERT_EQ(render("--seconds 3.3 songs/demo2.q4s '" + dir + "/f.wav'"), 0);
+    std::string cmd = std::string("cd '") + Q4_RUN_DIR + "' && ./q4-render --seconds 3.3 songs/demo2.q4s /dev/fd/3 " +
+                      "3>&1 >/dev/null 2>&1 | cat > '" + dir + "/p.wav'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Bytes f = read_file(dir + "/f.wav"), p = read_file(dir + "/p.wav");
+    EXPECT_EQ(f.size(), 44u + 4u * 145530u);
+    EXPECT_EQ(parse_wav(f).samples.size(), 2u * 145530u);
+    EXPECT_EQ(f, p);
+}
+
 TEST(RenderE2E, BadInputGivesAClearErrorAndExit1) {
     std::string dir = test_temp_dir("render-bad");
     std::ofstream(dir + "/bad.q4s") << "q4tr this is not a song";

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <unistd.h> // isatty: progress only on a terminal
 
 #include "app/mem.h"
@@ -23,6 +22,7 @@
 #include "plugins/plug_module.h"
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
+#include "render_wav.h"
 
 #define RENDER_RATE 44100
 #define RENDER_CALL 512
@@ -31,37 +31,6 @@
 
 static void render_usage() {
     std::fprintf(stderr, "usage: q4-render [--start-folder DIR] [--seconds S] SONG.q4s OUT.wav\n");
-}
-
-static void render_put16(std::FILE *f, uint32_t v) {
-    std::fputc((int)(v & 0xFF), f);
-    std::fputc((int)((v >> 8) & 0xFF), f);
-}
-static void render_put32(std::FILE *f, uint32_t v) {
-    render_put16(f, v & 0xFFFF);
-    render_put16(f, v >> 16);
-}
-
-static bool render_write_wav(const char *path, const uint32_t *frames, int64_t count) {
-    std::FILE *f = std::fopen(path, "wb");
-    if (!f) return false;
-    uint32_t data = (uint32_t)(count * 4);
-    std::fwrite("RIFF", 1, 4, f);
-    render_put32(f, 36 + data);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    render_put32(f, 16);
-    render_put16(f, 1); // PCM
-    render_put16(f, 2);
-    render_put32(f, RENDER_RATE);
-    render_put32(f, RENDER_RATE * 4);
-    render_put16(f, 4);
-    render_put16(f, 16);
-    std::fwrite("data", 1, 4, f);
-    render_put32(f, data);
-    // Each frame word already holds left in its low half and right in its high half.
-    for (int64_t i = 0; i < count; i++) render_put32(f, frames[i]);
-    bool ok = !std::ferror(f);
-    return (std::fclose(f) == 0) && ok;
 }
 
 int main(int argc, char **argv) {
@@ -122,15 +91,21 @@ int main(int argc, char **argv) {
     const int64_t wanted = seconds > 0.0 ? (int64_t)std::llround(seconds * RENDER_RATE) : -1;
     // A length given in seconds is exact, even one shorter than a frame.
     const int64_t limit = wanted >= 0 ? wanted : (int64_t)RENDER_MAX_SECONDS * RENDER_RATE;
-    std::vector<uint32_t> frames;
+    RenderWav wav;
+    if (!render_wav_begin(&wav, std::fopen(out, "wb"), RENDER_RATE)) {
+        if (wav.file) std::fclose(wav.file);
+        std::fprintf(stderr, "q4-render: cannot write %s\n", out);
+        return 1;
+    }
+    uint32_t frames[RENDER_CALL];
     int64_t done = 0;
     const int32_t passes = play_song_passes;
     int32_t last_shown = -1;
     while (done < limit) {
         int32_t n = RENDER_CALL;
         if (limit - done < n) n = (int32_t)(limit - done);
-        frames.resize((size_t)(done + n));
-        mix_render(frames.data() + done, n);
+        mix_render(frames, n);
+        render_wav_frames(&wav, frames, n);
         smp_trace_flush(); // the sampler's trace lines wait for a thread that may print
         done += n;
         // One pass: the player came back from the last order entry to entry 0.
@@ -142,7 +117,7 @@ int main(int argc, char **argv) {
         }
     }
     if (progress) std::fprintf(tty, "\n");
-    if (!render_write_wav(out, frames.data(), done)) {
+    if (!render_wav_end(&wav, RENDER_RATE)) {
         std::fprintf(stderr, "q4-render: cannot write %s\n", out);
         return 1;
     }
