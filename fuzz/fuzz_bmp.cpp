@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "platform/plat.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
