@@ -702,3 +702,43 @@ TEST_F(ScreenTest, PaintCopiesTheScreenOnceStartUpIsDone) {
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of the cover's rectangle that no other sprite draws over: there the skin's picture
+// must show once the cover is hidden.
+int32_t cover_pixels_unlike_backdrop(Main &m, Sprite *cover, PlatSurface *backdrop) {
+    int32_t differ = 0;
+    for (int32_t y = cover->y; y < cover->y + cover->height; y++)
+        for (int32_t x = cover->x; x < cover->x + cover->width; x++) {
+            bool covered = false;
+            for (Sprite *s = m.screen->first; s && !covered; s = s->next)
+                covered = s != cover && s->visible && s->group < SPR_GROUP_HIDDEN && s->kind != SPR_FONT &&
+                          s->kind != SPR_HOLDER && strcmp(s->name, "backdrop") && x >= s->bounds.left &&
+                          x < s->bounds.right && y >= s->bounds.top && y < s->bounds.bottom;
+            if (!covered) differ += plat_get_pixel(m.screen->back_buffer, x, y) != plat_get_pixel(backdrop, x, y);
+        }
+    return differ;
+}
+
+TEST_F(ScreenTest, HiddenParameterCoverGivesBackWhatItCovered) {
+    Sprite *cover = scr_spr_samback;
+    ASSERT_NE(cover, nullptr);
+    char old[4096];
+    plat_get_cwd(old, sizeof old);
+    plat_set_cwd(skins_dir().c_str());
+    PlatSurface *backdrop = spr_load_bitmap("backdrop.bmp"); // the cached picture of the skin
+    plat_set_cwd(old);
+    ASSERT_EQ(spr_find_by_name(m.screen, "backdrop")->x, 0);
+    scr_show_samback(1);
+    redraw(m);
+    EXPECT_GT(cover_pixels_unlike_backdrop(m, cover, backdrop), 100) << "the cover shows";
+    scr_show_samback(0);
+    EXPECT_EQ(song_pattern_dirty, 1) << "the views are drawn again over the picture";
+    redraw(m);
+    EXPECT_EQ(cover_pixels_unlike_backdrop(m, cover, backdrop), 0);
+    scr_show_samback(1);
+    redraw(m);
+}
+
+} // namespace
