@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 #include "q4/plugin.h"
 
 // Entries 0 .. plug_count-1 are valid; index 0 is the Master. A new plugin is published
@@ -40,6 +40,12 @@ void plug_discard_record(Plugin *p);
 int32_t plug_add_prepared(Plugin *p);
 int32_t plug_obtain_buffers(Plugin *p);
 int32_t plug_publish(Plugin *p);
+
+// Gives the plugin a display name of the host's making (a copy of name), releasing the
+// previous one the host made; a module's own name stays the module's. 1, or 0 without memory.
+int32_t plug_set_name(Plugin *p, const char *name);
+// Releases the name the host gave the plugin, when the plugin goes.
+void plug_release_name(Plugin *p);
 
 int32_t plug_delete(int32_t index);
 int32_t plug_connected(Plugin *s, Plugin *d);
