@@ -58,7 +58,7 @@ static inline int32_t mix_pcm_value(float sample) {
     return (int32_t)(t - magic);
 }
 
-void mix_to_pcm16(const float *src, uint32_t *dst, int32_t n) {
+void mix_to_pcm16_reference(const float *src, uint32_t *dst, int32_t n) {
     for (int32_t i = 0; i < n; i++) {
         int32_t r = mix_pcm_value(src[2 * i + 1]);
         int32_t l = mix_pcm_value(src[2 * i]);
