@@ -21,6 +21,7 @@
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/skin.h"
+#include "resources/res.h"
 #include "skin/spr.h"
 #include "support.h"
 
@@ -61,6 +62,7 @@ Main &main_screen() {
     scr_install_link(m.screen);
     app_window = m.window;
     app_screen = m.screen;
+    res_menu_load(RES_MENU_MAIN, app_popup_menus);
     return m;
 }
 
@@ -739,6 +741,129 @@ TEST_F(ScreenTest, HiddenParameterCoverGivesBackWhatItCovered) {
     EXPECT_EQ(cover_pixels_unlike_backdrop(m, cover, backdrop), 0);
     scr_show_samback(1);
     redraw(m);
+}
+
+} // namespace
+
+#include "platform/plat_internal.h"
+
+namespace {
+
+// Runs once per turn of a modal loop (the open menu): counts the turns and runs the step
+// given for the first one.
+struct MenuScript {
+    int32_t turns = 0;
+    PlatRect first_item{};
+    std::function<void()> step;
+    static void hook(void *user) {
+        MenuScript *s = (MenuScript *)user;
+        if (s->turns++ == 0) {
+            plat_menu_item_screen_rect(0, 0, &s->first_item);
+            if (s->step) s->step();
+        }
+    }
+};
+
+class ScreenMenus : public ScreenTest {
+protected:
+    MenuScript script;
+    PlatRect wr{};
+    void SetUp() override {
+        ScreenTest::SetUp();
+        plat_window_rect(m.window, &wr);
+        plat_headless_set_modal_hook(&MenuScript::hook, &script);
+    }
+    void TearDown() override { plat_headless_set_modal_hook(nullptr, nullptr); }
+    void key(int32_t vk) {
+        plat_headless_key(m.window, vk, 1);
+        plat_headless_key(m.window, vk, 0);
+    }
+    // The commands that reached the window: the menu's choice arrives as a command message.
+    std::vector<int32_t> commands_of(int32_t lo, int32_t hi) {
+        std::vector<int32_t> ids;
+        for (int32_t c : g_commands)
+            if (c >= lo && c <= hi) ids.push_back(c);
+        return ids;
+    }
+};
+
+TEST_F(ScreenMenus, MenuButtonsOpenTheirPopupBelowThemAndAClickChooses) {
+    struct Case {
+        const char *button;
+        int32_t first_id; // the popup's first item
+    } cases[] = {{"file", 200}, {"plugins", 3105}, {"options", 3103}, {"sampler", 3109}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        g_commands.clear();
+        script = MenuScript{};
+        // in the open menu, a click on its first item
+        script.step = [this] {
+            PlatPoint p{(script.first_item.left + script.first_item.right) / 2,
+                        (script.first_item.top + script.first_item.bottom) / 2};
+            plat_headless_mouse_button(m.window, 0, 1, p.x - wr.left, p.y - wr.top, 0);
+            plat_headless_mouse_button(m.window, 0, 0, p.x - wr.left, p.y - wr.top, 0);
+        };
+        plat_headless_answer(PLAT_IDNO); // New asks first
+        Sprite *s = spr_find_by_name(m.screen, c.button);
+        click_at(m.window, s->x + 4, s->y + 4);
+        plat_headless_clear_answers();
+        EXPECT_GT(script.turns, 0) << "the menu opened";
+        // just below the button: the first item starts inside the menu's border there
+        int32_t x = wr.left + s->x, y = wr.top + s->y + s->height;
+        EXPECT_GE(script.first_item.left, x);
+        EXPECT_LE(script.first_item.left, x + 8);
+        EXPECT_GE(script.first_item.top, y);
+        EXPECT_LE(script.first_item.top, y + 8);
+        EXPECT_EQ(commands_of(200, 3999), (std::vector<int32_t>{c.first_id}));
+        EXPECT_EQ(scr_captured.load(), nullptr);
+        EXPECT_EQ(plat_get_capture(), nullptr);
+    }
+}
+
+TEST_F(ScreenMenus, KeysChooseInAMenuOpenedFromTheScreen) {
+    // queued before the menu opens, the keys are its input: the third item of Sampler
+    Sprite *s = spr_find_by_name(m.screen, "sampler");
+    plat_headless_mouse_button(m.window, 0, 1, s->x + 4, s->y + 4, 0);
+    plat_headless_mouse_button(m.window, 0, 0, s->x + 4, s->y + 4, 0);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_RETURN);
+    pump();
+    scr_repeat_join();
+    EXPECT_EQ(commands_of(200, 3999), (std::vector<int32_t>{3108}));
+}
+
+TEST_F(ScreenMenus, RightPressInThePatternOpensTheEditMenuAtThePointer) {
+    int32_t x = scr_pat_left + 30, y = scr_pat_top + 5 * scr_row_height + 3;
+    plat_headless_mouse_button(m.window, 1, 1, x, y, 0);
+    key('C'); // "Copy block"? no shortcut letters in the Edit menu: the letter chooses nothing
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_RETURN);
+    pump();
+    plat_headless_mouse_button(m.window, 1, 0, x, y, 0);
+    pump();
+    EXPECT_GT(script.turns, 0);
+    EXPECT_GE(script.first_item.left, wr.left + x);
+    EXPECT_LE(script.first_item.left, wr.left + x + 8);
+    EXPECT_GE(script.first_item.top, wr.top + y);
+    EXPECT_LE(script.first_item.top, wr.top + y + 8);
+    // Interpolate, separator skipped, Cut block, Copy block
+    EXPECT_EQ(commands_of(3000, 4999), (std::vector<int32_t>{4021}));
+    EXPECT_EQ(scr_button_down, 0);
+}
+
+TEST_F(ScreenMenus, PressOnAMenuButtonReleasedElsewhereOpensNothing) {
+    Sprite *s = spr_find_by_name(m.screen, "file");
+    plat_headless_mouse_button(m.window, 0, 1, s->x + 4, s->y + 4, 0);
+    plat_headless_mouse_move(m.window, 400, 300);
+    plat_headless_mouse_button(m.window, 0, 0, 400, 300, 0);
+    pump();
+    scr_repeat_join();
+    EXPECT_EQ(script.turns, 0);
+    EXPECT_TRUE(commands_of(200, 3999).empty());
 }
 
 } // namespace
