@@ -331,6 +331,8 @@ int32_t plat_translate_accelerator(PlatWindow *w, const PlatAccel *a, const Plat
 // The command an accelerator table would produce for a key and modifiers (PLAT_FSHIFT |
 // PLAT_FCONTROL | PLAT_FALT); 0 when none matches.
 int32_t plat_accel_lookup(const PlatAccel *a, int32_t vk, int32_t modifiers);
+// Copies up to max entries of the table into out and returns how many; 0 for none.
+int32_t plat_accel_copy(const PlatAccel *a, PlatAccelEntry *out, int32_t max);
 
 // ---------------------------------------------------------------------------------------------
 // Headless input scripts (also usable with the SDL backend: the events enter the same queue).
