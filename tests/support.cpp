@@ -12,11 +12,13 @@
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "vst/vst.h"
 
 void test_engine_reset() {
     static bool started = false;
     if (!started) {
         song_engine_start_headless();
+        vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
         started = true;
     }
     song_new();

@@ -250,7 +250,7 @@ TEST_F(Edit, NoteOffKeyWritesANoteOffCell) {
 TEST_F(Edit, DigitsInEachSubColumn) {
     PlatAccel *accel = kbd_load_config(Q4_SOURCE_DIR "/data/keyft2.cfg");
     ASSERT_NE(accel, nullptr);
-    ASSERT_EQ(edit_bind_digit_keys(accel), 1);
+    ASSERT_EQ(edit_bind_digit_keys(kbd_table, kbd_table_count), 1);
     // Every hexadecimal digit has a key of its own in the bundled keys.
     for (int32_t d = 0; d < 16; d++) EXPECT_NE(edit_digit_commands[d], 0) << d;
     EXPECT_EQ(edit_special_commands[0], 4104); // right Control: play pattern
@@ -289,7 +289,7 @@ TEST_F(Edit, DigitsInEachSubColumn) {
     cmd(edit_digit_commands[0xA]);
     EXPECT_TRUE(same(cell(1, 3), song_empty_cell));
     plat_accel_destroy(accel);
-    EXPECT_EQ(edit_bind_digit_keys(nullptr), 0);
+    EXPECT_EQ(edit_bind_digit_keys(nullptr, 0), 0);
     EXPECT_EQ(edit_digit_commands[0], 0);
 }
 
@@ -539,7 +539,7 @@ TEST_F(Edit, SelectionGesture) {
 TEST_F(Edit, UndoRedoRoundTrips) {
     PlatAccel *accel = kbd_load_config(Q4_SOURCE_DIR "/data/keyft2.cfg");
     ASSERT_NE(accel, nullptr);
-    edit_bind_digit_keys(accel);
+    edit_bind_digit_keys(kbd_table, kbd_table_count);
     // The bundled keys bind the history to Ctrl+Z and Ctrl+Y.
     EXPECT_EQ(plat_accel_lookup(accel, 'Z', PLAT_FCONTROL), EDIT_CMD_UNDO);
     EXPECT_EQ(plat_accel_lookup(accel, 'Y', PLAT_FCONTROL), EDIT_CMD_REDO);

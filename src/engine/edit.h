@@ -59,14 +59,15 @@ int32_t edit_held_find(int32_t id);
 int32_t edit_held_remove(int32_t id);
 int32_t edit_held_any(); // 1 while any note key is down
 
-// Fills edit_digit_commands and edit_special_commands from the accelerator table; 0 when the
-// table cannot be read.
-int32_t edit_bind_digit_keys(const PlatAccel *accel);
+// Takes the digit keys and the three special keys from the keyboard's accelerator entries
+// (bound without Shift, Control or Alt; the first entry wins; up to 511 entries are read).
+// 0 when there are none.
+int32_t edit_bind_digit_keys(const PlatAccelEntry *entries, int32_t count);
 // The digit step app_command runs for every command before handling it.
 void edit_digit_keys(int32_t id);
 
 void edit_note_key(int32_t id); // 4045..4080, press and release
-void edit_note_off_key();       // 4115
+void edit_note_off();           // 4115
 void edit_prev_track();
 void edit_next_track();
 void edit_next_column();

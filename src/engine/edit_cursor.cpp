@@ -181,14 +181,13 @@ int32_t edit_held_any() {
 
 // ---- Digit keys
 
-int32_t edit_bind_digit_keys(const PlatAccel *accel) {
+int32_t edit_bind_digit_keys(const PlatAccelEntry *entries, int32_t count) {
     for (int32_t &c : edit_digit_commands) c = 0;
     for (int32_t &c : edit_special_commands) c = 0;
-    static PlatAccelEntry table[511];
-    int32_t n = plat_accel_copy(accel, table, 511);
-    if (n <= 0) return 0;
+    if (!entries || count <= 0) return 0;
+    int32_t n = count < 511 ? count : 511;
     for (int32_t i = 0; i < n; i++) {
-        const PlatAccelEntry &e = table[i];
+        const PlatAccelEntry &e = entries[i];
         if (e.fVirt != (PLAT_FVIRTKEY | PLAT_FNOINVERT)) continue;
         int32_t slot = -1;
         if (e.key >= '0' && e.key <= '9') slot = e.key - '0';
@@ -245,7 +244,7 @@ void edit_note_key(int32_t id) {
     edit_put(song_track_scroll, p, note, song_cursor_column, -1);
 }
 
-void edit_note_off_key() {
+void edit_note_off() {
     if (edit_key_release || song_cursor_column % 9 != 0) return;
     int32_t p = song_sel_plugin;
     Plugin *plugin = edit_plugin(p);
@@ -441,7 +440,7 @@ int32_t edit_command(int32_t id) {
     case 4107: case 4108: case 4109: case 4110: case 4111: case 4112: case 4113: case 4114:
         edit_set_step(id - 4106);
         break;
-    case 4115: edit_note_off_key(); break;
+    case 4115: edit_note_off(); break;
     case 3104: edit_interpolate(); break;
     case EDIT_CMD_UNDO: edit_undo(); break;
     case EDIT_CMD_REDO: edit_redo(); break;

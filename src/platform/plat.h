@@ -331,8 +331,6 @@ int32_t plat_translate_accelerator(PlatWindow *w, const PlatAccel *a, const Plat
 // The command an accelerator table would produce for a key and modifiers (PLAT_FSHIFT |
 // PLAT_FCONTROL | PLAT_FALT); 0 when none matches.
 int32_t plat_accel_lookup(const PlatAccel *a, int32_t vk, int32_t modifiers);
-// Copies up to max entries of the table into out and returns how many; 0 for none.
-int32_t plat_accel_copy(const PlatAccel *a, PlatAccelEntry *out, int32_t max);
 
 // ---------------------------------------------------------------------------------------------
 // Headless input scripts (also usable with the SDL backend: the events enter the same queue).
@@ -416,6 +414,23 @@ void *plat_lib_symbol(PlatLib *l, const char *name); // may come from a dependen
 // The symbol only when it is defined by the library itself, not by a library it depends on.
 void *plat_lib_own_symbol(PlatLib *l, const char *name);
 const char *plat_lib_error(); // the last failure's text, "" when none
+
+// Helper processes. plat_process_run starts argv[0] (a path; argv ends with a null entry) with
+// standard input from /dev/null, standard error shared and standard output in a pipe, and
+// collects at most size - 1 bytes of that output (NUL-terminated) until the program ends. A
+// program still running after timeout_ms is killed. 1 when it ran (r says how it ended), 0
+// when it could not be started.
+enum { PLAT_PROC_FAILED = 0, PLAT_PROC_EXITED = 1, PLAT_PROC_SIGNALED = 2, PLAT_PROC_TIMEOUT = 3 };
+struct PlatProcessResult {
+    int32_t how;  // PLAT_PROC_*
+    int32_t code; // the exit code, or the signal that ended it
+};
+int32_t plat_process_run(const char *const *argv, char *out, int32_t size, int32_t timeout_ms,
+                         PlatProcessResult *r);
+const char *plat_signal_name(int32_t sig);
+// The folder of the running program's file; 0 when it cannot be told.
+int32_t plat_executable_folder(char *buf, int32_t size);
+int32_t plat_file_executable(const char *path);
 
 // Threads, sleeping, time.
 struct PlatThread;

@@ -754,13 +754,6 @@ int32_t plat_accel_lookup(const PlatAccel *a, int32_t vk, int32_t modifiers) {
     return 0;
 }
 
-int32_t plat_accel_copy(const PlatAccel *a, PlatAccelEntry *out, int32_t max) {
-    if (!a || !out || max < 1) return 0;
-    int32_t n = a->count < max ? a->count : max;
-    std::memcpy(out, a->entries, sizeof(PlatAccelEntry) * (size_t)n);
-    return n;
-}
-
 int32_t plat_translate_accelerator(PlatWindow *w, const PlatAccel *a, const PlatMsg *m) {
     if (!a || !m) return 0;
     if (m->message != PLAT_WM_KEYDOWN && m->message != PLAT_WM_SYSKEYDOWN) return 0;

@@ -11,8 +11,10 @@
 #include "app/mem.h"
 #include "engine/play.h"
 #include "platform/plat.h"
+#include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "sampler/smp_plugin.h"
+#include "vst/vst.h"
 
 static char plug_folder[PLUG_PATH_BYTES];
 static char plug_error[PLUG_PATH_BYTES + 128];
@@ -111,6 +113,15 @@ static PlatLib *plug_open_library(const char *path, char *file, int32_t size) {
     if (!plug_module_resolve(path, file, size)) return nullptr;
     for (int32_t i = 0; i < plug_library_count; i++)
         if (std::strcmp(plug_libraries[i].file, file) == 0) return plug_libraries[i].lib;
+    // A library is first tried in a helper process: one that crashes or hangs while it is
+    // loaded, opened or played is refused there, and the tracker and its song go on.
+    char name[PLUG_PATH_BYTES];
+    if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
+    VstCheck check;
+    if (!vst_check_library(file, name, &check)) {
+        plug_copy(plug_error, sizeof plug_error, check.message);
+        return nullptr;
+    }
     PlatLib *lib = plat_lib_open(file);
     if (!lib) {
         std::snprintf(plug_error, sizeof plug_error, "the plug-in library \"%s\" cannot be loaded (%s)", file,
@@ -132,11 +143,36 @@ static void plug_release_library(PlatLib *lib) {
     plat_lib_close(lib);
 }
 
-// VST plug-ins are handled by the VST wrapper, which this build does not have yet.
+// A library without the module entry points is a VST plug-in: the VST wrapper makes it a
+// plugin of the graph.
 static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
-    plug_discard_record(p);
-    plug_release_library(lib);
-    return plug_fail("\"%s\" is not a q4 plug-in module, and VST plug-ins are not supported", file);
+    char name[PLUG_PATH_BYTES];
+    if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
+    p->init = vst_init;
+    p->command = vst_command;
+    p->work = vst_work;
+    if (!plug_obtain_buffers(p)) {
+        plug_discard_record(p);
+        plug_release_library(lib);
+        return plug_fail("there is no memory for the plug-in \"%s\"", name);
+    }
+    p->init(p);
+    if (!vst_open(p, lib)) {
+        char why[sizeof plug_error];
+        plug_copy(why, sizeof why, vst_error());
+        vst_release(p);
+        plug_discard_record(p);
+        plug_release_library(lib);
+        std::snprintf(plug_error, sizeof plug_error, "the VST plug-in \"%.200s\" cannot be opened: %.800s", name, why);
+        return 0;
+    }
+    if (!plug_publish(p)) {
+        p->command(p, Q4_CMD_DELETE, 0);
+        plug_release_envelopes(p);
+        plug_discard_record(p);
+        return plug_fail("%s", "the song has the most plug-ins it can hold");
+    }
+    return 1;
 }
 
 int32_t plug_add_from_file(const char *path) {
@@ -191,8 +227,16 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
     PlugExports e;
     plug_find_exports(lib, &e);
     if (!e.init) {
+        // A VST plug-in: what the song file needs to know was learnt when it was tried.
         plug_release_library(lib);
-        return plug_fail("\"%s\" is not a q4 plug-in module, and VST plug-ins are not supported", file);
+        char name[PLUG_PATH_BYTES];
+        if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
+        VstCheck check;
+        if (!vst_check_library(file, name, &check)) return plug_fail("%s", check.message);
+        if (check.kind != VST_CHECK_VST) return plug_fail("the plug-in \"%s\" is not a VST plug-in", name);
+        *param_count = check.param_count;
+        *has_chunk = (check.flags & effFlagsProgramChunks) ? 1 : 0;
+        return 1;
     }
     if (!e.command || !e.work) {
         plug_release_library(lib);

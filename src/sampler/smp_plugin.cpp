@@ -8,6 +8,7 @@
 #include "app/mem.h"
 #include "audio/drv.h"
 #include "plugins/plug.h"
+#include "sampler/smp_voice_simd.h"
 
 SamplerState *smp_state_table[SMP_MAX_INSTANCES];
 int32_t smp_instance_count;
@@ -249,39 +250,6 @@ void smp_voice_update_gain(SamplerVoice *v) {
 // ---------------------------------------------------------------------------------------------
 // Render.
 
-// Adds count frames; returns the new position. Frames at or past the end read as 0.
-static float smp_resample(float *out, SamplerVoice *v, int32_t count) {
-    const float *data = v->data;
-    const int32_t len = v->length;
-    const float lenf = (float)len;
-    float pos = v->position;
-    const float step = v->step;
-    float gain = v->gain;
-    int32_t ramp = v->ramp_left;
-    const float ramp_step = v->ramp_step;
-    for (int32_t k = 0; k < count; k++) {
-        float s = 0.0f;
-        if (pos >= 0.0f && pos < lenf) {
-            int32_t i = (int32_t)pos;
-            float frac = pos - (float)i;
-            if (i < len) {
-                float a = data[i];
-                float b = i + 1 < len ? data[i + 1] : 0.0f;
-                s = a + (b - a) * frac;
-            }
-        }
-        out[k] += s * gain;
-        if (ramp > 0) {
-            gain += ramp_step;
-            ramp--;
-        }
-        pos += step;
-    }
-    v->gain = gain;
-    v->ramp_left = ramp;
-    return pos;
-}
-
 // Folds a position that overshot a loop by more than the loop's length back inside it, so a
 // step longer than the loop still advances (the plain wrap would leave it outside for ever).
 static void smp_fold_forward(SamplerVoice *v, float ls, float le) {
@@ -309,6 +277,10 @@ static void smp_fold_pingpong(SamplerVoice *v, float ls, float le) {
 }
 
 void smp_voice_render(float *out, SamplerVoice *v, int32_t frames) {
+    smp_voice_render_with(out, v, frames, smp_resample_chosen());
+}
+
+void smp_voice_render_with(float *out, SamplerVoice *v, int32_t frames, SmpResampleFn resample) {
     if (!v->data) return;
     const float ls = (float)v->loop_start;
     const float le = (float)v->loop_end;
@@ -361,7 +333,7 @@ void smp_voice_render(float *out, SamplerVoice *v, int32_t frames) {
             return;
         }
         int32_t n = (int32_t)count;
-        v->position = smp_resample(out + written, v, n);
+        v->position = resample(out + written, v, n);
         written += n;
         frames -= n;
     }

@@ -1,0 +1,230 @@
+#include "sampler/smp_voice_simd.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#if !defined(Q4_NO_SIMD) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define SMP_HAVE_AVX2 1
+#include <immintrin.h>
+#else
+#define SMP_HAVE_AVX2 0
+#endif
+
+float smp_resample_reference(float *out, SamplerVoice *v, int32_t count) {
+    const float *data = v->data;
+    const int32_t len = v->length;
+    const float lenf = (float)len;
+    float pos = v->position;
+    const float step = v->step;
+    float gain = v->gain;
+    int32_t ramp = v->ramp_left;
+    const float ramp_step = v->ramp_step;
+    for (int32_t k = 0; k < count; k++) {
+        float s = 0.0f;
+        if (pos >= 0.0f && pos < lenf) {
+            int32_t i = (int32_t)pos;
+            float frac = pos - (float)i;
+            if (i < len) {
+                float a = data[i];
+                float b = i + 1 < len ? data[i + 1] : 0.0f;
+                s = a + (b - a) * frac;
+            }
+        }
+        out[k] += s * gain;
+        if (ramp > 0) {
+            gain += ramp_step;
+            ramp--;
+        }
+        pos += step;
+    }
+    v->gain = gain;
+    v->ramp_left = ramp;
+    return pos;
+}
+
+// Inside one binade [lo, 2 lo) every float is a multiple of u = lo / 2^23, so while a sum stays
+// strictly inside it, pos + step rounds to pos + r u with r = step / u rounded to the nearest
+// whole number: the j-th position of a run is then pos + j r u exactly, with no chain of
+// additions. Not so when step / u ends in exactly one half (the rounding then depends on the
+// position) or where a sum reaches the binade's ends (the spacing changes there).
+int32_t smp_bulk_plan(float pos, float step, int32_t len, int32_t avail, float *exact_step) {
+    if (avail <= 0 || len < 2 || len > (1 << 24)) return 0;
+    uint32_t bits;
+    std::memcpy(&bits, &pos, sizeof bits);
+    const int32_t e = (int32_t)((bits >> 23) & 0xFF);
+    if ((bits >> 31) != 0 || e == 0 || e == 255 || !std::isfinite(step)) return 0;
+    const double lo = std::ldexp(1.0, e - 127), hi = 2.0 * lo, u = std::ldexp(1.0, e - 150);
+    const double p = pos, last = (double)(len - 1); // both frames of the pair must exist
+    if (!(p > lo) || !(p < last)) return 0;
+    const double d = (double)step / u;
+    const double r = std::nearbyint(d);
+    if (std::fabs(d - r) == 0.5 || std::fabs(r) >= 16777216.0) return 0;
+    const double q = r * u;
+    double m;
+    if (q > 0.0) {
+        // p + j q < hi for j = 0..m (the last one is the position handed on), and
+        // p + j q < last for the m frames read.
+        double a = std::ceil((hi - p) / q) - 1.0, b = std::ceil((last - p) / q);
+        m = a < b ? a : b;
+    } else if (q < 0.0) {
+        m = std::ceil((p - lo) / -q) - 1.0;
+    } else {
+        m = avail;
+    }
+    if (!(m > 0.0)) return 0;
+    int32_t n = m < (double)avail ? (int32_t)m : avail;
+    // The divisions above may round; these tests are exact (small multiples of u).
+    while (n > 0 && !(p + n * q < hi && p + n * q > lo && p + (n - 1) * q < last)) n--;
+    *exact_step = (float)q;
+    return n;
+}
+
+float smp_bulk_plain(float *out, const float *data, float pos, float exact_step, float gain, int32_t m, int32_t len) {
+    (void)len;
+    for (int32_t j = 0; j < m; j++) {
+        float p = pos + (float)j * exact_step;
+        int32_t i = (int32_t)p;
+        float frac = p - (float)i;
+        float a = data[i];
+        float b = data[i + 1];
+        out[j] += (a + (b - a) * frac) * gain;
+    }
+    return pos + (float)m * exact_step;
+}
+
+typedef float (*SmpBulkFn)(float *out, const float *data, float pos, float exact_step, float gain, int32_t m,
+                           int32_t len);
+
+static float smp_resample_split(float *out, SamplerVoice *v, int32_t count, SmpBulkFn bulk) {
+    const float *data = v->data;
+    const int32_t len = v->length;
+    const float lenf = (float)len;
+    float pos = v->position;
+    const float step = v->step;
+    float gain = v->gain;
+    int32_t ramp = v->ramp_left;
+    const float ramp_step = v->ramp_step;
+    int32_t k = 0;
+    while (k < count) {
+        int32_t edge = 1;
+        if (ramp > 0) {
+            edge = ramp < count - k ? ramp : count - k;
+        } else {
+            float exact;
+            int32_t m = smp_bulk_plan(pos, step, len, count - k, &exact);
+            if (m > 0) {
+                pos = bulk(out + k, data, pos, exact, gain, m, len);
+                k += m;
+                continue;
+            }
+        }
+        // Edge frames: the reference code, frame by frame.
+        for (int32_t end = k + edge; k < end; k++) {
+            float s = 0.0f;
+            if (pos >= 0.0f && pos < lenf) {
+                int32_t i = (int32_t)pos;
+                float frac = pos - (float)i;
+                if (i < len) {
+                    float a = data[i];
+                    float b = i + 1 < len ? data[i + 1] : 0.0f;
+                    s = a + (b - a) * frac;
+                }
+            }
+            out[k] += s * gain;
+            if (ramp > 0) {
+                gain += ramp_step;
+                ramp--;
+            }
+            pos += step;
+        }
+    }
+    v->gain = gain;
+    v->ramp_left = ramp;
+    return pos;
+}
+
+float smp_resample_plain(float *out, SamplerVoice *v, int32_t count) {
+    return smp_resample_split(out, v, count, smp_bulk_plain);
+}
+
+#if SMP_HAVE_AVX2
+
+// Eight frames at a time: the same operations lane by lane (no fused multiply-add). Pairs of
+// source frames come from two loads and a permute when eight positions span at most eight
+// frames, from gathers otherwise.
+__attribute__((target("avx2"))) float smp_bulk_avx2(float *out, const float *data, float pos, float exact_step,
+                                                    float gain, int32_t m, int32_t len) {
+    const __m256 p0 = _mm256_set1_ps(pos);
+    const __m256 sq = _mm256_set1_ps(exact_step);
+    const __m256 g = _mm256_set1_ps(gain);
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    __m256 j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const bool near = std::fabs(exact_step) <= 1.0f;
+    const bool forward = exact_step >= 0.0f;
+    int32_t k = 0;
+    for (; k + 8 <= m; k += 8) {
+        __m256 p = _mm256_add_ps(p0, _mm256_mul_ps(j, sq));
+        __m256i i = _mm256_cvttps_epi32(p);
+        __m256 frac = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+        __m256 a, b;
+        // The lowest index is lane 0 forward, lane 7 backward; with steps of at most one frame
+        // the eight indexes lie within [base, base + 7], so data[base .. base + 8] holds every
+        // pair, when that much data is there.
+        int32_t base = forward ? _mm_cvtsi128_si32(_mm256_castsi256_si128(i)) : _mm256_extract_epi32(i, 7);
+        if (near && base + 8 < len) {
+            __m256i off = _mm256_sub_epi32(i, _mm256_set1_epi32(base));
+            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base), off);
+            b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 1), off);
+        } else {
+            a = _mm256_i32gather_ps(data, i, 4);
+            b = _mm256_i32gather_ps(data + 1, i, 4);
+        }
+        __m256 s = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), frac));
+        __m256 o = _mm256_loadu_ps(out + k);
+        _mm256_storeu_ps(out + k, _mm256_add_ps(o, _mm256_mul_ps(s, g)));
+        j = _mm256_add_ps(j, eight);
+    }
+    for (; k < m; k++) {
+        float p = pos + (float)k * exact_step;
+        int32_t i = (int32_t)p;
+        float frac = p - (float)i;
+        float a = data[i];
+        float b = data[i + 1];
+        out[k] += (a + (b - a) * frac) * gain;
+    }
+    return pos + (float)m * exact_step;
+}
+
+static bool smp_avx2_check() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+#else
+
+float smp_bulk_avx2(float *out, const float *data, float pos, float exact_step, float gain, int32_t m, int32_t len) {
+    return smp_bulk_plain(out, data, pos, exact_step, gain, m, len);
+}
+
+static bool smp_avx2_check() { return false; }
+
+#endif
+
+static const bool smp_avx2_ok = smp_avx2_check();
+
+bool smp_simd_avx2() { return smp_avx2_ok; }
+
+float smp_resample_avx2(float *out, SamplerVoice *v, int32_t count) {
+    return smp_resample_split(out, v, count, smp_avx2_ok ? smp_bulk_avx2 : smp_bulk_plain);
+}
+
+static SmpResampleFn smp_choose() {
+    const char *force = std::getenv("Q4_SIMD");
+    if (force && std::strcmp(force, "plain") == 0) return smp_resample_plain;
+    return smp_avx2_ok ? smp_resample_avx2 : smp_resample_plain;
+}
+
+static const SmpResampleFn smp_chosen = smp_choose();
+
+SmpResampleFn smp_resample_chosen() { return smp_chosen; }

@@ -1,0 +1,577 @@
+// The VST wrapper: a VST 2 effect as a plugin of the graph, and the host callback.
+#include "vst/vst.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/mem.h"
+#include "audio/drv.h"
+#include "engine/mix.h"
+#include "engine/play.h"
+#include "engine/shared.h"
+#include "platform/plat.h"
+#include "plugins/auto.h"
+#include "plugins/plug.h"
+
+VstInstance vst_instances[VST_INSTANCES];
+
+static char vst_loader_name[] = "VST loader";
+static char vst_error_text[768];
+// The parameter text handed out by vst_param_text (the GUI thread asks for it).
+static char vst_param_buffer[VST_TEXT_BYTES];
+// For plug-ins that ask for the time before their record knows them.
+static VstTimeInfo vst_spare_time;
+// Set while this thread renders a plug-in: what the callback would print then waits for the
+// GUI thread.
+static thread_local int32_t vst_in_render;
+// audioMasterAutomate from the audio thread: the plugin whose name is still to be printed.
+static std::atomic<Plugin *> vst_automate_pending{nullptr};
+
+const char *vst_error() { return vst_error_text; }
+
+static int32_t vst_fail(const char *fmt, const char *what) {
+    std::snprintf(vst_error_text, sizeof vst_error_text, fmt, what);
+    return 0;
+}
+
+VstInstance *vst_instance_of(Plugin *p) {
+    if (!p || p->init != vst_init || p->instance < 0 || p->instance >= VST_INSTANCES) return nullptr;
+    VstInstance *r = &vst_instances[p->instance];
+    return r->in_use ? r : nullptr;
+}
+
+static intptr_t vst_dispatch(VstEffect *e, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt) {
+    return e->dispatcher(e, opcode, index, value, ptr, opt);
+}
+
+// A text the plug-in wrote into a buffer of ours: never trusted to be terminated.
+static void vst_cut(char *buf, size_t size) { buf[size - 1] = 0; }
+
+static void vst_trim_leading_spaces(char *buf) {
+    size_t k = 0;
+    while (buf[k] == ' ') k++;
+    if (k) std::memmove(buf, buf + k, std::strlen(buf + k) + 1);
+}
+
+// ---- the note queue (both threads) ----
+
+static void vst_lock(VstInstance *r) {
+    while (r->lock.test_and_set(std::memory_order_acquire)) {
+    }
+}
+static void vst_unlock(VstInstance *r) { r->lock.clear(std::memory_order_release); }
+
+static void vst_queue_event(VstInstance *r, int32_t status, int32_t data1, int32_t data2) {
+    if (r->event_count >= VST_QUEUE) return;
+    VstMidiEvent &e = r->events[r->event_count++];
+    std::memset(&e, 0, sizeof e);
+    e.type = kVstMidiType;
+    e.byteSize = 24;
+    e.midiData[0] = (char)(uint8_t)status;
+    e.midiData[1] = (char)(uint8_t)data1;
+    e.midiData[2] = (char)(uint8_t)data2;
+    e.noteOffVelocity = 127;
+}
+
+// Caller holds the lock.
+static void vst_queue_note_off(VstInstance *r, int32_t voice) {
+    if (r->held_notes[voice] == VST_NO_NOTE) return;
+    vst_queue_event(r, 0x80 | voice, r->held_notes[voice], 0);
+    r->held_notes[voice] = VST_NO_NOTE;
+}
+
+static void vst_queue_note_on(VstInstance *r, int32_t note, int32_t voice) {
+    if (note >= 121) return;
+    vst_queue_event(r, 0x90 | voice, note, 127);
+    r->held_notes[voice] = (uint8_t)note;
+}
+
+// The queue is copied out under the lock and handed over after it, so the other thread never
+// waits for the plug-in.
+static VstMidiEvent vst_sending[VST_INSTANCES][VST_QUEUE];
+
+static void vst_send_events(VstInstance *r) {
+    VstEffect *e = r->effect.load(std::memory_order_acquire);
+    vst_lock(r);
+    int32_t n = r->event_count;
+    int32_t index = (int32_t)(r - vst_instances);
+    if (n > 0) std::memcpy(vst_sending[index], r->events, (size_t)n * sizeof(VstMidiEvent));
+    r->event_count = 0;
+    vst_unlock(r);
+    if (n <= 0 || !e) return;
+    r->event_list.numEvents = n;
+    r->event_list.reserved = 0;
+    for (int32_t i = 0; i < n; i++) r->event_list.events[i] = (VstEvent *)&vst_sending[index][i];
+    vst_dispatch(e, effProcessEvents, 0, 0, &r->event_list, 0.0f);
+}
+
+// ---- the plugin's operations ----
+
+int32_t vst_init(Plugin *p) {
+    p->active = 0;
+    p->name = vst_loader_name;
+    p->param_count = 0;
+    p->set_param = vst_set_param;
+    p->get_param = vst_get_param;
+    p->param_text = vst_param_text;
+    p->type = Q4_TYPE_EFFECT;
+    p->input_count = 0;
+    p->output_count = 0;
+    p->rendered = 1;
+    p->disabled = 0;
+    p->has_chunk = 0;
+    p->chunk = nullptr;
+    p->active = 1;
+    // A record deleted plugins gave back is taken again; the table never runs out while
+    // plugins come and go.
+    p->instance = -1;
+    for (int32_t i = 0; i < VST_INSTANCES; i++) {
+        VstInstance *r = &vst_instances[i];
+        if (r->in_use) continue;
+        r->in_use = 1;
+        r->main_entry = nullptr;
+        r->effect.store(nullptr, std::memory_order_release);
+        r->owner.store(nullptr, std::memory_order_release);
+        std::memset(r->product_name, 0, sizeof r->product_name);
+        r->library = nullptr;
+        r->effect_type = Q4_TYPE_EFFECT;
+        r->event_count = 0;
+        std::memset(r->held_notes, VST_NO_NOTE, sizeof r->held_notes);
+        r->lock.clear();
+        r->effect_out_left = (float *)mem_alloc(VST_EFFECT_FRAMES * (int32_t)sizeof(float));
+        r->effect_out_right = (float *)mem_alloc(VST_EFFECT_FRAMES * (int32_t)sizeof(float));
+        r->param_values = nullptr;
+        r->param_table = nullptr;
+        r->param_count = 0;
+        r->idle_countdown = VST_IDLE_BLOCKS;
+        r->idle_pending.store(0);
+        r->editor_window = nullptr;
+        r->own_name = nullptr;
+        r->chunk_copy = nullptr;
+        r->extra_in = nullptr;
+        r->extra_out = nullptr;
+        r->in_channels = 2;
+        r->out_channels = 2;
+        p->instance = i;
+        break;
+    }
+    return 1;
+}
+
+static VstInstance *vst_record(Plugin *p) {
+    if (!p || p->instance < 0 || p->instance >= VST_INSTANCES) return nullptr;
+    VstInstance *r = &vst_instances[p->instance];
+    return r->in_use ? r : nullptr;
+}
+
+// Gives back everything the record and the plugin's descriptors hold; the effect is closed.
+static void vst_free_record(Plugin *p, VstInstance *r) {
+    for (int32_t i = 0; i < r->param_count; i++) {
+        PluginParam *d = r->param_table ? r->param_table[i] : nullptr;
+        if (!d) continue;
+        mem_free(d->name);
+        mem_free(d->label);
+        mem_free(d);
+    }
+    for (int32_t i = 0; i < p->param_count && i < Q4_MAX_PARAMS; i++) p->params[i] = nullptr;
+    p->param_count = 0;
+    mem_free(r->param_table);
+    mem_free(r->param_values);
+    mem_free(r->effect_out_left);
+    mem_free(r->effect_out_right);
+    mem_free(r->extra_in);
+    mem_free(r->extra_out);
+    if (p->chunk == r->chunk_copy) {
+        p->chunk = nullptr;
+        p->chunk_size = 0;
+    }
+    mem_free(r->chunk_copy);
+    // The song file may have renamed the plugin with a copy of its own (which the host leaves
+    // to the plugin); both are ours to release.
+    char *name = shared_get(p->name);
+    shared_set(p->name, vst_loader_name);
+    if (name && name != vst_loader_name && name != r->own_name) mem_free(name);
+    mem_free(r->own_name);
+    r->param_table = nullptr;
+    r->param_values = nullptr;
+    r->effect_out_left = r->effect_out_right = nullptr;
+    r->extra_in = r->extra_out = nullptr;
+    r->chunk_copy = nullptr;
+    r->own_name = nullptr;
+    r->param_count = 0;
+    r->owner.store(nullptr, std::memory_order_release);
+    r->in_use = 0;
+    p->instance = -1;
+}
+
+void vst_release(Plugin *p) {
+    VstInstance *r = vst_record(p);
+    if (!r) return;
+    VstEffect *e = r->effect.exchange(nullptr, std::memory_order_acq_rel);
+    if (e) vst_dispatch(e, effClose, 0, 0, nullptr, 0.0f);
+    vst_free_record(p, r);
+}
+
+VstEntryFn vst_find_entry(PlatLib *library) {
+    VstEntryFn f = (VstEntryFn)plat_lib_own_symbol(library, "VSTPluginMain");
+    if (!f) f = (VstEntryFn)plat_lib_own_symbol(library, "main");
+    return f;
+}
+
+int32_t vst_open(Plugin *p, PlatLib *library) {
+    vst_error_text[0] = 0;
+    VstInstance *r = vst_record(p);
+    if (!r) return vst_fail("%s", "all VST instance records are in use");
+    if (!r->effect_out_left || !r->effect_out_right) return vst_fail("%s", "there is no memory for the VST buffers");
+    r->library = library;
+    p->tick = nullptr;
+    r->owner.store(nullptr, std::memory_order_release);
+    r->main_entry = vst_find_entry(library);
+    if (!r->main_entry) return vst_fail("%s", "it is not a q4 plug-in module, nor a VST plug-in: it has no entry point VSTPluginMain or main");
+    VstEffect *e = r->main_entry(vst_host_callback);
+    if (!e) return vst_fail("%s", "its entry point returned no effect");
+    if (e->magic != VST_EFFECT_MAGIC || !e->dispatcher)
+        return vst_fail("%s", "its entry point returned something that is not a VST effect");
+    r->owner.store(p, std::memory_order_release);
+    r->effect.store(e, std::memory_order_release);
+    r->effect_type = (e->flags & effFlagsIsSynth) ? Q4_TYPE_GENERATOR : Q4_TYPE_EFFECT;
+
+    vst_dispatch(e, effOpen, 0, 0, nullptr, 0.0f);
+    vst_dispatch(e, effSetProgram, 0, 0, nullptr, 0.0f);
+    vst_dispatch(e, effSetSampleRate, 0, 0, nullptr, (float)drv_sample_rate);
+    vst_dispatch(e, effSetBlockSize, 0, Q4_MAX_BLOCK, nullptr, 0.0f);
+    vst_dispatch(e, effMainsChanged, 0, 1, nullptr, 0.0f);
+
+    // The graph is stereo; a plug-in with more pins gets scratch buffers for the others.
+    int32_t ins = e->numInputs, outs = e->numOutputs;
+    if (ins < 2) ins = 2;
+    if (outs < 2) outs = 2;
+    if (ins > VST_MAX_PINS || outs > VST_MAX_PINS) {
+        vst_release(p);
+        return vst_fail("%s", "it has more audio channels than the tracker can give it");
+    }
+    r->in_channels = ins;
+    r->out_channels = outs;
+    if (ins > 2) r->extra_in = (float *)mem_alloc((ins - 2) * Q4_MAX_BLOCK * (int32_t)sizeof(float));
+    if (outs > 2) r->extra_out = (float *)mem_alloc((outs - 2) * Q4_MAX_BLOCK * (int32_t)sizeof(float));
+    if ((ins > 2 && !r->extra_in) || (outs > 2 && !r->extra_out)) {
+        vst_release(p);
+        return vst_fail("%s", "there is no memory for the VST buffers");
+    }
+
+    r->editor_window = nullptr;
+
+    int32_t n = e->numParams;
+    if (n < 0) n = 0;
+    if (n > VST_MAX_PARAMS) n = VST_MAX_PARAMS;
+    r->param_table = (PluginParam **)mem_alloc((n + 1) * (int32_t)sizeof(PluginParam *));
+    r->param_values = (float *)mem_alloc((n > 0 ? n : 1) * (int32_t)sizeof(float));
+    if (!r->param_table || !r->param_values) {
+        vst_release(p);
+        return vst_fail("%s", "there is no memory for its parameters");
+    }
+    for (int32_t i = 0; i < n; i++) {
+        char name[VST_TEXT_BYTES];
+        std::memset(name, 0, sizeof name);
+        vst_dispatch(e, effGetParamName, i, 0, name, 0.0f);
+        vst_cut(name, sizeof name);
+        int32_t automatable = (int32_t)vst_dispatch(e, effCanBeAutomated, i, 0, nullptr, 0.0f);
+        vst_trim_leading_spaces(name);
+        PluginParam *d = (PluginParam *)mem_alloc((int32_t)sizeof(PluginParam));
+        if (d) {
+            d->name = mem_strdup(name);
+            d->label = mem_strdup(name);
+            d->min = 0.0f;
+            d->max = 1.0f;
+            d->kind = r->editor_window ? Q4_PARAM_HIDDEN : Q4_PARAM_WHEEL;
+            d->automatable = automatable;
+        }
+        if (!d || !d->name || !d->label) {
+            if (d) {
+                mem_free(d->name);
+                mem_free(d->label);
+                mem_free(d);
+            }
+            vst_release(p);
+            return vst_fail("%s", "there is no memory for its parameters");
+        }
+        r->param_table[i] = d;
+        r->param_count = i + 1;
+    }
+    r->param_table[n] = nullptr;
+    for (int32_t i = 0; i < n; i++) p->params[i] = r->param_table[i];
+    p->param_count = n;
+    p->saved_param_count = r->editor_window ? n : 0;
+    for (int32_t i = 0; i < n; i++) r->param_values[i] = -1000.0f;
+
+    std::memset(r->product_name, 0, sizeof r->product_name);
+    if (vst_dispatch(e, effGetProductString, 0, 0, r->product_name, 0.0f) == 0)
+        std::snprintf(r->product_name, sizeof r->product_name, "%s", "no info here...");
+    vst_cut(r->product_name, sizeof r->product_name);
+    r->own_name = mem_strdup(r->product_name);
+    if (!r->own_name) {
+        vst_release(p);
+        return vst_fail("%s", "there is no memory for its name");
+    }
+    shared_set(p->name, r->own_name);
+    // A plug-in that keeps its programs as a chunk has its state saved with the song.
+    p->has_chunk = (e->flags & effFlagsProgramChunks) ? 1 : 0;
+    p->type = r->effect_type;
+    p->input_count = 0;
+    p->output_count = 0;
+    return 1;
+}
+
+int32_t vst_set_param(Plugin *p, int32_t index, float value) {
+    VstInstance *r = vst_record(p);
+    VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
+    if (!e || index < 0 || index >= r->param_count) return 1;
+    std::atomic_ref<float> last(r->param_values[index]);
+    // Repeating a value costs nothing.
+    if (value != last.load(std::memory_order_relaxed) && e->setParameter) e->setParameter(e, index, value);
+    last.store(value, std::memory_order_relaxed);
+    return 1;
+}
+
+float vst_get_param(Plugin *p, int32_t index) {
+    VstInstance *r = vst_record(p);
+    VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
+    if (!e) return 1.0f;
+    if (index < 0 || index >= r->param_count || !e->getParameter) return 0.0f;
+    return e->getParameter(e, index);
+}
+
+const char *vst_param_text(Plugin *p, int32_t index) {
+    std::memset(vst_param_buffer, 0, sizeof vst_param_buffer);
+    VstInstance *r = vst_record(p);
+    VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
+    if (!e || index < 0 || index >= r->param_count) return vst_param_buffer;
+    vst_dispatch(e, effGetParamDisplay, index, 0, vst_param_buffer, 0.0f);
+    vst_cut(vst_param_buffer, sizeof vst_param_buffer);
+    vst_trim_leading_spaces(vst_param_buffer);
+    return vst_param_buffer;
+}
+
+// Once per rendered block (audio thread): every tenth block an editor idle is due; the GUI
+// thread, which owns the editor, sends it.
+static void vst_editor_idle(VstInstance *r) {
+    int32_t taken = r->idle_countdown--;
+    if (taken >= 0) return;
+    r->idle_countdown = VST_IDLE_BLOCKS;
+    if (r->effect.load(std::memory_order_acquire)) r->idle_pending.fetch_add(1, std::memory_order_relaxed);
+}
+
+static void vst_chunk_save(Plugin *p, VstInstance *r, VstEffect *e) {
+    std::printf("jest chunk!\n");
+    void *data = nullptr;
+    intptr_t size = vst_dispatch(e, effGetChunk, 0, 0, &data, 0.0f);
+    if (p->chunk == r->chunk_copy) p->chunk = nullptr;
+    mem_free(r->chunk_copy);
+    r->chunk_copy = nullptr;
+    p->chunk_size = 0;
+    if (size <= 0 || !data) return;
+    std::printf("ma wielkosc %d\n", (int)size);
+    if (size > 0x7FFFFFF0) return;
+    r->chunk_copy = (unsigned char *)mem_alloc((int32_t)size);
+    if (!r->chunk_copy) return;
+    std::memcpy(r->chunk_copy, data, (size_t)size);
+    p->chunk = r->chunk_copy;
+    p->chunk_size = (int32_t)size;
+}
+
+int32_t vst_command(Plugin *p, int32_t code, int32_t value) {
+    VstInstance *r = vst_record(p);
+    if (!r) return 1;
+    VstEffect *e = r->effect.load(std::memory_order_acquire);
+    int32_t voice = value >> 16;
+    switch (code) {
+    case Q4_CMD_NOTE_ON:
+        if (voice < 0 || voice >= VST_VOICES) break;
+        vst_lock(r);
+        vst_queue_note_off(r, voice);
+        vst_queue_note_on(r, value & 0xFF, voice);
+        vst_unlock(r);
+        break;
+    case Q4_CMD_NOTE_OFF:
+        if (voice < 0 || voice >= VST_VOICES) break;
+        vst_lock(r);
+        vst_queue_note_off(r, voice);
+        vst_unlock(r);
+        break;
+    case Q4_CMD_END_OF_BLOCK:
+        vst_editor_idle(r);
+        break;
+    case Q4_CMD_CHUNK_SAVE:
+        if (e && p->has_chunk == 1) vst_chunk_save(p, r, e);
+        break;
+    case Q4_CMD_CHUNK_LOADED:
+        // The stored state goes back with the set-chunk call once the plug-in is open.
+        if (e && p->has_chunk == 1 && p->chunk && p->chunk_size > 0)
+            vst_dispatch(e, effSetChunk, 0, p->chunk_size, p->chunk, 0.0f);
+        break;
+    case Q4_CMD_CHUNK_DONE:
+        // The copy taken for a save is not needed once it is written.
+        if (r->chunk_copy && p->chunk == r->chunk_copy) {
+            p->chunk = nullptr;
+            p->chunk_size = 0;
+            mem_free(r->chunk_copy);
+            r->chunk_copy = nullptr;
+        }
+        break;
+    case Q4_CMD_DELETE:
+        vst_release(p);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames) {
+    VstInstance *r = vst_record(p);
+    if (!r) {
+        mix_clear(left, frames);
+        mix_clear(right, frames);
+        p->rendered = 1;
+        return 0;
+    }
+    vst_in_render++;
+    if (p->type == Q4_TYPE_GENERATOR) vst_send_events(r);
+    VstEffect *e = r->effect.load(std::memory_order_acquire);
+    if (!r->library || !e) {
+        mix_clear(left, frames);
+        mix_clear(right, frames);
+        vst_in_render--;
+        return 0;
+    }
+    if (frames > Q4_MAX_BLOCK) frames = Q4_MAX_BLOCK;
+    // The inputs mixed as the Master mixes them, at the plug-in's scale of +-1.
+    plug_mix_inputs(p, left, right, frames);
+    mix_scale(left, left, frames, 3.0517578125e-05f);
+    mix_scale(right, right, frames, 3.0517578125e-05f);
+    mix_clear(r->effect_out_left, frames);
+    mix_clear(r->effect_out_right, frames);
+    float *ins[VST_MAX_PINS], *outs[VST_MAX_PINS];
+    ins[0] = left;
+    ins[1] = right;
+    outs[0] = r->effect_out_left;
+    outs[1] = r->effect_out_right;
+    for (int32_t c = 2; c < r->in_channels; c++) {
+        ins[c] = r->extra_in + (c - 2) * Q4_MAX_BLOCK;
+        mix_clear(ins[c], frames);
+    }
+    for (int32_t c = 2; c < r->out_channels; c++) {
+        outs[c] = r->extra_out + (c - 2) * Q4_MAX_BLOCK;
+        mix_clear(outs[c], frames);
+    }
+    if ((e->flags & effFlagsCanReplacing) && e->processReplacing)
+        e->processReplacing(e, ins, outs, frames);
+    else if (e->process)
+        e->process(e, ins, outs, frames);
+    mix_add_scaled(r->effect_out_left, left, frames, 32767.0f);
+    mix_add_scaled(r->effect_out_right, right, frames, 32767.0f);
+    p->rendered = 1;
+    vst_in_render--;
+    return 1;
+}
+
+// ---- the host callback ----
+
+Plugin *vst_find_plugin(VstEffect *effect) {
+    if (!effect) return nullptr;
+    for (int32_t i = 0; i < VST_INSTANCES; i++)
+        if (vst_instances[i].effect.load(std::memory_order_acquire) == effect)
+            return vst_instances[i].owner.load(std::memory_order_acquire);
+    return nullptr;
+}
+
+static VstInstance *vst_find_record(VstEffect *effect) {
+    if (!effect) return nullptr;
+    for (int32_t i = 0; i < VST_INSTANCES; i++)
+        if (vst_instances[i].effect.load(std::memory_order_acquire) == effect) return &vst_instances[i];
+    return nullptr;
+}
+
+static void vst_copy_text(void *ptr, const char *text) {
+    if (ptr) std::memcpy(ptr, text, std::strlen(text) + 1);
+}
+
+intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt) {
+    (void)opt;
+    switch (opcode) {
+    case audioMasterAutomate: {
+        Plugin *p = vst_find_plugin(effect);
+        if (!p) return 0;
+        plug_select_cparam(p, index);
+        // Printing is no work for the audio thread: the GUI thread prints it for it.
+        if (vst_in_render)
+            vst_automate_pending.store(p, std::memory_order_release);
+        else
+            std::printf("%s\n", shared_get(p->name));
+        return 0;
+    }
+    case audioMasterVersion:
+        return 5;
+    case audioMasterCurrentId:
+        return 523619;
+    case audioMasterWantMidi:
+        return 1;
+    case audioMasterGetTime: {
+        VstInstance *r = vst_find_record(effect);
+        VstTimeInfo *t = r ? &r->time_info : &vst_spare_time;
+        std::memset(t, 0, sizeof *t);
+        t->samplePos = 0.0;
+        t->sampleRate = (double)drv_sample_rate;
+        if (value & kVstTempoValid) {
+            t->flags = kVstTempoValid;
+            t->tempo = (double)play_get_bpm();
+        }
+        return (intptr_t)t;
+    }
+    case audioMasterTempoAt:
+        return (intptr_t)play_get_bpm() * 10000;
+    case audioMasterGetVendorString:
+        vst_copy_text(ptr, "Steinberg");
+        return 0;
+    case audioMasterGetProductString:
+        vst_copy_text(ptr, "Cubase VST");
+        return 0;
+    case audioMasterGetVendorVersion:
+        return 5000;
+    case audioMasterCanDo: {
+        const char *q = (const char *)ptr;
+        if (!q) return 0;
+        if (!std::strcmp(q, "sendVstEvents") || !std::strcmp(q, "sendVstMidiEvent") || !std::strcmp(q, "sendVstTimeInfo"))
+            return 1;
+        if (!std::strcmp(q, "acceptIOChanges") || !std::strcmp(q, "supplyIdle") || !std::strcmp(q, "asyncProcessing"))
+            return -1;
+        return 0;
+    }
+    case audioMasterGetLanguage:
+        return 1;
+    default:
+        // audioMasterIdle, audioMasterPinConnected (every pin counts as connected),
+        // audioMasterUpdateDisplay and everything else.
+        return 0;
+    }
+}
+
+void vst_gui_idle() {
+    Plugin *p = vst_automate_pending.exchange(nullptr, std::memory_order_acq_rel);
+    if (p) {
+        for (int32_t i = 0; i < VST_INSTANCES; i++)
+            if (vst_instances[i].in_use && vst_instances[i].owner.load(std::memory_order_acquire) == p) {
+                std::printf("%s\n", shared_get(p->name));
+                break;
+            }
+    }
+    for (int32_t i = 0; i < VST_INSTANCES; i++) {
+        VstInstance *r = &vst_instances[i];
+        if (!r->in_use) continue;
+        VstEffect *e = r->effect.load(std::memory_order_acquire);
+        int32_t n = r->idle_pending.exchange(0, std::memory_order_relaxed);
+        if (!e) continue;
+        if (n > 4) n = 4;
+        while (n-- > 0) vst_dispatch(e, effEditIdle, 0, 0, nullptr, 0.0f);
+    }
+}

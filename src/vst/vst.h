@@ -1,0 +1,117 @@
+// VST 2 hosting: the wrapper that makes a VST 2 plug-in a plugin of the graph, the host
+// callback it talks back through, and the check that tries a library in a separate process
+// before the tracker itself loads it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "q4/plugin.h"
+#include "vst/vst_abi.h"
+
+struct PlatLib;
+struct PlatWindow;
+
+#define VST_INSTANCES 256
+#define VST_QUEUE 32
+#define VST_VOICES 32
+#define VST_MAX_PARAMS 1023
+#define VST_TEXT_BYTES 1024
+#define VST_EFFECT_FRAMES 44100
+#define VST_NO_NOTE 0xFF
+#define VST_IDLE_BLOCKS 8
+#define VST_MAX_PINS 64
+
+// The list handed to the plug-in with effProcessEvents: the interface's VstEvents with room
+// for the whole queue.
+struct VstEventList {
+    int32_t numEvents;
+    intptr_t reserved;
+    VstEvent *events[VST_QUEUE];
+};
+
+// One plug-in instance. Records are taken by vst_init and given back when the plugin is
+// deleted or its opening fails, so a long session that loads many songs keeps finding one.
+struct VstInstance {
+    VstEntryFn main_entry;
+    std::atomic<VstEffect *> effect;      // none before opening and after closing
+    char product_name[VST_TEXT_BYTES];
+    PlatLib *library;
+    int32_t effect_type;                  // Q4_TYPE_GENERATOR or Q4_TYPE_EFFECT
+    // The note queue, guarded by lock: note commands come from both threads.
+    int32_t event_count;
+    VstMidiEvent events[VST_QUEUE];
+    VstEventList event_list;
+    uint8_t held_notes[VST_VOICES];       // VST_NO_NOTE when the voice holds none
+    std::atomic_flag lock;
+    float *effect_out_left, *effect_out_right;
+    float *param_values;                  // last value sent per parameter
+    int32_t idle_countdown;
+    PlatWindow *editor_window;
+    std::atomic<Plugin *> owner;          // once the effect exists
+    PluginParam **param_table;            // ended by a null entry
+    // Ours beyond the record's description:
+    int32_t in_use;
+    int32_t param_count;
+    char *own_name;                       // the name this wrapper gave the plugin
+    VstTimeInfo time_info;                // refilled on every audioMasterGetTime
+    std::atomic<int32_t> idle_pending;    // editor idles counted on the audio thread
+    unsigned char *chunk_copy;            // what the last save took from the plug-in
+    int32_t in_channels, out_channels;    // at least 2 each
+    float *extra_in, *extra_out;          // scratch pins beyond the stereo pair
+};
+
+extern VstInstance vst_instances[VST_INSTANCES];
+
+// The plugin's operations (placed by the module loader before init).
+int32_t vst_init(Plugin *p);
+int32_t vst_command(Plugin *p, int32_t code, int32_t value);
+int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames);
+int32_t vst_set_param(Plugin *p, int32_t index, float value);
+float vst_get_param(Plugin *p, int32_t index);
+const char *vst_param_text(Plugin *p, int32_t index);
+// Creates the effect from the library; 1 opened, 0 failed (vst_error says why). After a
+// failure vst_release gives back what vst_init took.
+int32_t vst_open(Plugin *p, PlatLib *library);
+void vst_release(Plugin *p);
+const char *vst_error();
+
+// The record of a plugin, or none when it is not a VST plugin of this wrapper.
+VstInstance *vst_instance_of(Plugin *p);
+
+// The host callback handed to every plug-in's entry point (any thread).
+intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt);
+Plugin *vst_find_plugin(VstEffect *effect);
+// The entry point of a library: "VSTPluginMain", else "main", only the library's own.
+VstEntryFn vst_find_entry(PlatLib *library);
+
+// Work handed to the GUI thread: the editor idles the audio thread counted (one per ten
+// blocks) and the automation traces it could not print. The main loop calls it.
+void vst_gui_idle();
+
+// The separate-process check of a library file, done once per file and run: the helper
+// program (q4-vst-probe, looked for next to the running program unless set here) loads the
+// library; a q4 module is only loaded, a VST plug-in is also opened, given a few blocks of
+// audio and closed. The tracker itself loads the file only after that went well.
+enum {
+    VST_CHECK_REFUSED = 0,    // crashed, hung or failed: message says so
+    VST_CHECK_MODULE = 1,     // a q4 plug-in module
+    VST_CHECK_VST = 2,        // a VST plug-in that opened and played
+    VST_CHECK_UNLOADABLE = 3  // the loader refused the file; loading it here says why
+};
+struct VstCheck {
+    int32_t kind;
+    int32_t param_count; // numParams, cut to 0..1023
+    int32_t flags;
+    char message[768];
+};
+void vst_set_probe_helper(const char *path);
+void vst_set_probe_timeout_ms(int32_t ms);
+// name is what messages call the plug-in.
+int32_t vst_check_library(const char *file, const char *name, VstCheck *out);
+// Forgets the checks of this run (tests).
+void vst_forget_checks();
+// The helper's side: tries the library and hands each result line to emit, which writes it
+// on a line of its own after VST_PROBE_PREFIX.
+#define VST_PROBE_PREFIX "q4-vst-probe: "
+typedef void (*VstProbeEmit)(const char *line, void *ctx);
+void vst_probe_run(const char *file, VstProbeEmit emit, void *ctx);

@@ -1,0 +1,281 @@
+/*
+ * Small VST 2 plug-ins of our own, written against our declarations of the interface, for
+ * exact checks of the host. One source, several libraries (chosen by Q4TEST_VARIANT):
+ *   1 synth: a generator with three parameters, replacing processing and chunks; it
+ *     exports "VSTPluginMain" (and a "main" that returns nothing, to prove the order)
+ *   2 effect: a processor without replacing processing whose texts fill their buffers
+ *   3 crashes in its entry point, 4 crashes when opened, 5 hangs when opened
+ * Each effect records what the host did to it; tests read it through q4test_vst_log.
+ */
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "vst/vst_abi.h"
+
+#define EXPORT __attribute__((visibility("default")))
+#define MAYBE_UNUSED __attribute__((unused))
+#define LOG_OPS 512
+#define LOG_EVENTS 512
+#define HOST_ANSWERS 32
+
+typedef struct Q4TestVstLog {
+    int32_t ops[LOG_OPS];        /* dispatcher opcodes in order */
+    intptr_t op_values[LOG_OPS];
+    int32_t op_indexes[LOG_OPS];
+    float op_floats[LOG_OPS];
+    int32_t op_count;
+    VstMidiEvent events[LOG_EVENTS];
+    int32_t event_count;
+    int32_t batches;             /* effProcessEvents calls */
+    int32_t largest_batch;
+    int32_t replacing_calls, process_calls, edit_idles, set_param_calls, chunk_sets;
+    int32_t closed;
+    intptr_t answers[HOST_ANSWERS]; /* what the host answered during effOpen, see below */
+    VstTimeInfo time_plain, time_tempo;
+    char vendor[64], product[64];
+    float params[3];
+    int32_t held;                /* notes on minus notes off */
+} Q4TestVstLog;
+
+typedef struct Q4TestEffect {
+    VstEffect effect;
+    VstHostCallback host;
+    Q4TestVstLog log;
+    unsigned char chunk[64];
+} Q4TestEffect;
+
+static int live_effects;
+
+EXPORT Q4TestVstLog *q4test_vst_log(VstEffect *e) { return e ? &((Q4TestEffect *)e->object)->log : 0; }
+EXPORT int q4test_vst_live(void) { return live_effects; }
+
+static void log_op(Q4TestVstLog *l, int32_t op, int32_t index, intptr_t value, float opt) {
+    if (l->op_count >= LOG_OPS) return;
+    l->ops[l->op_count] = op;
+    l->op_indexes[l->op_count] = index;
+    l->op_values[l->op_count] = value;
+    l->op_floats[l->op_count] = opt;
+    l->op_count++;
+}
+
+static void ask_host(Q4TestEffect *t) {
+    VstHostCallback h = t->host;
+    VstEffect *e = &t->effect;
+    intptr_t *a = t->log.answers;
+    a[0] = h(e, audioMasterVersion, 0, 0, 0, 0);
+    a[1] = h(e, audioMasterCurrentId, 0, 0, 0, 0);
+    a[2] = h(e, audioMasterIdle, 0, 0, 0, 0);
+    a[3] = h(e, audioMasterPinConnected, 0, 0, 0, 0);
+    a[4] = h(e, audioMasterWantMidi, 0, 0, 0, 0);
+    a[5] = h(e, audioMasterTempoAt, 0, 0, 0, 0);
+    a[6] = h(e, audioMasterGetVendorVersion, 0, 0, 0, 0);
+    a[7] = h(e, audioMasterGetLanguage, 0, 0, 0, 0);
+    a[8] = h(e, audioMasterUpdateDisplay, 0, 0, 0, 0);
+    a[9] = h(e, audioMasterCanDo, 0, 0, (void *)"sendVstEvents", 0);
+    a[10] = h(e, audioMasterCanDo, 0, 0, (void *)"sendVstMidiEvent", 0);
+    a[11] = h(e, audioMasterCanDo, 0, 0, (void *)"sendVstTimeInfo", 0);
+    a[12] = h(e, audioMasterCanDo, 0, 0, (void *)"acceptIOChanges", 0);
+    a[13] = h(e, audioMasterCanDo, 0, 0, (void *)"supplyIdle", 0);
+    a[14] = h(e, audioMasterCanDo, 0, 0, (void *)"asyncProcessing", 0);
+    a[15] = h(e, audioMasterCanDo, 0, 0, (void *)"receiveVstEvents", 0);
+    a[16] = h(e, 5, 0, 0, 0, 0);
+    a[17] = h(e, 9, 0, 0, 0, 0);
+    a[18] = h(e, 35, 0, 0, 0, 0);
+    a[19] = h(e, 43, 0, 0, 0, 0);
+    a[20] = h(e, -1, 0, 0, 0, 0);
+    a[21] = h(e, 1000, 0, 0, 0, 0);
+    a[22] = h(e, audioMasterGetSampleRate, 0, 0, 0, 0);
+    a[23] = h(e, audioMasterGetVendorString, 0, 0, t->log.vendor, 0);
+    a[24] = h(e, audioMasterGetProductString, 0, 0, t->log.product, 0);
+    VstTimeInfo *ti = (VstTimeInfo *)h(e, audioMasterGetTime, 0, 0, 0, 0);
+    if (ti) t->log.time_plain = *ti;
+    ti = (VstTimeInfo *)h(e, audioMasterGetTime, 0, kVstTempoValid, 0, 0);
+    if (ti) t->log.time_tempo = *ti;
+    a[25] = ti != 0;
+    /* An automation from the editor, as a plug-in sends it: parameter 1 */
+    a[26] = h(e, audioMasterAutomate, 1, 0, 0, 0.5f);
+}
+
+MAYBE_UNUSED static void fill_text(char *dst, intptr_t size, char c) {
+    /* Exactly the buffer, no terminator: the host must cut it. */
+    memset(dst, c, (size_t)size);
+}
+
+static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t value, void *ptr, float opt) {
+    Q4TestEffect *t = (Q4TestEffect *)e->object;
+    Q4TestVstLog *l = &t->log;
+    log_op(l, op, index, value, opt);
+    switch (op) {
+    case effOpen:
+#if Q4TEST_VARIANT == 4
+        raise(SIGSEGV);
+#elif Q4TEST_VARIANT == 5
+        for (;;) sleep(1);
+#endif
+        ask_host(t);
+        return 0;
+    case effClose:
+        l->closed = 1;
+        live_effects--;
+        free(t);
+        return 0;
+    case effGetParamName:
+#if Q4TEST_VARIANT == 2
+        if (index == 1) {
+            fill_text((char *)ptr, 1024, 'N');
+            return 0;
+        }
+        strcpy((char *)ptr, "Amount");
+#else
+        strcpy((char *)ptr, index == 0 ? "Gain" : (index == 1 ? "   Cutoff" : "Mode"));
+#endif
+        return 0;
+    case effGetParamDisplay:
+#if Q4TEST_VARIANT == 2
+        fill_text((char *)ptr, 1024, 'D');
+#else
+        {
+            /* "  0.50" style, with leading spaces the host removes */
+            int v = (int)(l->params[index < 3 ? index : 0] * 100.0f + 0.5f);
+            char *s = (char *)ptr;
+            s[0] = ' ';
+            s[1] = ' ';
+            s[2] = (char)('0' + v / 100);
+            s[3] = '.';
+            s[4] = (char)('0' + (v / 10) % 10);
+            s[5] = (char)('0' + v % 10);
+            s[6] = 0;
+        }
+#endif
+        return 0;
+    case effCanBeAutomated:
+        return index != 2;
+    case effGetProductString:
+#if Q4TEST_VARIANT == 2
+        fill_text((char *)ptr, 1024, 'P');
+#else
+        strcpy((char *)ptr, "Q4 Test Synth");
+#endif
+        return 1;
+    case effProcessEvents: {
+        VstEvents *ev = (VstEvents *)ptr;
+        l->batches++;
+        if (ev->numEvents > l->largest_batch) l->largest_batch = ev->numEvents;
+        for (int32_t i = 0; i < ev->numEvents; i++) {
+            VstMidiEvent *m = (VstMidiEvent *)ev->events[i];
+            if (l->event_count < LOG_EVENTS) l->events[l->event_count++] = *m;
+            unsigned char st = (unsigned char)m->midiData[0] & 0xF0;
+            if (st == 0x90 && m->midiData[2] != 0) l->held++;
+            else if (st == 0x80 || st == 0x90) l->held--;
+        }
+        return 1;
+    }
+    case effEditIdle:
+        l->edit_idles++;
+        return 0;
+    case effGetChunk: {
+        memcpy(t->chunk, "Q4CHUNK", 7);
+        memcpy(t->chunk + 7, l->params, sizeof l->params);
+        *(void **)ptr = t->chunk;
+        return 7 + (intptr_t)sizeof l->params;
+    }
+    case effSetChunk:
+        l->chunk_sets++;
+        if (value == 7 + (intptr_t)sizeof l->params && memcmp(ptr, "Q4CHUNK", 7) == 0)
+            memcpy(l->params, (char *)ptr + 7, sizeof l->params);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+static void set_parameter(VstEffect *e, int32_t index, float v) {
+    Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
+    l->set_param_calls++;
+    if (index >= 0 && index < 3) l->params[index] = v;
+}
+
+static float get_parameter(VstEffect *e, int32_t index) {
+    Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
+    return index >= 0 && index < 3 ? l->params[index] : 0.0f;
+}
+
+/* The synth: each held note adds 0.25 on the left and -0.25 on the right, times the gain. */
+MAYBE_UNUSED static void synth_replacing(VstEffect *e, float **in, float **out, int32_t n) {
+    (void)in;
+    Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
+    l->replacing_calls++;
+    float v = 0.25f * (float)l->held * l->params[0];
+    for (int32_t i = 0; i < n; i++) {
+        out[0][i] = v;
+        out[1][i] = -v;
+    }
+}
+
+MAYBE_UNUSED static void synth_process(VstEffect *e, float **in, float **out, int32_t n) {
+    (void)in;
+    (void)out;
+    (void)n;
+    ((Q4TestEffect *)e->object)->log.process_calls++;
+}
+
+/* The effect adds its input times the gain into what the outputs hold. */
+MAYBE_UNUSED static void fx_process(VstEffect *e, float **in, float **out, int32_t n) {
+    Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
+    l->process_calls++;
+    for (int32_t i = 0; i < n; i++) {
+        out[0][i] += in[0][i] * l->params[0];
+        out[1][i] += in[1][i] * l->params[0];
+    }
+}
+
+static VstEffect *create(VstHostCallback host) {
+#if Q4TEST_VARIANT == 3
+    raise(SIGSEGV);
+#endif
+    Q4TestEffect *t = (Q4TestEffect *)calloc(1, sizeof *t);
+    if (!t) return 0;
+    live_effects++;
+    t->host = host;
+    VstEffect *e = &t->effect;
+    e->magic = VST_EFFECT_MAGIC;
+    e->dispatcher = dispatcher;
+    e->setParameter = set_parameter;
+    e->getParameter = get_parameter;
+    e->object = t;
+    e->numPrograms = 1;
+#if Q4TEST_VARIANT == 2
+    e->numParams = 2;
+    e->numInputs = 2;
+    e->numOutputs = 2;
+    e->flags = 0;
+    e->process = fx_process;
+    t->log.params[0] = 0.5f;
+#else
+    e->numParams = 3;
+    e->numInputs = 0;
+    e->numOutputs = 2;
+    e->flags = effFlagsIsSynth | effFlagsCanReplacing | effFlagsProgramChunks;
+    e->process = synth_process;
+    e->processReplacing = synth_replacing;
+    t->log.params[0] = 1.0f;
+#endif
+    /* Ask already while the host is still inside the entry point. */
+    t->log.answers[27] = host(e, audioMasterAutomate, 0, 0, 0, 0.0f);
+    return e;
+}
+
+#if Q4TEST_VARIANT == 1
+EXPORT VstEffect *q4test_plugin_main(VstHostCallback host) __asm__("VSTPluginMain");
+VstEffect *q4test_plugin_main(VstHostCallback host) { return create(host); }
+EXPORT VstEffect *q4test_plain_main(VstHostCallback host) __asm__("main");
+VstEffect *q4test_plain_main(VstHostCallback host) {
+    (void)host;
+    return 0;
+}
+#else
+EXPORT VstEffect *q4test_plain_main(VstHostCallback host) __asm__("main");
+VstEffect *q4test_plain_main(VstHostCallback host) { return create(host); }
+#endif
