@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 #include "engine/song.h"
 #include "platform/plat.h"
 

@@ -1,7 +1,6 @@
 // Block marks, the selection gesture, the track, pattern and block clipboards, transposition
 // and the interpolation of commands.
-#include <cstdio>
-
+#include "base/trace.h"
 #include "engine/edit.h"
 #include "engine/song.h"
 
@@ -282,7 +281,7 @@ void edit_interpolate() {
             cell.command = c * 256 + v;
             cell.plugin = q;
             song_cell_set(w, t, r, cell);
-            std::printf("%f %f %d: %d %d\n", value, delta, v, r0, r1 + 1);
+            trace_printf("%f %f %d: %d %d\n", value, delta, v, r0, r1 + 1);
             value += delta;
         }
         last.plugin = q;

@@ -8,7 +8,7 @@
 // (the one running when it was retired) has ended.
 #include <thread>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/edit.h"
 #include "engine/mix.h"
 #include "engine/play.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/edit.h"
 #include "engine/play.h"
 #include "engine/scr_link.h"
