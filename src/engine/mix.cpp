@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/audio_thread.h"
 #include "base/mem.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -99,6 +100,7 @@ static void mix_render_piece(uint32_t *dest, int32_t frames) {
 
 int32_t mix_render(uint32_t *dest, int32_t frames) {
     if (!mix_left || !mix_right || !mix_interleaved) return 1;
+    audio_thread_enter();
     mix_render_epoch.fetch_add(1, std::memory_order_seq_cst);
     // The engine buffers hold MIX_MAX_FRAMES; a longer request is rendered in pieces.
     while (frames > 0) {
@@ -108,6 +110,7 @@ int32_t mix_render(uint32_t *dest, int32_t frames) {
         frames -= piece;
     }
     mix_render_epoch.fetch_add(1, std::memory_order_seq_cst);
+    audio_thread_leave();
     return 1;
 }
 
