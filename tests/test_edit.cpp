@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/app_commands.h"
 #include "engine/edit.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -18,14 +20,10 @@
 
 namespace {
 
-// What the command dispatcher does for every command before and around the editing action.
+// A command as a key's press or release sends it to the main window.
 void cmd(int32_t id, bool release = false) {
     edit_key_release = release ? 1 : 0;
-    song_current_pattern();
-    int32_t v = edit_preview_voice + 1;
-    edit_preview_voice = v > 4 ? 0 : v;
-    edit_digit_keys(id);
-    edit_command(id);
+    app_command(nullptr, id);
     edit_key_release = 0;
 }
 
@@ -541,8 +539,8 @@ TEST_F(Edit, UndoRedoRoundTrips) {
     ASSERT_NE(accel, nullptr);
     edit_bind_digit_keys(kbd_table, kbd_table_count);
     // The bundled keys bind the history to Ctrl+Z and Ctrl+Y.
-    EXPECT_EQ(plat_accel_lookup(accel, 'Z', PLAT_FCONTROL), EDIT_CMD_UNDO);
-    EXPECT_EQ(plat_accel_lookup(accel, 'Y', PLAT_FCONTROL), EDIT_CMD_REDO);
+    EXPECT_EQ(plat_accel_lookup(accel, 'Z', PLAT_FCONTROL), APP_CMD_UNDO);
+    EXPECT_EQ(plat_accel_lookup(accel, 'Y', PLAT_FCONTROL), APP_CMD_REDO);
     plat_accel_destroy(accel);
     for (int32_t r = 0; r < 16; r++) set_cell(r % 3, r, PatternCell{30 + r, sampler, 0, 0x0100 + r * 4});
     std::vector<std::vector<PatternCell>> states{snapshot()};
@@ -580,20 +578,20 @@ TEST_F(Edit, UndoRedoRoundTrips) {
     ASSERT_EQ(edit_undo_depth(), (int32_t)n);
     for (size_t i = n; i > 0; i--) {
         song_pattern_dirty = 0;
-        cmd(EDIT_CMD_UNDO);
-        cmd(EDIT_CMD_UNDO, true); // the key's release does not undo a second time
+        cmd(APP_CMD_UNDO);
+        cmd(APP_CMD_UNDO, true); // the key's release does not undo a second time
         ASSERT_TRUE(equal(snapshot(), states[i - 1])) << "undo to state " << i - 1;
         EXPECT_EQ(song_pattern_dirty, 1);
     }
     EXPECT_EQ(edit_undo(), 0);
     for (size_t i = 1; i <= n; i++) {
-        cmd(EDIT_CMD_REDO);
-        cmd(EDIT_CMD_REDO, true);
+        cmd(APP_CMD_REDO);
+        cmd(APP_CMD_REDO, true);
         ASSERT_TRUE(equal(snapshot(), states[i])) << "redo to state " << i;
     }
     EXPECT_EQ(edit_redo(), 0);
     // A new edit after undoing drops what could have been redone.
-    cmd(EDIT_CMD_UNDO);
+    cmd(APP_CMD_UNDO);
     song_cur_row = 20;
     song_cursor_column = 0;
     set_cell(0, 20, PatternCell{40, sampler, 0, 0xFF00});
@@ -611,12 +609,12 @@ TEST_F(Edit, UndoWaitsForHeldNotesKeepsTheCursorAndForgetsOnNew) {
     // While a note key is down, undo does nothing.
     cmd(4061);
     PatternCell second = cell(1, 5);
-    cmd(EDIT_CMD_UNDO);
+    cmd(APP_CMD_UNDO);
     EXPECT_TRUE(same(cell(1, 5), second));
     cmd(4061, true);
     song_cursor_column = 30;
     song_cur_row = 40;
-    cmd(EDIT_CMD_UNDO);
+    cmd(APP_CMD_UNDO);
     EXPECT_TRUE(same(cell(1, 5), song_empty_cell));
     // Stopped, the cursor goes back to where the undone entry was made.
     EXPECT_EQ(song_cur_row, 5);

@@ -14,6 +14,8 @@
 
 #include "audio/drv.h"
 #include "base/audio_thread.h"
+#include "app/app.h"
+#include "app/app_commands.h"
 #include "engine/edit.h"
 #include "engine/mix.h"
 #include "engine/play.h"
@@ -162,24 +164,23 @@ TEST(Stress, RenderWhileEditing) {
             static const int32_t ids[] = {4012, 4013, 4014, 4015, 4016, 4017, 4018, 4019, 4020, 4021,
                                           4022, 4024, 4025, 4029, 4031, 4034, 4035, 4036, 4037, 4038,
                                           4039, 4040, 4041, 4042, 4081, 4082, 4083, 4084, 4085, 4088,
-                                          4090, 4093, 4101, 4102, 4115, 4121, 4130, EDIT_CMD_UNDO,
-                                          EDIT_CMD_REDO, EDIT_CMD_UNDO, 4045, 4050, 4057, 4062};
+                                          4090, 4093, 4101, 4102, 4115, 4121, 4130, APP_CMD_UNDO,
+                                          APP_CMD_REDO, APP_CMD_UNDO, 4045, 4050, 4057, 4062};
             edit_record = 1;
             song_sel_plugin = pick(count);
             int32_t id = ids[pick((int32_t)(sizeof ids / sizeof ids[0]))];
             edit_key_release = 0;
-            edit_digit_keys(id);
-            edit_command(id);
+            app_command(nullptr, id);
             if (id >= 4045 && id <= 4080) {
                 edit_key_release = 1;
-                edit_command(id);
+                app_command(nullptr, id);
                 edit_key_release = 0;
             }
             if (pick(8) == 0) {
                 // A small block keeps the interpolation's trace short.
                 edit_block_first_track = pick(32), edit_block_last_track = edit_block_first_track;
                 edit_block_first_row = pick(60), edit_block_last_row = edit_block_first_row + pick(4);
-                edit_command(3104);
+                app_command(nullptr, 3104);
             }
             edit_selecting = pick(2);
             break;

@@ -111,9 +111,6 @@ void edit_interpolate();      // 3104
 
 // ---- Undo
 #define EDIT_UNDO_STEPS 256
-// Command ids of our own for the two history commands (outside the numbered edit commands).
-#define EDIT_CMD_UNDO 4200
-#define EDIT_CMD_REDO 4201
 // Undo and redo the last edit; 0 when there is none (or a note key is down).
 int32_t edit_undo();
 int32_t edit_redo();
@@ -129,7 +126,3 @@ void edit_commit(Pattern *copy);
 void edit_abandon(Pattern *copy);
 // Releases the copies kept for editing; the song's patterns are being released too.
 void edit_release_copies();
-
-// Handles one of the editing command ids (as app_command does after its own steps): 1 when
-// the id is an editing command, else 0. Obeys the key-release rule of each command.
-int32_t edit_command(int32_t id);

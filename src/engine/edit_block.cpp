@@ -170,6 +170,8 @@ void edit_paste_block() {
 }
 
 void edit_transpose(int32_t area, int32_t up, int32_t selected) {
+    // A key's release dispatches its press's id again: one press moves the notes once.
+    if (edit_key_release) return;
     Pattern *w = edit_begin(song_cur_pattern);
     if (!w) return;
     int32_t t0, t1, r0, r1;
