@@ -103,7 +103,10 @@ int32_t plug_module_resolve(const char *path, char *out, int32_t size) {
         name[len - 4] = '.';
     }
     out[0] = 0;
-    return plug_fail("the plug-in \"%s\" is not in the plugins folder", name);
+    // Say where it was looked for: the folder is the first thing a user needs to check.
+    std::snprintf(plug_error, sizeof plug_error, "the plug-in \"%.200s\" is not in the plugins folder %.800s/plugins",
+                  name, folder);
+    return 0;
 }
 
 // The three exports of a module, taken only from the library itself (not from a library

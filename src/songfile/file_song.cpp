@@ -3,6 +3,7 @@
 // rebuilds the song through the same operations the user's actions use.
 #include "songfile/file_song.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -499,11 +500,14 @@ static bool file_walk(ByteCursor &r, FileWalk &w) {
 static bool file_read_all(const char *path, uint8_t **data, size_t *size, char *error, int32_t error_size) {
     int64_t len = 0;
     ReadFileStatus why = READFILE_OK;
+    errno = 0;
     *data = readfile_load(path, &len, &why);
+    int sys = errno;
     *size = (size_t)len;
     if (*data) return true;
     if (why == READFILE_CANNOT_OPEN)
-        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened", path ? path : "");
+        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened: %s", path ? path : "",
+                      std::strerror(sys ? sys : ENOENT));
     else if (why == READFILE_NO_MEMORY)
         std::snprintf(error, (size_t)error_size, "there is no memory to read \"%s\"", path);
     else
