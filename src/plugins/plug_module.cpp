@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/mem.h"
+#include "base/text.h"
 #include "engine/play.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
@@ -41,7 +42,11 @@ const char *plug_start_folder() {
     return cwd;
 }
 
-const char *plug_module_error() { return plug_error; }
+// Names in the message may come from a damaged song file: it is handed out fit to print.
+const char *plug_module_error() {
+    static char shown[sizeof plug_error * 4];
+    return text_printable(plug_error, shown, sizeof shown);
+}
 
 int32_t plug_register_kind(const PlugKind *kind) {
     if (!kind || !kind->path) return 0;

@@ -15,6 +15,7 @@
 #include "base/cursor.h"
 #include "base/mem.h"
 #include "base/readfile.h"
+#include "base/text.h"
 #include "base/trace.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -531,7 +532,8 @@ static int32_t file_run_walk(const uint8_t *data, size_t size, bool apply, char 
 int32_t file_check_song_bytes(const uint8_t *data, size_t size, char *error, int32_t error_size) {
     char local[FILE_ERROR_BYTES];
     int32_t ok = file_run_walk(data, size, false, local, sizeof local);
-    std::snprintf(file_error_text, sizeof file_error_text, "%s", ok ? "" : local);
+    // The reason may quote names from the damaged file: it is kept fit to print.
+    text_printable(ok ? "" : local, file_error_text, sizeof file_error_text);
     if (error && error_size > 0) std::snprintf(error, (size_t)error_size, "%s", file_error_text);
     return ok;
 }
@@ -552,7 +554,10 @@ int32_t file_check_song(const char *path, char *error, int32_t size) {
 
 int32_t file_load_song_bytes(const uint8_t *data, size_t size) {
     if (!file_check_song_bytes(data, size, nullptr, 0)) return 0;
-    return file_run_walk(data, size, true, file_error_text, sizeof file_error_text);
+    char local[FILE_ERROR_BYTES];
+    int32_t ok = file_run_walk(data, size, true, local, sizeof local);
+    text_printable(ok ? "" : local, file_error_text, sizeof file_error_text);
+    return ok;
 }
 
 int32_t file_load_song(const char *path) {
