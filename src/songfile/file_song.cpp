@@ -557,6 +557,7 @@ int32_t file_load_song_bytes(const uint8_t *data, size_t size) {
     char local[FILE_ERROR_BYTES];
     int32_t ok = file_run_walk(data, size, true, local, sizeof local);
     text_printable(ok ? "" : local, file_error_text, sizeof file_error_text);
+    song_make_named_patterns();
     return ok;
 }
 
