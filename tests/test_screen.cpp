@@ -867,3 +867,96 @@ TEST_F(ScreenMenus, PressOnAMenuButtonReleasedElsewhereOpensNothing) {
 }
 
 } // namespace
+
+#include "keyboard/kbd.h"
+
+namespace {
+
+// The bundled key file's accelerators, loaded once.
+PlatAccel *bundled_keys() {
+    static PlatAccel *acc = nullptr;
+    if (!acc) {
+        char old[4096];
+        plat_get_cwd(old, sizeof old);
+        plat_set_cwd(Q4_RUN_DIR);
+        acc = kbd_load_config("keyft2.cfg");
+        plat_set_cwd(old);
+    }
+    return acc;
+}
+
+// The loop of the program: accelerators first, then the window procedure.
+void pump_keys(PlatAccel *acc) {
+    PlatMsg msg;
+    while (plat_peek_message(&msg, 1)) {
+        if (msg.message == PLAT_WM_QUIT) continue;
+        if (!plat_translate_accelerator(msg.window, acc, &msg)) plat_dispatch_message(&msg);
+    }
+}
+
+// The first binding of a command in the key file: its key and modifiers.
+bool binding_of(int32_t id, int32_t *vk, int32_t *mods) {
+    for (int32_t i = 0; i < kbd_table_count; i++)
+        if (kbd_table[i].cmd == id) {
+            *vk = kbd_table[i].key;
+            *mods = kbd_table[i].fVirt & (PLAT_FSHIFT | PLAT_FCONTROL | PLAT_FALT);
+            return true;
+        }
+    return false;
+}
+
+void press_binding(PlatWindow *w, int32_t vk, int32_t mods, int32_t down) {
+    static const struct { int32_t flag, key; } held[] = {
+        {PLAT_FSHIFT, PLAT_VK_LSHIFT}, {PLAT_FCONTROL, PLAT_VK_LCONTROL}, {PLAT_FALT, PLAT_VK_LMENU}};
+    if (down)
+        for (auto &h : held)
+            if (mods & h.flag) plat_headless_key(w, h.key, 1);
+    plat_headless_key(w, vk, down);
+    if (!down)
+        for (auto &h : held)
+            if (mods & h.flag) plat_headless_key(w, h.key, 0);
+}
+
+TEST_F(ScreenTest, BundledKeysReachTheCommandsAndTheirActions) {
+    PlatAccel *acc = bundled_keys();
+    ASSERT_NE(acc, nullptr);
+    struct Case {
+        int32_t id;
+        std::function<void()> before;
+        std::function<void()> check;
+        bool on_release; // the release dispatches the id again (note keys act on it)
+    } cases[] = {
+        {4103, [] {}, [] { EXPECT_EQ(play_playing, 1); EXPECT_EQ(play_song_mode, 1); }, false},
+        {4104, [] {}, [] { EXPECT_EQ(play_playing, 1); EXPECT_EQ(play_song_mode, 0); }, false},
+        {4105, [] { play_start_song(); }, [] { EXPECT_EQ(play_playing, 0); }, false},
+        {4036, [] {}, [] { EXPECT_EQ(song_cursor_column, 9); }, false},
+        {4039, [] { song_cur_row = 5; }, [] { EXPECT_EQ(song_cur_row, 6); }, false},
+        {4081, [] { song_cur_row = 5; }, [] { EXPECT_EQ(song_cur_row, 0); }, false},
+        {4045, [] {}, [] {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        SetUp();
+        edit_bind_digit_keys(kbd_table, kbd_table_count); // right Control plays the pattern
+        int32_t vk = 0, mods = 0;
+        ASSERT_TRUE(binding_of(c.id, &vk, &mods));
+        c.before();
+        press_binding(m.window, vk, mods, 1);
+        pump_keys(acc);
+        press_binding(m.window, vk, mods, 0);
+        pump_keys(acc);
+        // the release sends the command of the key bound without modifiers (the message
+        // names the generic Shift, Control or Alt); app_command acts on it only for notes
+        int32_t generic = vk >= PLAT_VK_LSHIFT && vk <= PLAT_VK_RMENU ? PLAT_VK_SHIFT + (vk - PLAT_VK_LSHIFT) / 2 : vk;
+        std::vector<int32_t> want{c.id};
+        if (kbd_key_command(generic)) want.push_back(kbd_key_command(generic));
+        EXPECT_EQ(g_commands, want);
+        if (c.on_release) {
+            EXPECT_EQ(want.size(), 2u);
+        }
+        c.check();
+    }
+    play_stop();
+}
+
+} // namespace
