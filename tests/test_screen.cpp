@@ -28,10 +28,14 @@
 namespace {
 
 std::vector<int32_t> g_commands; // every command message the window received, in order
+std::vector<int32_t> g_press_commands; // those not sent for a key's release
 
 // The window's procedure as the program has it, with the command messages noted on the way.
 intptr_t test_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
-    if (msg == PLAT_WM_COMMAND) g_commands.push_back(PLAT_LOWORD(wp));
+    if (msg == PLAT_WM_COMMAND) {
+        g_commands.push_back(PLAT_LOWORD(wp));
+        if (!edit_key_release) g_press_commands.push_back(PLAT_LOWORD(wp));
+    }
     return scr_window_proc(w, msg, wp, lp);
 }
 
@@ -151,6 +155,7 @@ protected:
         scr_repeat_join();
         pump();
         g_commands.clear();
+        g_press_commands.clear();
         song_cur_row = 0;
         song_cur_pos = 0;
         song_cur_pattern = 0;
@@ -781,7 +786,7 @@ protected:
     // The commands that reached the window: the menu's choice arrives as a command message.
     std::vector<int32_t> commands_of(int32_t lo, int32_t hi) {
         std::vector<int32_t> ids;
-        for (int32_t c : g_commands)
+        for (int32_t c : g_press_commands)
             if (c >= lo && c <= hi) ids.push_back(c);
         return ids;
     }
@@ -795,6 +800,7 @@ TEST_F(ScreenMenus, MenuButtonsOpenTheirPopupBelowThemAndAClickChooses) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
         g_commands.clear();
+        g_press_commands.clear();
         script = MenuScript{};
         // in the open menu, a click on its first item
         script.step = [this] {
@@ -951,6 +957,7 @@ TEST_F(ScreenTest, BundledKeysReachTheCommandsAndTheirActions) {
         std::vector<int32_t> want{c.id};
         if (kbd_key_command(generic)) want.push_back(kbd_key_command(generic));
         EXPECT_EQ(g_commands, want);
+        EXPECT_EQ(g_press_commands, std::vector<int32_t>{c.id}) << "the second is sent as a release";
         if (c.on_release) {
             EXPECT_EQ(want.size(), 2u);
         }
