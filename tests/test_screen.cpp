@@ -967,3 +967,13 @@ TEST_F(ScreenTest, BundledKeysReachTheCommandsAndTheirActions) {
 }
 
 } // namespace
+
+TEST(ScreenRepeat, HeldButtonsSpeedUpInStepsOfTenRepetitions) {
+    struct Case { int32_t n, ms; } cases[] = {{1, 100}, {10, 100}, {11, 80}, {20, 80}, {21, 60}, {30, 60},
+                                              {31, 40}, {40, 40}, {41, 20}, {50, 20}, {1000, 20}, {0, 100}};
+    for (auto &c : cases) EXPECT_EQ(scr_repeat_delay(c.n), c.ms) << c.n;
+    // so a held button repeats 200 ms after the press, and 1.96 s after it for the 21st time
+    int32_t t = 100;
+    for (int32_t n = 1; n <= 21; n++) t += scr_repeat_delay(n);
+    EXPECT_EQ(t, 100 + 10 * 100 + 10 * 80 + 60);
+}
