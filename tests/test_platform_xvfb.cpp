@@ -151,4 +151,41 @@ TEST_F(Xvfb, AMessageBoxIsAnsweredWithAKey) {
     EXPECT_EQ(a, PLAT_IDYES); // Enter: the default button
 }
 
+std::vector<intptr_t> g_clicks;
+intptr_t click_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    if (msg == PLAT_WM_LBUTTONDOWN) g_clicks.push_back(lp);
+    return grey_proc(w, msg, wp, lp);
+}
+
+TEST_F(Xvfb, AZoomedWindowShowsBlocksAndDividesThePointer) {
+    PlatWindow *z = plat_window_create("q4 zoom e2e", 300, 200, click_proc, nullptr);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(plat_window_set_zoom(z, 2), 1);
+    PlatSurface *pic = plat_surface_create(300, 200);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 300; x++) plat_set_pixel(pic, x, y, ((uint32_t)x << 16) | ((uint32_t)y << 8) | 0x40);
+    pump(20);
+    plat_window_blit(z, 0, 0, pic, 0, 0, 300, 200);
+    PlatSurface *shown = plat_surface_create(600, 400);
+    ASSERT_EQ(plat_window_read_presented(z, shown), 1);
+    int32_t wrong = 0;
+    for (int y = 0; y < 400; y += 3)
+        for (int x = 0; x < 600; x += 3) wrong += plat_get_pixel(shown, x, y) != plat_get_pixel(pic, x / 2, y / 2);
+    EXPECT_EQ(wrong, 0);
+    PlatRect r;
+    plat_window_rect(z, &r);
+    EXPECT_EQ(r.right - r.left, 600);
+    g_clicks.clear();
+    std::string cmd = "xdotool mousemove --sync " + std::to_string(r.left + 2 * 50 + 1) + " " +
+                      std::to_string(r.top + 2 * 30 + 1) + " sleep 0.1 click 1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 0; i < 200 && g_clicks.empty(); i++) pump(1);
+    ASSERT_EQ(g_clicks.size(), 1u);
+    EXPECT_EQ(PLAT_GET_X_LPARAM(g_clicks[0]), 50);
+    EXPECT_EQ(PLAT_GET_Y_LPARAM(g_clicks[0]), 30);
+    plat_surface_destroy(shown);
+    plat_surface_destroy(pic);
+    plat_window_destroy(z);
+}
+
 } // namespace

@@ -382,6 +382,19 @@ static void plat_sdl_wait(int32_t ms) { SDL_WaitEventTimeout(nullptr, ms); }
 
 static void plat_sdl_capture(int32_t on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
+static void plat_sdl_window_zoom(PlatWindow *w) {
+    SDL_Window *sw = plat_sdl_handle(w);
+    if (!sw) return;
+    SDL_SetWindowSize(sw, w->width * w->zoom, w->height * w->zoom);
+    SDL_SetWindowPosition(sw, w->x, w->y);
+}
+
+static int32_t plat_sdl_display_dpi() {
+    float ddpi = 0, hdpi = 0, vdpi = 0;
+    if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0) return 0;
+    return (int32_t)(hdpi + 0.5f);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Message boxes
 
@@ -426,5 +439,7 @@ const PlatBackend plat_sdl_backend = {
     plat_sdl_pump,
     plat_sdl_wait,
     plat_sdl_capture,
+    plat_sdl_window_zoom,
+    plat_sdl_display_dpi,
     plat_sdl_ask,
 };
