@@ -28,6 +28,10 @@ static SDL_Window *plat_sdl_handle(PlatWindow *w) {
 // Start
 
 static int32_t plat_sdl_start(int32_t *screen_w, int32_t *screen_h) {
+    // The software renderer draws into the window's own framebuffer: without this SDL builds
+    // that framebuffer on a hidden GL renderer and recreates the X window under it, which races
+    // with a popup window's first events (BadWindow from the X server).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         diag_printf("video not available: %s\n", SDL_GetError());
         return 0;
@@ -378,7 +382,10 @@ static void plat_sdl_pump() {
     }
 }
 
-static void plat_sdl_wait(int32_t ms) { SDL_WaitEventTimeout(nullptr, ms); }
+// A plain sleep, not SDL_WaitEventTimeout: SDL wakes a waiting thread by sending an X event to
+// a window it remembers, and once that window was a popup that is gone the X server answers
+// BadWindow, which ends the process. A few milliseconds of input latency cost nothing here.
+static void plat_sdl_wait(int32_t ms) { SDL_Delay((Uint32)(ms > 0 ? ms : 1)); }
 
 static void plat_sdl_capture(int32_t on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
