@@ -8,3 +8,12 @@ if(Q4_XVFB_RUN AND TARGET test_window_e2e)
   # window, skin and key table here live until the program ends, as in the tracker.
   set_tests_properties(window_e2e_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
+
+# A real plug-in editor on a native window, under the same virtual X server.
+if(Q4_XVFB_RUN AND TARGET test_vst_editor_e2e)
+  add_test(NAME vst_editor_e2e_xvfb
+           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_vst_editor_e2e>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # The X, GL and SDL libraries keep allocations for the life of the process.
+  set_tests_properties(vst_editor_e2e_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()

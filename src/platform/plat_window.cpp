@@ -858,6 +858,7 @@ static PlatWindow *plat_focus_window() {
 }
 
 void plat_sdl_pump() {
+    plat_run_idle_hook();
     std::lock_guard<std::recursive_mutex> g(plat.lock);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
