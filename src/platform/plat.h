@@ -420,6 +420,8 @@ const char *plat_lib_error(); // the last failure's text, "" when none
 // None with the headless backend or on a desktop without X11. The window has no close
 // behaviour of its own: it lives until it is destroyed. GUI thread only.
 struct PlatNativeWindow;
+// 1 when native windows can be made (the SDL backend on X11).
+int32_t plat_native_windows_available();
 PlatNativeWindow *plat_native_window_create(const char *title, int32_t width, int32_t height);
 uintptr_t plat_native_window_id(const PlatNativeWindow *w);
 int32_t plat_native_window_resize(PlatNativeWindow *w, int32_t width, int32_t height);

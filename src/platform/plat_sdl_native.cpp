@@ -15,9 +15,15 @@ struct PlatNativeWindow {
 
 static PlatIdleHook plat_native_hook;
 
+int32_t plat_native_windows_available() {
+    if (plat_backend() != PLAT_SDL) return 0;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver && SDL_strcmp(driver, "x11") == 0;
+}
+
 PlatNativeWindow *plat_native_window_create(const char *title, int32_t width, int32_t height) {
     // Only a real desktop has windows to offer; headless runs get none.
-    if (plat_backend() != PLAT_SDL) return nullptr;
+    if (!plat_native_windows_available()) return nullptr;
     if (width < 1 || height < 1 || width > 8192 || height > 8192) return nullptr;
     SDL_Window *w = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                      height, SDL_WINDOW_SHOWN);

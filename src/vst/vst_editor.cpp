@@ -23,6 +23,9 @@ void vst_open_editor(Plugin *p) {
     VstInstance *r = vst_instance_of(p);
     VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
     if (!e || !(e->flags & effFlagsHasEditor) || r->editor_window) return;
+    // Without a desktop to hold it the editor is not even asked for its size: some plug-ins
+    // build their view for that and crash without a display.
+    if (!plat_native_windows_available()) return;
     int32_t w = 0, h = 0;
     vst_editor_rect(e, &w, &h);
     bool sized = w > 0;
