@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "platform/plat.h"
 #include "skin/mk.h"
 #include "skin/skin.h"

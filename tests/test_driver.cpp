@@ -265,9 +265,9 @@ TEST_F(DriverTest, BadLayoutOpensNothing) {
         int32_t segments, bytes;
     } cases[] = {{0, 2048}, {8, 0}, {8, 2047}, {-1, 2048}, {8, -4}};
     for (const Case &c : cases) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, c.segments, c.bytes, count_render), 0);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = testing::internal::GetCapturedStderr();
         EXPECT_NE(out.find("playing silently"), std::string::npos) << out;
         EXPECT_EQ(drv_sound_buffer(), nullptr);
     }
@@ -277,9 +277,9 @@ TEST(DriverSdl, NoDeviceCarriesOnSilently) {
     plat_init(PLAT_HEADLESS);
     plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, 8, 2048, count_render), 0);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("no sound device"), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
     drv_list[0]->start(); // harmless without a device

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_instrument.h"
 #include "app/cfg_settings.h"
-#include "app/mem.h"
+#include "base/mem.h"
 #include "platform/plat.h"
 #include "sampler/smp_import.h"
 #include "sampler/smp_instrument.h"
@@ -538,14 +539,14 @@ TEST_F(Import, LoadInstrumentChoosesTheReaderByName) {
 
     // Through the dialog's entry: the chosen file's folder becomes the samples folder.
     std::strcpy(cfg_sampdir, "/elsewhere");
-    ASSERT_EQ(smp_cmd_load_instrument_chosen(path.c_str()), 1);
+    ASSERT_EQ(app_load_instrument_chosen(path.c_str()), 1);
     EXPECT_EQ(std::string(cfg_sampdir), dir);
     EXPECT_STREQ(in->name, "hat.wav");
     std::strcpy(cfg_sampdir, "/elsewhere");
-    ASSERT_EQ(wav_load_chosen(path.c_str(), in, 5), 1);
+    ASSERT_EQ(app_add_sample_chosen(path.c_str(), in, 5), 1);
     EXPECT_EQ(std::string(cfg_sampdir), dir);
     EXPECT_STREQ(in->samples[5]->name, "hat.wav");
-    EXPECT_EQ(smp_cmd_load_instrument_chosen(""), 0);
+    EXPECT_EQ(app_load_instrument_chosen(""), 0);
     smp_current_instrument = 0;
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/play.h"
 #include "plugins/plug.h"
 #include "sampler/smp_instrument.h"

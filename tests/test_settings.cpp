@@ -43,7 +43,7 @@ protected:
         fs::create_directories(folder);
         ASSERT_EQ(plat_set_cwd(folder.c_str()), 1);
         clear_globals();
-        cfg_start();
+        cfg_start(song_format_version);
     }
     void end_run() {
         cfg_shutdown();

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "platform/plat.h"
 #include "skin/skin.h"
 #include "skin/spr.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "base/trace.h"
+
 static PlatSound *drv_sound_buf = nullptr;
 static PlatThread *drv_sound_thread = nullptr;
 static DrvRenderFn drv_sound_render = nullptr;
@@ -154,7 +156,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     // Segments must hold whole frames of the render callback's 32-bit words.
     if (segments < 1 || segments > 1024 || segment_bytes < 4 || segment_bytes % 4 != 0 ||
         (int64_t)segments * segment_bytes > 64 * 1024 * 1024 || !render) {
-        std::printf("sound driver: bad buffer layout (%d segments of %d bytes), playing silently\n", segments,
+        diag_printf("sound driver: bad buffer layout (%d segments of %d bytes), playing silently\n", segments,
                     segment_bytes);
         return 0;
     }
@@ -162,7 +164,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     char err[256] = "";
     drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, err, sizeof err);
     if (!drv_sound_buf) {
-        std::printf("no sound device (%s), playing silently\n", err);
+        diag_printf("no sound device (%s), playing silently\n", err);
         return 0;
     }
     drv_sound_w.store(0, std::memory_order_relaxed);
@@ -183,7 +185,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
         drv_sound_running.store(0);
         plat_sound_destroy(drv_sound_buf);
         drv_sound_buf = nullptr;
-        std::printf("sound driver: no feeding thread, playing silently\n");
+        diag_printf("sound driver: no feeding thread, playing silently\n");
         return 0;
     }
     return 1;

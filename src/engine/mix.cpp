@@ -2,13 +2,14 @@
 
 #include <cmath>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "q4/plugin.h"
 #include "sampler/smp_instrument.h"
+#include "sampler/smp_plugin.h"
 
 float *mix_left;
 float *mix_right;
@@ -56,7 +57,7 @@ static inline int32_t mix_pcm_value(float sample) {
     return (int32_t)(t - magic);
 }
 
-void mix_to_pcm16(const float *src, uint32_t *dst, int32_t n) {
+void mix_to_pcm16_reference(const float *src, uint32_t *dst, int32_t n) {
     for (int32_t i = 0; i < n; i++) {
         int32_t r = mix_pcm_value(src[2 * i + 1]);
         int32_t l = mix_pcm_value(src[2 * i]);
@@ -129,6 +130,7 @@ int32_t song_engine_init() {
     play_set_tpb(6);
     play_set_bpm(125);
     smp_init_instruments();
+    smp_register_kind();
     return 1;
 }
 

@@ -23,4 +23,11 @@ void mix_add_scaled(const float *src, float *dst, int32_t n, float gain);
 void mix_scale(const float *src, float *dst, int32_t n, float gain);
 void mix_interleave(const float *left, const float *right, float *dst, int32_t n);
 void mix_to_pcm16(const float *src, uint32_t *dst, int32_t n);
+// The same conversion three ways, with the same bits: frame by frame (the reference), eight
+// dither draws at a time in plain code, and with AVX2 (only where mix_simd_avx2()).
+// mix_to_pcm16 uses AVX2 where the CPU has it, unless Q4_SIMD=plain is set.
+void mix_to_pcm16_reference(const float *src, uint32_t *dst, int32_t n);
+void mix_to_pcm16_plain(const float *src, uint32_t *dst, int32_t n);
+void mix_to_pcm16_avx2(const float *src, uint32_t *dst, int32_t n);
+bool mix_simd_avx2();
 double mix_dither_next();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/play.h"
 #include "engine/scr_link.h"
 #include "plugins/auto.h"

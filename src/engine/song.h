@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 
 #define SONG_TRACKS 32
 #define SONG_ROWS 256

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/trace.h"
 #include "platform/plat_internal.h"
 
 struct PlatSdlWindow {
@@ -28,7 +29,7 @@ static SDL_Window *plat_sdl_handle(PlatWindow *w) {
 
 static int32_t plat_sdl_start(int32_t *screen_w, int32_t *screen_h) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::printf("video not available: %s\n", SDL_GetError());
+        diag_printf("video not available: %s\n", SDL_GetError());
         return 0;
     }
     SDL_DisplayMode dm;
@@ -59,7 +60,7 @@ static int32_t plat_sdl_window_open(PlatWindow *w) {
                                            w->width, w->height);
     }
     if (!s->window || !s->renderer || !s->texture) {
-        std::printf("cannot create window: %s\n", SDL_GetError());
+        diag_printf("cannot create window: %s\n", SDL_GetError());
         return 0;
     }
     return 1;

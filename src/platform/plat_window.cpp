@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 
+#include "base/trace.h"
 #include "platform/plat_internal.h"
 
 #define PLAT_QUEUE_SIZE 4096
@@ -515,8 +516,8 @@ int32_t plat_message_box(PlatWindow *owner, const char *text, const char *captio
     const bool yesno = (flags & 0x0F) == PLAT_MB_YESNO;
     if (!text) text = "";
     if (!caption) caption = "";
-    std::printf("[%s] %s\n", caption, text);
-    std::fflush(stdout);
+    trace_printf("[%s] %s\n", caption, text);
+    trace_flush();
     {
         // Scripted answers come first on both backends, so tests never wait for a person.
         std::lock_guard<std::recursive_mutex> g(plat.lock);

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <thread>
 
-#include "app/mem.h"
 #include "audio/drv.h"
+#include "base/fatal.h"
+#include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/scr_link.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
-#include "skin/spr.h"
 
 Plugin *plug_list[Q4_MAX_PLUGINS];
 std::atomic<int32_t> plug_count{0};
@@ -43,7 +43,7 @@ void plug_mix_inputs(Plugin *p, float *left, float *right, int32_t n) {
     int32_t count = edge_in_count(p);
     for (int32_t i = 0; i < count && i < Q4_MAX_EDGES; i++) {
         Plugin *in = shared_get(p->inputs[i]);
-        if (!in) spr_fatal("Exception!");
+        if (!in) fatal_error("Exception!");
         if (in->disabled) continue;
         if (!in->rendered) in->work(in, in->out_left, in->out_right, n);
         float lg, rg;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 #include "q4/plugin.h"
 
 // Entries 0 .. plug_count-1 are valid; index 0 is the Master. A new plugin is published

@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/cfg_settings.h"
-#include "app/mem.h"
+#include "base/mem.h"
+#include "base/readfile.h"
+#include "base/trace.h"
 #include "platform/plat.h"
 
 const char smp_banner[] = "Sampler (" __DATE__ ")";
-
-// Files beyond this are not instruments anyone plays; it also keeps sizes inside int32.
-static const int64_t smp_max_file = 0x7FFF0000LL;
 
 void smp_message(const char *caption, const char *text) { plat_message_box(nullptr, text, caption, PLAT_MB_OK); }
 
@@ -27,25 +25,7 @@ static void smp_copy_name(char *dst, const uint8_t *src, int32_t n) {
 }
 
 // Reads a whole file into a block from the memory manager; none when it cannot be read.
-static uint8_t *smp_read_file(const char *path, int64_t *size) {
-    *size = 0;
-    if (!path) return nullptr;
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return nullptr;
-    uint8_t *buf = nullptr;
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-    if (n >= 0 && (int64_t)n <= smp_max_file && std::fseek(f, 0, SEEK_SET) == 0) {
-        buf = (uint8_t *)mem_alloc((int32_t)n + 1);
-        if (buf && n > 0 && std::fread(buf, 1, (size_t)n, f) != (size_t)n) {
-            mem_free(buf);
-            buf = nullptr;
-        }
-    }
-    std::fclose(f);
-    if (buf) *size = n;
-    return buf;
-}
+static uint8_t *smp_read_file(const char *path, int64_t *size) { return readfile_load(path, size); }
 
 // ---------------------------------------------------------------------------------------------
 // XI
@@ -56,7 +36,7 @@ static void xi_read_envelope(Envelope *env, const uint8_t *points, int32_t trace
     for (int32_t i = 0; i < 12; i++) {
         env->points[i].tick = (int32_t)smp_u16(points + 4 * i);
         env->points[i].value = (float)(smp_u16(points + 4 * i + 2) / 64.0);
-        if (trace) std::printf("x: %d\n", env->points[i].tick);
+        if (trace) trace_printf("x: %d\n", env->points[i].tick);
     }
 }
 
@@ -72,21 +52,21 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
     int32_t sig_len = size < 20 ? (int32_t)size : 20;
     std::memcpy(sig, b, (size_t)sig_len);
     sig[sig_len] = 0;
-    std::printf("%s\n", sig);
+    trace_printf("%s\n", sig);
     if (sig_len < 20 || std::memcmp(b, "Extended Instrument:", 20) != 0) return 0;
-    std::printf("ok!\n");
+    trace_printf("ok!\n");
 
     // Everything is checked against the file before the instrument is touched.
     if (size < XI_HEADER) {
-        std::printf("xi: file ends inside the instrument header\n");
+        diag_printf("xi: file ends inside the instrument header\n");
         smp_message(smp_banner, "damaged instrument file!");
         return 0;
     }
     int32_t announced = (int32_t)smp_u16(b + 296);
     int32_t count = announced > SMP_SLOTS ? SMP_SLOTS : announced;
-    if (announced > SMP_SLOTS) std::printf("xi: %d samples, reading the first %d\n", announced, SMP_SLOTS);
+    if (announced > SMP_SLOTS) diag_printf("xi: %d samples, reading the first %d\n", announced, SMP_SLOTS);
     if (size < XI_HEADER + (int64_t)XI_SAMPLE_HEADER * count) {
-        std::printf("xi: file ends inside the sample headers\n");
+        diag_printf("xi: file ends inside the sample headers\n");
         smp_message(smp_banner, "damaged instrument file!");
         return 0;
     }
@@ -95,7 +75,7 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
     smp_silence_instrument(index);
 
     smp_copy_name(inst->name, b + 21, 22);
-    std::printf("|%s|\n", inst->name);
+    trace_printf("|%s|\n", inst->name);
     for (int32_t k = 0; k < 96; k++) inst->keymap[k] = b[66 + k];
     Envelope *vol = &inst->envelopes[SMP_ENV_VOLUME];
     Envelope *pan = &inst->envelopes[SMP_ENV_PANNING];
@@ -133,7 +113,7 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
         int64_t length = is16 ? ((int64_t)bytes >> 1) : (int64_t)bytes;
         int64_t frames = is16 ? have >> 1 : have;
         if (frames < length) {
-            std::printf("xi: sample %d is cut short by the end of the file\n", i);
+            diag_printf("xi: sample %d is cut short by the end of the file\n", i);
             length = frames;
         }
         int64_t ls = loop_start, le = (int64_t)loop_start + loop_len;
@@ -156,8 +136,8 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
             s->relative_note = (int8_t)h[16];
             smp_copy_name(s->name, h + 18, 22);
             s->stereo = 0;
-            std::printf("loop type%d\n", s->loop_type);
-            std::printf("rnote: %d\n", s->relative_note);
+            trace_printf("loop type%d\n", s->loop_type);
+            trace_printf("rnote: %d\n", s->relative_note);
 
             float *d = smp_alloc_sample_data((int32_t)length);
             if (d) {
@@ -192,7 +172,7 @@ int32_t xi_load(const char *path, Instrument *inst) {
     int64_t size;
     uint8_t *b = smp_read_file(path, &size);
     if (!b) return 0;
-    std::printf("jest plik!\n");
+    trace_printf("jest plik!\n");
     int32_t r = xi_load_memory(b, size, inst);
     mem_free(b);
     return r;
@@ -209,7 +189,7 @@ static const uint8_t wav_guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x
 
 static void wav_fail(const char *text, int32_t unknown) {
     smp_message(smp_banner, text);
-    if (unknown) std::printf("zly format!\n");
+    if (unknown) trace_printf("zly format!\n");
 }
 
 static const char *wav_base_name(const char *path) {
@@ -245,7 +225,7 @@ static double wav_float(const uint8_t *p, int32_t bits) {
 int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instrument *inst, int32_t slot) {
     if (!inst) return 0;
     if (slot < 0 || slot >= SMP_SLOTS || !b || size < 0) return 0;
-    std::printf("wczytalem naglowek\n");
+    trace_printf("wczytalem naglowek\n");
     if (size < 12 || std::memcmp(b, "RIFF", 4) != 0) {
         wav_fail("unknown format!", 1);
         return 0;
@@ -273,7 +253,7 @@ int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instru
         wav_fail("unknown format!", 1);
         return 0;
     }
-    std::printf("wavfmtlen %d\n", (int)fmt_len);
+    trace_printf("wavfmtlen %d\n", (int)fmt_len);
     if (fmt_len < 16) {
         wav_fail("format not supported!", 0);
         return 0;
@@ -287,10 +267,10 @@ int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instru
         if (fmt_len >= 40 && std::memcmp(fmt + 26, wav_guid_tail, 14) == 0) tag = (int32_t)smp_u16(fmt + 24);
         else tag = 0;
     }
-    std::printf("channels %d\n", channels);
-    std::printf("bits %d\n", bits);
-    std::printf("freq %d\n", rate);
-    std::printf("length %d\n", (int)data_len);
+    trace_printf("channels %d\n", channels);
+    trace_printf("bits %d\n", bits);
+    trace_printf("freq %d\n", rate);
+    trace_printf("length %d\n", (int)data_len);
     bool supported = channels >= 1 && ((tag == WAV_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
                                        (tag == WAV_FLOAT && (bits == 32 || bits == 64)));
     if (!supported) {
@@ -308,7 +288,7 @@ int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instru
     if (frames > max_frames) frames = max_frames;
     float *d = smp_alloc_sample_data((int32_t)frames);
     if (!d) {
-        std::printf("wav: no memory for %d frames\n", (int)frames);
+        diag_printf("wav: no memory for %d frames\n", (int)frames);
         return 0;
     }
     const uint8_t *src = b + data_at;
@@ -389,35 +369,4 @@ int32_t smp_load_instrument_path(const char *path) {
         return r;
     }
     return xi_load(path, inst);
-}
-
-// The chosen file's folder (the current folder for a bare name) becomes the samples folder.
-static void smp_remember_folder(const char *path) {
-    const char *slash = nullptr;
-    for (const char *p = path; *p; p++)
-        if (*p == '/' || *p == '\\') slash = p;
-    char folder[CFG_FOLDER_SIZE];
-    if (slash) {
-        size_t n = (size_t)(slash - path);
-        if (n == 0) n = 1; // the root folder keeps its separator
-        if (n > (size_t)CFG_FOLDER_SIZE - 1) n = (size_t)CFG_FOLDER_SIZE - 1;
-        std::memcpy(folder, path, n);
-        folder[n] = 0;
-    } else if (!plat_get_cwd(folder, (int32_t)sizeof folder)) {
-        return;
-    }
-    std::memcpy(cfg_sampdir, folder, std::strlen(folder) + 1);
-    cfg_write_folders();
-}
-
-int32_t smp_cmd_load_instrument_chosen(const char *path) {
-    if (!path || !path[0]) return 0;
-    smp_remember_folder(path);
-    return smp_load_instrument_path(path);
-}
-
-int32_t wav_load_chosen(const char *path, Instrument *inst, int32_t slot) {
-    if (!path || !path[0]) return 0;
-    smp_remember_folder(path);
-    return wav_load(path, inst, slot);
 }

@@ -22,11 +22,5 @@ int32_t wav_load_memory(const uint8_t *bytes, int64_t size, const char *name, In
 // a path containing ".wav" is read as a one-sample instrument, anything else as XI.
 int32_t smp_load_instrument_path(const char *path);
 
-// What the open-file dialogs call with the chosen file: the file's folder becomes the samples
-// folder (stored in the settings), then the file is read. smp_cmd_load_instrument_chosen is
-// the rest of "Load instrument"; wav_load_chosen the rest of the editor's "add sample".
-int32_t smp_cmd_load_instrument_chosen(const char *path);
-int32_t wav_load_chosen(const char *path, Instrument *inst, int32_t slot);
-
 // The importers' message box (OK only).
 void smp_message(const char *caption, const char *text);

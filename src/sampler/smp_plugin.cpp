@@ -5,9 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "app/mem.h"
 #include "audio/drv.h"
+#include "base/mem.h"
+#include "base/trace.h"
 #include "plugins/plug.h"
+#include "plugins/plug_module.h"
 #include "sampler/smp_voice_simd.h"
 
 SamplerState *smp_state_table[SMP_MAX_INSTANCES];
@@ -94,10 +96,10 @@ void smp_trace_flush() {
     bool any = false;
     while (smp_trace_pop(&code, &arg)) {
         smp_trace_format(line, (int32_t)sizeof line, code, arg);
-        std::fputs(line, stdout);
+        trace_printf("%s", line);
         any = true;
     }
-    if (any) std::fflush(stdout);
+    if (any) trace_flush();
 }
 
 int32_t smp_trace_drain(char *buf, int32_t size) {
@@ -433,7 +435,7 @@ int32_t smp_plugin_init(Plugin *p) {
             }
     }
     if (instance < 0) {
-        std::printf("sampler: no room for another instance\n");
+        diag_printf("sampler: no room for another instance\n");
         p->instance = -1;
         return 0;
     }
@@ -561,4 +563,18 @@ int32_t plug_add_sampler() {
     p->input_count = 0;
     p->output_count = 0;
     return plug_add_prepared(p);
+}
+
+// A new sampler has the parameters of its table and no chunk.
+static int32_t smp_kind_probe(int32_t *param_count, int32_t *has_chunk) {
+    int32_t n = 0;
+    while (smp_param_list[n] && n < Q4_MAX_PARAMS) n++;
+    *param_count = n;
+    *has_chunk = 0;
+    return 1;
+}
+
+void smp_register_kind() {
+    static const PlugKind kind = {SMP_PATH, smp_kind_probe, plug_add_sampler};
+    plug_register_kind(&kind);
 }

@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mem.h"
 #include "audio/drv.h"
+#include "base/mem.h"
+#include "base/relaxed.h"
+#include "base/trace.h"
 #include "engine/mix.h"
 #include "engine/play.h"
-#include "engine/shared.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -365,7 +366,7 @@ static void vst_editor_idle(VstInstance *r) {
 }
 
 static void vst_chunk_save(Plugin *p, VstInstance *r, VstEffect *e) {
-    std::printf("jest chunk!\n");
+    trace_printf("jest chunk!\n");
     void *data = nullptr;
     intptr_t size = vst_dispatch(e, effGetChunk, 0, 0, &data, 0.0f);
     if (p->chunk == r->chunk_copy) p->chunk = nullptr;
@@ -373,7 +374,7 @@ static void vst_chunk_save(Plugin *p, VstInstance *r, VstEffect *e) {
     r->chunk_copy = nullptr;
     p->chunk_size = 0;
     if (size <= 0 || !data) return;
-    std::printf("ma wielkosc %d\n", (int)size);
+    trace_printf("ma wielkosc %d\n", (int)size);
     if (size > 0x7FFFFFF0) return;
     r->chunk_copy = (unsigned char *)mem_alloc((int32_t)size);
     if (!r->chunk_copy) return;
@@ -510,7 +511,7 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
         if (vst_in_render)
             vst_automate_pending.store(p, std::memory_order_release);
         else
-            std::printf("%s\n", shared_get(p->name));
+            trace_printf("%s\n", shared_get(p->name));
         return 0;
     }
     case audioMasterVersion:
@@ -564,7 +565,7 @@ void vst_gui_idle() {
     if (p) {
         for (int32_t i = 0; i < VST_INSTANCES; i++)
             if (vst_instances[i].in_use && vst_instances[i].owner.load(std::memory_order_acquire) == p) {
-                std::printf("%s\n", shared_get(p->name));
+                trace_printf("%s\n", shared_get(p->name));
                 break;
             }
     }

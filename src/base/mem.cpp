@@ -1,9 +1,10 @@
-#include "app/mem.h"
+#include "base/mem.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/trace.h"
 
 // Each block carries a 16-byte header with its size so that releasing it can be counted.
 namespace {
@@ -42,9 +43,9 @@ void mem_free(void *block) {
 }
 
 void mem_report() {
-    std::printf("%c Allocated mem = %d kb\n", 0xFE, (int)(mem_allocated_bytes() / 1024));
-    std::printf("%c Memory not freed = %d kb\n", 0xFE, (int)(mem_not_freed_bytes() / 1024));
-    std::fflush(stdout);
+    trace_printf("%c Allocated mem = %d kb\n", 0xFE, (int)(mem_allocated_bytes() / 1024));
+    trace_printf("%c Memory not freed = %d kb\n", 0xFE, (int)(mem_not_freed_bytes() / 1024));
+    trace_flush();
 }
 
 int64_t mem_allocated_bytes() { return g_allocated.load(std::memory_order_relaxed); }
