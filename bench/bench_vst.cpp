@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/mix.h"
+#include "engine/song.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "vst/vst.h"
