@@ -19,6 +19,7 @@
 #include "engine/song.h"
 #include "platform/plat.h"
 #include "songfile/file_song.h"
+#include "vst/vst.h"
 #include "support.h"
 
 namespace {
@@ -69,10 +70,17 @@ struct FileCommands : ::testing::Test {
     static void SetUpTestSuite() {
         if (started) return;
         setenv("XDG_CONFIG_HOME", test_temp_dir("file-cmd-config").c_str(), 1);
+        vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
         AppOptions o{};
         o.backend = PLAT_HEADLESS;
         o.start_folder = Q4_RUN_DIR;
         started = app_start(&o) == 1;
+    }
+    static void TearDownTestSuite() {
+        if (!started) return;
+        plat_headless_answer(PLAT_IDNO); // the save question at the end
+        app_shutdown();
+        started = false;
     }
     void SetUp() override {
         ASSERT_TRUE(started);
