@@ -258,7 +258,11 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
         auto_paste();
     } else if (!strcmp(n, "acl")) {
         AutomationEnvelope *e = auto_current_envelope();
-        if (e) auto_clear(e);
+        if (e) {
+            edit_env_begin(); // a cleared envelope can be undone
+            auto_clear(e);
+            edit_env_end();
+        }
         song_automation_dirty = 1;
     } else if (!strcmp(n, "env")) {
         AutomationEnvelope *e = auto_current_envelope();
