@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/scr_link.h"

@@ -248,6 +248,36 @@ TEST_F(DriverTest, StarvedCardCountsOneUnderrun) {
     EXPECT_EQ(drv_underruns(), 2);
 }
 
+TEST_F(DriverTest, AStallLongerThanALapCountsAnUnderrun) {
+    open_default();
+    PlatSound *b = drv_sound_buffer();
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    stop_and_park();
+    // The feeding stalls while the card plays one and a half laps: the cursor ends only half
+    // a lap further, but 24576 bytes were played of the 16384 written.
+    plat_sound_advance(b, 16384 + 8192);
+    settle();
+    EXPECT_EQ(drv_underruns(), 1);
+    // The same distance in the cursor alone (half a lap) is fresh audio.
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 12; }));
+    settle();
+    int32_t calls = g_calls.load();
+    stop_and_park();
+    plat_sound_advance(b, 8192);
+    settle();
+    EXPECT_EQ(drv_underruns(), 1);
+    // Three whole laps: the cursor is back where it was, and the stall still counts.
+    drv_start();
+    ASSERT_TRUE(wait_for([&] { return g_calls.load() >= calls + 4; }));
+    settle();
+    stop_and_park();
+    plat_sound_advance(b, 3 * 16384);
+    settle();
+    EXPECT_EQ(drv_underruns(), 2);
+}
+
 TEST_F(DriverTest, StopParksTheThread) {
     open_default();
     drv_start();
@@ -265,9 +295,9 @@ TEST_F(DriverTest, BadLayoutOpensNothing) {
         int32_t segments, bytes;
     } cases[] = {{0, 2048}, {8, 0}, {8, 2047}, {-1, 2048}, {8, -4}};
     for (const Case &c : cases) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, c.segments, c.bytes, count_render), 0);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = testing::internal::GetCapturedStderr();
         EXPECT_NE(out.find("playing silently"), std::string::npos) << out;
         EXPECT_EQ(drv_sound_buffer(), nullptr);
     }
@@ -277,9 +307,9 @@ TEST(DriverSdl, NoDeviceCarriesOnSilently) {
     plat_init(PLAT_HEADLESS);
     plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, 8, 2048, count_render), 0);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("no sound device"), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
     drv_list[0]->start(); // harmless without a device

@@ -1,13 +1,15 @@
 // Song model, player, render callback and the memory manager.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -471,6 +473,48 @@ TEST_F(Engine, ConversionOrderAndRounding) {
     // frame 0: right -5.2 + 0.1554 = -5.04 -> -5; left 10.4 + 0.4945 = 10.89 -> 11
     EXPECT_EQ((int16_t)(out[0] & 0xFFFF), 11);
     EXPECT_EQ((int16_t)(out[0] >> 16), -5);
+}
+
+// The eight-at-a-time conversions against the frame-by-frame one: every word and the dither
+// state after it, on random levels with the awkward ones mixed in (clip limits, halves, NaN,
+// infinities, the silence value), random states and every length of a few groups and tails.
+TEST(Conversion, FastPathsGiveTheReferenceBits) {
+    struct Path {
+        const char *name;
+        void (*fn)(const float *, uint32_t *, int32_t);
+        bool available;
+    } paths[] = {{"plain", mix_to_pcm16_plain, true}, {"avx2", mix_to_pcm16_avx2, mix_simd_avx2()}};
+    const float special[] = {32767.0f, -32767.0f, 32766.5f, -32767.5f, 32767.4f, -32768.0f, 40000.0f, -40000.0f,
+                             0.5f, -0.5f, 1.5f, 2.5f, -0.0f, 1.0e-7f, NAN, -NAN, INFINITY, -INFINITY, 1.0e30f,
+                             -1.0e-40f};
+    std::mt19937 rng(1218);
+    std::vector<float> src(2 * 600);
+    std::vector<uint32_t> want(600), got(600);
+    for (const Path &p : paths) {
+        if (!p.available) continue;
+        for (int32_t round = 0; round < 400; round++) {
+            for (float &x : src) {
+                uint32_t k = rng() % 4;
+                if (k == 0) x = special[rng() % (sizeof special / sizeof special[0])];
+                else if (k == 1) x = (float)((int32_t)(rng() % 70000) - 35000) + 0.5f * (float)(rng() % 2);
+                else x = std::uniform_real_distribution<float>(-33000.0f, 33000.0f)(rng);
+            }
+            int32_t n = round < 40 ? 1 + round : 1 + (int32_t)(rng() % 600);
+            uint32_t seed = round == 0 ? 0x16BA2118u : (uint32_t)rng();
+            mix_dither_seed = seed;
+            mix_to_pcm16_reference(src.data(), want.data(), n);
+            uint32_t seed_want = mix_dither_seed;
+            mix_dither_seed = seed;
+            std::fill(got.begin(), got.end(), 0xDEADBEEFu);
+            p.fn(src.data(), got.data(), n);
+            ASSERT_EQ(mix_dither_seed, seed_want) << p.name << " round " << round << " n " << n;
+            for (int32_t i = 0; i < n; i++)
+                ASSERT_EQ(got[(size_t)i], want[(size_t)i]) << p.name << " round " << round << " frame " << i;
+            if (n < (int32_t)got.size()) {
+                EXPECT_EQ(got[(size_t)n], 0xDEADBEEFu) << "nothing written past n frames";
+            }
+        }
+    }
 }
 
 TEST_F(Engine, LongRequestsAreRenderedInPieces) {

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/app_instrument.h"
 #include "app/cfg_settings.h"
-#include "app/mem.h"
+#include "base/mem.h"
 #include "platform/plat.h"
 #include "sampler/smp_import.h"
+#include "plugins/plug.h"
 #include "sampler/smp_instrument.h"
+#include "sampler/smp_plugin.h"
 #include "support.h"
 
 namespace {
@@ -291,10 +294,9 @@ TEST_F(Import, XiRefusalsLeaveTheInstrumentAlone) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(xi(c.file), 0);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(plat_message_box_count() - boxes, c.boxes);
-        if (c.boxes) {
-            EXPECT_NE(out.find("damaged instrument file!"), std::string::npos);
-        }
+        // The reader says what it refused; the command that called it shows the box.
+        EXPECT_EQ(plat_message_box_count(), boxes);
+        EXPECT_STREQ(smp_import_error(), c.boxes ? "damaged instrument file!" : "");
         EXPECT_STREQ(inst.name, "mine");
         EXPECT_EQ(inst.samples[0], kept);
         EXPECT_EQ(inst.sample_count, 1);
@@ -382,7 +384,8 @@ TEST_F(Import, WavCanonicalFilesDecode) {
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(1, 1, 8000, 32)}, {"data", i32}})), 1);
     EXPECT_TRUE(sample_eq(inst.samples[0], {-1.0f, 0.5f}));
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(3, 1, 8000, 32)}, {"data", f32}})), 1);
-    EXPECT_TRUE(sample_eq(inst.samples[0], {0.25f, -0.75f, 0.0f, 1.5f})); // not-a-number becomes silence
+    // Not-a-number becomes silence; beyond full scale is held at full scale.
+    EXPECT_TRUE(sample_eq(inst.samples[0], {0.25f, -0.75f, 0.0f, 1.0f}));
     Bytes f64;
     for (double x : {1.0e300, -0.5}) {
         uint64_t u;
@@ -391,9 +394,50 @@ TEST_F(Import, WavCanonicalFilesDecode) {
         add32(f64, (uint32_t)(u >> 32));
     }
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(3, 1, 8000, 64)}, {"data", f64}})), 1);
-    EXPECT_TRUE(sample_eq(inst.samples[0], {0.0f, -0.5f})); // beyond float range: silence
+    EXPECT_TRUE(sample_eq(inst.samples[0], {1.0f, -0.5f})); // beyond float range: full scale
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(0xFFFE, 2, 8000, 32, 40, 3)}, {"data", f32}})), 1);
     EXPECT_TRUE(sample_eq(inst.samples[0], {-0.25f, 0.0f}));
+}
+
+TEST_F(Import, AFloatWavWithHugeValuesPlaysFiniteAndWithinFullScale) {
+    // Neighbouring frames near the float range's ends: their difference overflows unless the
+    // reader holds them to full scale.
+    Bytes f32;
+    const float frames[] = {3.0e38f, -3.0e38f, 3.4e38f, -1.0e30f, 0.5f, INFINITY, -INFINITY, 2.0f};
+    for (int rep = 0; rep < 64; rep++)
+        for (float x : frames) {
+            uint32_t u;
+            std::memcpy(&u, &x, 4);
+            add32(f32, u);
+        }
+    Instrument *in = &smp_instruments[3];
+    Bytes file = riff({{"fmt ", fmt_chunk(3, 1, 8000, 32)}, {"data", f32}});
+    ASSERT_EQ(wav_load_memory(file.data(), (int64_t)file.size(), "loud.wav", in, 0), 1);
+    in->sample_count = 1;
+    for (int32_t i = 0; i < in->samples[0]->length; i++) {
+        ASSERT_LE(in->samples[0]->data[i], 1.0f) << i;
+        ASSERT_GE(in->samples[0]->data[i], -1.0f) << i;
+    }
+
+    // Played by a sampler at a pitch that falls between frames, so every frame is interpolated.
+    ASSERT_EQ(plug_add_sampler(), 1);
+    Plugin *p = plug_at(plug_get_count() - 1);
+    p->command(p, Q4_CMD_INSTRUMENT, 3);
+    p->command(p, Q4_CMD_NOTE_ON, 49);
+    p->tick(p); // the first tick ramps the gain in
+    float peak = 0.0f;
+    for (int32_t block = 0; block < 8; block++) {
+        if (block % 2) p->tick(p);
+        p->work(p, p->out_left, p->out_right, 256);
+        for (int32_t i = 0; i < 256; i++) {
+            ASSERT_TRUE(std::isfinite(p->out_left[i])) << block << " " << i;
+            peak = std::max(peak, std::fabs(p->out_left[i]));
+        }
+    }
+    EXPECT_GT(peak, 16384.0f) << "the sample sounds";
+    EXPECT_LE(peak, 32768.0f * 1.001f) << "and stays within full scale";
+    plug_delete(plug_get_count() - 1);
+    smp_release_samples(in);
 }
 
 TEST_F(Import, WavSampleFieldsAndTrace) {
@@ -491,9 +535,8 @@ TEST_F(Import, WavRefusalsKeepTheSlot) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(wav(c.file), 0);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(plat_message_box_count() - boxes, 1);
-        EXPECT_NE(out.find(std::string("] ") + c.box), std::string::npos) << out;
-        EXPECT_NE(out.find(smp_banner), std::string::npos);
+        EXPECT_EQ(plat_message_box_count(), boxes);
+        EXPECT_STREQ(smp_import_error(), c.box);
         EXPECT_EQ(out.find("zly format!\n") != std::string::npos, c.zly);
         EXPECT_EQ(inst.samples[0], kept);
     }
@@ -538,14 +581,46 @@ TEST_F(Import, LoadInstrumentChoosesTheReaderByName) {
 
     // Through the dialog's entry: the chosen file's folder becomes the samples folder.
     std::strcpy(cfg_sampdir, "/elsewhere");
-    ASSERT_EQ(smp_cmd_load_instrument_chosen(path.c_str()), 1);
+    ASSERT_EQ(app_load_instrument_chosen(path.c_str()), 1);
     EXPECT_EQ(std::string(cfg_sampdir), dir);
     EXPECT_STREQ(in->name, "hat.wav");
     std::strcpy(cfg_sampdir, "/elsewhere");
-    ASSERT_EQ(wav_load_chosen(path.c_str(), in, 5), 1);
+    ASSERT_EQ(app_add_sample_chosen(path.c_str(), in, 5), 1);
     EXPECT_EQ(std::string(cfg_sampdir), dir);
     EXPECT_STREQ(in->samples[5]->name, "hat.wav");
-    EXPECT_EQ(smp_cmd_load_instrument_chosen(""), 0);
+    EXPECT_EQ(app_load_instrument_chosen(""), 0);
+
+    // The commands show what the readers refused, in the sampler's box, once.
+    Bytes whole_xi = xi_file("cut", {xi8(4, 1)});
+    struct Refusal {
+        const char *what;
+        std::string file;
+        const char *box; // none: nothing to show
+    } refusals[] = {
+        {"a damaged XI file", write_file(dir, "cut.xi", Bytes(whole_xi.begin(), whole_xi.begin() + 100)),
+         "damaged instrument file!"},
+        {"a WAV file that is not RIFF", bad, "unknown format!"},
+        {"a WAV file of a format we do not decode",
+         write_file(dir, "adpcm.wav", riff({{"fmt ", fmt_chunk(2, 1, 8000, 4, 20)}, {"data", pcm16({1})}})),
+         "format not supported!"},
+        {"a file that is not there", dir + "/none.wav", nullptr},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.what);
+        for (int command = 0; command < 2; command++) {
+            int32_t boxes = plat_message_box_count();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(command == 0 ? app_load_instrument_chosen(r.file.c_str()) : app_add_sample_chosen(r.file.c_str(), in, 6), 0);
+            std::string out = testing::internal::GetCapturedStdout();
+            // "Add sample" reads every file as WAV: an XI file is not RIFF to it.
+            const char *box = command == 1 && r.box && std::string(r.box) == "damaged instrument file!" ? "unknown format!" : r.box;
+            EXPECT_EQ(plat_message_box_count() - boxes, box ? 1 : 0);
+            if (box) {
+                EXPECT_NE(out.find(std::string("[") + smp_banner + "] " + box + "\n"), std::string::npos) << out;
+            }
+        }
+    }
+    EXPECT_EQ(in->samples[6], nullptr);
     smp_current_instrument = 0;
 }
 
@@ -647,10 +722,8 @@ TEST_F(Import, SoxWritesEveryFormatWeRead) {
         std::string path = dir + "/sox" + std::to_string(n++) + ".wav";
         std::string cmd = std::string("sox -n -r 8000 -c 1 ") + args + " '" + path + "' synth 0.05 sine 440 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << args;
-        testing::internal::CaptureStdout();
         EXPECT_EQ(wav_load(path.c_str(), &inst, 1), 0) << args;
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("format not supported!"), std::string::npos) << args;
+        EXPECT_STREQ(smp_import_error(), "format not supported!") << args;
         EXPECT_EQ(inst.samples[1], nullptr);
     }
 }

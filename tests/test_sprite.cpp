@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "platform/plat.h"
 #include "skin/mk.h"
 #include "skin/spr.h"

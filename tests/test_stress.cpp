@@ -1,21 +1,46 @@
 // One thread renders continuously through a driver while this thread edits the song and the
-// graph. Built also with ThreadSanitizer, which must stay silent.
+// graph. Built also with ThreadSanitizer, which must stay silent; no allocation may happen on
+// the audio thread (sanitizer builds end the run at the first one, with its stack).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 #include <thread>
 
 #include "audio/drv.h"
+#include "base/audio_thread.h"
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "engine/edit.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "support.h"
+
+// Every C++ allocation of this program is checked too, not only the memory manager's.
+// (Replacing both halves pairs malloc with free, which the compiler cannot see.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void *operator new(std::size_t n) {
+    if (audio_thread_current()) audio_thread_note_alloc("operator new", (int64_t)n);
+    void *p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void *operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void *p) noexcept {
+    if (p && audio_thread_current()) audio_thread_note_alloc("operator delete", 0);
+    std::free(p);
+}
+void operator delete[](void *p) noexcept { operator delete(p); }
+void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void *p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -56,6 +81,8 @@ const OutputDriver g_stress_driver = {"stress", "renders flat out", sd_open, sd_
 
 TEST(Stress, RenderWhileEditing) {
     test_engine_reset();
+    int64_t allocs = audio_thread_alloc_count();
+    g_frames = 0;
     int32_t index = drv_register(&g_stress_driver);
     ASSERT_GE(index, 0);
     drv_select(index);
@@ -64,11 +91,15 @@ TEST(Stress, RenderWhileEditing) {
 
     std::mt19937 rng(1234);
     auto pick = [&](int32_t n) { return n > 0 ? (int32_t)(rng() % (uint32_t)n) : 0; };
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // At least 3 s and a fixed amount of work on both threads, however loaded the machine
+    // (the sanitizer builds run slower); the work, not the speed, is what is checked.
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::seconds(3), give_up = start + std::chrono::seconds(120);
     int64_t ops = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    while ((std::chrono::steady_clock::now() < until || ops <= 1000 || g_frames.load() <= 512 * 10) &&
+           std::chrono::steady_clock::now() < give_up) {
         int32_t count = plug_get_count();
-        switch (pick(12)) {
+        switch (pick(14)) {
         case 0:
             if (count < 24) test_add_plugin(pick(3) + 1, (float)pick(2000), pick(2) == 0);
             break;
@@ -127,6 +158,33 @@ TEST(Stress, RenderWhileEditing) {
         case 11:
             if (pick(40) == 0) song_new();
             break;
+        case 12:
+        case 13: {
+            // The editor at work: entries, rows, clipboards, transposition, the history.
+            static const int32_t ids[] = {4012, 4013, 4014, 4015, 4016, 4017, 4018, 4019, 4020, 4021,
+                                          4022, 4024, 4025, 4029, 4031, 4034, 4035, 4036, 4037, 4038,
+                                          4039, 4040, 4041, 4042, 4081, 4082, 4083, 4084, 4085, 4088,
+                                          4090, 4093, 4101, 4102, 4115, 4121, 4130, APP_CMD_UNDO,
+                                          APP_CMD_REDO, APP_CMD_UNDO, 4045, 4050, 4057, 4062};
+            edit_record = 1;
+            song_sel_plugin = pick(count);
+            int32_t id = ids[pick((int32_t)(sizeof ids / sizeof ids[0]))];
+            edit_key_release = 0;
+            app_command(nullptr, id);
+            if (id >= 4045 && id <= 4080) {
+                edit_key_release = 1;
+                app_command(nullptr, id);
+                edit_key_release = 0;
+            }
+            if (pick(8) == 0) {
+                // A small block keeps the interpolation's trace short.
+                edit_block_first_track = pick(32), edit_block_last_track = edit_block_first_track;
+                edit_block_first_row = pick(60), edit_block_last_row = edit_block_first_row + pick(4);
+                app_command(nullptr, 3104);
+            }
+            edit_selecting = pick(2);
+            break;
+        }
         }
         ops++;
     }
@@ -136,6 +194,7 @@ TEST(Stress, RenderWhileEditing) {
     drv_select(0);
     EXPECT_GT(ops, 1000);
     EXPECT_GT(g_frames.load(), 512 * 10);
+    EXPECT_EQ(audio_thread_alloc_count(), allocs) << "allocations on the audio thread";
 }
 
 namespace {

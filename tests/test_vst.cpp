@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -424,6 +424,24 @@ TEST_F(Vst, ChunksRoundTripThroughTheSong) {
     EXPECT_EQ(ba, bb);
     EXPECT_NE(ba.find("Q4CHUNK"), std::string::npos);
     EXPECT_EQ(q->chunk, nullptr); // the save's copy is released once written
+}
+
+TEST_F(Vst, ANameFromTheSongIsReleasedOnceWithThePlugin) {
+    int32_t s = add("synth");
+    plug_connect(s, 0);
+    ASSERT_EQ(plug_set_name(plug_at(s), "My lead"), 1);
+    std::string a = folder + "/named.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+    song_new();
+    int64_t held = mem_not_freed_bytes();
+    for (int i = 0; i < 2; i++) {
+        play_suspended = 1;
+        ASSERT_EQ(file_load_song(a.c_str()), 1) << file_error();
+        play_suspended = 0;
+        EXPECT_STREQ(plug_at(1)->name, "My lead");
+        song_new();
+        EXPECT_EQ(mem_not_freed_bytes(), held) << "pass " << i;
+    }
 }
 
 TEST_F(Vst, ASongNamingAMissingPlugInIsRefusedBeforeAnythingChanges) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "keyboard/kbd.h"
 #include "platform/plat.h"
 #include "skin/spr.h"

@@ -13,16 +13,16 @@
 #include <string>
 #include <unistd.h> // isatty: progress only on a terminal
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
+#include "render_wav.h"
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
-#include "render_wav.h"
 
 #define RENDER_RATE 44100
 #define RENDER_CALL 512

@@ -9,7 +9,7 @@
 #include "app/app_pending.h"
 #include "app/cfg_settings.h"
 #include "app/env_view.h"
-#include "app/mem.h"
+#include "base/mem.h"
 #include "audio/drv.h"
 #include "audio/drv_sound.h"
 #include "engine/edit.h"
@@ -192,7 +192,7 @@ int32_t app_start(const AppOptions *options) {
     }
     res_menu_load(RES_MENU_MAIN, app_popup_menus);
 
-    cfg_start();
+    cfg_start(song_format_version);
     app_apply_zoom();
 
     spr_init();

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 #include "platform/plat.h"
 
 struct Screen;

@@ -18,6 +18,8 @@ static void app_refresh_panels() {
     plug_panels_refresh();
 }
 
+static_assert(APP_CMD_UNDO > 4135 && APP_CMD_REDO > 4135, "the history commands keep clear of the numbered ones");
+
 static int32_t app_confirm(PlatWindow *owner) {
     return plat_message_box(owner, "Are you sure?", APP_CAPTION, PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) == PLAT_IDYES;
 }
@@ -152,6 +154,8 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     case APP_CMD_STOP: edit_stop(); break;
     case APP_CMD_RECORD: edit_record_switch(); break;
     case APP_CMD_NOTE_OFF: edit_note_off(); break;
+    case APP_CMD_UNDO: edit_undo(); break;
+    case APP_CMD_REDO: edit_redo(); break;
 
     default: break; // 4086, 4087, the digit-only ids and anything unknown
     }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mem.h"
-#include "engine/song.h"
+#include "base/mem.h"
 #include "platform/plat.h"
+#include "plugins/plug_module.h"
 
 char cfg_start_folder[CFG_START_FOLDER_SIZE];
 char cfg_rootdir[CFG_FOLDER_SIZE];
@@ -95,21 +95,45 @@ static void cfg_store_defaults() {
     }
 }
 
-void cfg_start() {
+void cfg_start(int32_t format_version) {
     cfg_handle = cfg_open_root();
     if (!plat_get_cwd(cfg_start_folder, CFG_START_FOLDER_SIZE)) cfg_start_folder[0] = 0;
+    plug_set_program_folder(cfg_start_folder);
     if (!cfg_open_sub(cfg_handle, "q4")) {
         cfg_create_sub(cfg_handle, "q4");
         cfg_store_defaults();
         char version[16];
-        std::snprintf(version, sizeof version, "%d", (int)song_format_version);
+        std::snprintf(version, sizeof version, "%d", (int)format_version);
         cfg_set_string(cfg_handle, "version", version);
     }
     cfg_read_folders();
     if (std::strcmp(cfg_rootdir, cfg_start_folder) != 0) {
         cfg_store_defaults();
-        cfg_read_folders();
+        // Read back only from a store that took the defaults: one that can be read but not
+        // written still holds the old folders, and they would replace the defaults again.
+        char root[CFG_FOLDER_SIZE] = "";
+        cfg_get_string(cfg_handle, "rootdir", root, CFG_FOLDER_SIZE);
+        if (std::strcmp(root, cfg_start_folder) == 0) cfg_read_folders();
     }
+}
+
+void cfg_remember_samples_folder(const char *path) {
+    if (!path) return;
+    const char *slash = nullptr;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') slash = p;
+    char folder[CFG_FOLDER_SIZE];
+    if (slash) {
+        size_t n = (size_t)(slash - path);
+        if (n == 0) n = 1; // the root folder keeps its separator
+        if (n > (size_t)CFG_FOLDER_SIZE - 1) n = (size_t)CFG_FOLDER_SIZE - 1;
+        std::memcpy(folder, path, n);
+        folder[n] = 0;
+    } else if (!plat_get_cwd(folder, (int32_t)sizeof folder)) {
+        return;
+    }
+    std::memcpy(cfg_sampdir, folder, std::strlen(folder) + 1);
+    cfg_write_folders();
 }
 
 void cfg_shutdown() {

@@ -45,8 +45,13 @@ int32_t cfg_set_string(CfgHandle *h, const char *name, const char *text);
 void cfg_read_folders();
 void cfg_write_folders();
 
-// Start-up: opens the settings, takes the current folder as the start folder, creates the
-// key on the first run and resets the folders when the start folder changed.
-void cfg_start();
+// The folder of a chosen file (the current folder for a bare name) becomes the samples
+// folder, and the folders are stored.
+void cfg_remember_samples_folder(const char *chosen_file);
+
+// Start-up: opens the settings, takes the current folder as the start folder (and gives it
+// to the plug-in loader), creates the key on the first run, storing the song format version
+// the program writes, and resets the folders when the start folder changed.
+void cfg_start(int32_t format_version);
 // Shutdown: writes the folders and closes the settings.
 void cfg_shutdown();

@@ -1,111 +1,128 @@
-// Pattern editing: the cursor, note and digit entry, block marks, clipboards and the state the
-// editing commands share with the pattern view and the main window's input dispatch. Every
-// action runs on the user-interface thread, on the pattern song_current_pattern returns.
+// Pattern editing: the cursor, note and digit entry with live preview, rows, octave, step and
+// the record switch; block marks, the selection gesture, the clipboards, transposition and
+// interpolation; and the undo history of every pattern edit.
+//
+// Everything here runs on the user-interface thread. The audio thread plays the same
+// patterns meanwhile: an edit is made in a copy of the pattern and published whole (see
+// edit_begin), so the player hears either the pattern before the edit or after it.
 #pragma once
 #include <cstdint>
 
+#include "base/relaxed.h"
 #include "engine/song.h"
-#include "engine/shared.h"
 #include "platform/plat.h"
 
-// ---- Editor state
+// ---- Editor state (the redraw threads read it, so every word is read and written whole)
 extern Relaxed<int32_t> edit_visible_tracks;  // tracks the pattern view shows (from the skin)
-extern Relaxed<int32_t> edit_visible_columns; // 9 per visible track
-extern Relaxed<int32_t> edit_record;          // 0 entries only preview; 1 or 2 also name a rename
-extern Relaxed<int32_t> edit_key_release;     // 1 while a released key's command is dispatched
-extern Relaxed<int32_t> edit_preview_voice;   // 0..4, advanced by every command
-extern Relaxed<int32_t> edit_selecting;       // 1 while a selection gesture runs
+extern Relaxed<int32_t> edit_visible_columns; // 9 per shown track
+// 0: entries only preview; nonzero: entries are written. The rename actions of the main
+// screen also store 1 or 2 here to tell the text dialog what to rename.
+extern Relaxed<int32_t> edit_record;
+extern Relaxed<int32_t> edit_key_release;   // 1 while a released key's command is dispatched
+extern Relaxed<int32_t> edit_preview_voice; // 0..4, advanced by app_command on every command
 
-// Note keys that are down and the voice value their note-on used; a free entry has id -1.
 struct EditHeldNote {
-    int32_t id;
-    int32_t voice;
+    int32_t id;    // command id of the note key that is down; -1 for a free entry
+    int32_t voice;  // voice value (voice << 16) its note-on used
+    int32_t plugin; // the plugin that plays it, which gets the note-off at release
 };
-constexpr int32_t EDIT_HELD_NOTES = 16;
+#define EDIT_HELD_NOTES 16
 extern EditHeldNote edit_held_notes[EDIT_HELD_NOTES];
 // Command ids bound to the keys 0..9 and A..F without modifiers; 0 = none.
 extern int32_t edit_digit_commands[16];
-// Commands bound to right Control, right Shift and key 0xFA; 0 = none.
+// Commands of right Control, right Shift and key code 0xFA (the input dispatch sends them).
 extern int32_t edit_special_commands[3];
 
-// The marked block (inclusive) and the selection gesture.
+// ---- Block and selection
 extern Relaxed<int32_t> edit_block_first_track, edit_block_last_track;
 extern Relaxed<int32_t> edit_block_first_row, edit_block_last_row;
+// Extents (last - first) after a block operation; offsets from the anchor during a gesture.
 extern Relaxed<int32_t> edit_block_tracks, edit_block_rows;
 extern Relaxed<int32_t> edit_sel_anchor_track, edit_sel_anchor_row;
-
-// Clipboards, [track][row]. Track 0 of the pattern clipboard is also the track clipboard.
+extern Relaxed<int32_t> edit_selecting; // 1 while a selection gesture runs
+// Track 0 of the pattern clipboard is also the track clipboard. Indexed [track][row].
 extern PatternCell edit_pattern_clipboard[SONG_TRACKS][SONG_ROWS];
 extern PatternCell edit_block_clipboard[SONG_TRACKS][SONG_ROWS];
 
-// The track under the cursor: song_track_scroll + song_cursor_column / 9.
+// ---- Entry and cursor
 int32_t edit_cursor_track();
+// Writes at song_cur_row of track scroll + column / 9; 0 without doing anything when
+// recording is off or a key release is being dispatched.
+int32_t edit_put(int32_t scroll, int32_t plugin, int32_t note, int32_t column, int32_t digit);
+void edit_insert_row();
+void edit_delete_row();
+void edit_clear_cell();
 
-// ---- Start-up
-// All held-note entries free.
 void edit_held_reset();
-int32_t edit_held_add(int32_t id, int32_t voice); // 0 when all entries are taken
-int32_t edit_held_find(int32_t id);               // voice value or -1
-int32_t edit_held_remove(int32_t id);             // voice value or -1, freeing the entry
+int32_t edit_held_add(int32_t id, int32_t voice);
+int32_t edit_held_find(int32_t id);
+int32_t edit_held_remove(int32_t id);
+int32_t edit_held_any(); // 1 while any note key is down
+
 // Takes the digit keys and the three special keys from the keyboard's accelerator entries
-// (bound without Shift, Control or Alt; the first entry wins). 0 when there are none.
+// (bound without Shift, Control or Alt; the first entry wins; up to 511 entries are read).
+// 0 when there are none.
 int32_t edit_bind_digit_keys(const PlatAccelEntry *entries, int32_t count);
-
-// ---- Entry
-// Writes at the cursor row of track scroll + column / 9 (a note for column mod 9 == 0, a hex
-// digit otherwise); 0 and nothing done unless recording and not during a key release.
-int32_t edit_put(int32_t track_scroll, int32_t plugin, int32_t note, int32_t column, int32_t digit);
-// The digit-key step every command runs first: on a digit sub-column, enters the digits bound
-// to this command id.
+// The digit step app_command runs for every command before handling it.
 void edit_digit_keys(int32_t id);
-void edit_note_key(int32_t id); // 4045..4080, on press and release
+
+void edit_note_key(int32_t id); // 4045..4080, press and release
 void edit_note_off();           // 4115
-void edit_insert_row();         // 4083
-void edit_delete_row();         // 4084
-void edit_clear_cell();         // 4085
+void edit_prev_track();
+void edit_next_track();
+void edit_next_column();
+void edit_prev_column();
+void edit_row_down();
+void edit_row_up();
+void edit_page_up();
+void edit_page_down();
+void edit_first_row();
+void edit_last_row();
+void edit_next_plugin();
+void edit_prev_plugin();
+void edit_set_octave(int32_t octave);
+void edit_octave_up();
+void edit_octave_down();
+void edit_play_song();
+void edit_play_pattern();
+void edit_stop();
+void edit_record_switch();
+void edit_set_step(int32_t step);
 
-// ---- Cursor and settings
-void edit_prev_track();   // 4035
-void edit_next_track();   // 4036
-void edit_next_column();  // 4037
-void edit_prev_column();  // 4038
-void edit_row_down();     // 4039
-void edit_row_up();       // 4040
-void edit_page_up();      // 4041
-void edit_page_down();    // 4042
-void edit_first_row();    // 4081
-void edit_last_row();     // 4082
-void edit_next_plugin();  // 4043
-void edit_prev_plugin();  // 4044
-void edit_set_octave(int32_t octave); // 4094..4100
-void edit_octave_up();    // 4101
-void edit_octave_down();  // 4102
-void edit_set_step(int32_t step);     // 4107..4114
-
-// ---- Transport
-void edit_play_song();     // 4103
-void edit_play_pattern();  // 4104
-void edit_stop();          // 4105
-void edit_record_switch(); // 4106
-
-// ---- Blocks, clipboards, transposition, interpolation
+// ---- Blocks
+void edit_mark_block_start();
+void edit_mark_block_end();
 void edit_normalise_block();
-// The block from the gesture's anchor and offsets, wrapping inside the current pattern.
 void edit_update_block();
-void edit_mark_block_start(); // 4012
-void edit_mark_block_end();   // 4013
-void edit_cut_track();        // 4014
-void edit_copy_track();       // 4015
-void edit_paste_track();      // 4016
-void edit_cut_pattern();      // 4017
-void edit_copy_pattern();     // 4018
-void edit_paste_pattern();    // 4019
-void edit_cut_block();        // 4020
-void edit_copy_block();       // 4021
-void edit_paste_block();      // 4022
-// 4023..4034: area 0 cursor track, 1 pattern, 2 block; up 1 or down 0; only the selected
-// plugin's notes when selected_only.
-enum : int32_t { EDIT_AREA_TRACK = 0, EDIT_AREA_PATTERN = 1, EDIT_AREA_BLOCK = 2 };
-void edit_transpose(int32_t area, int32_t up, int32_t selected_only);
-void edit_select(int32_t id);   // 4088..4093
-void edit_interpolate();        // 3104
+void edit_cut_track();
+void edit_copy_track();
+void edit_paste_track();
+void edit_cut_pattern();
+void edit_copy_pattern();
+void edit_paste_pattern();
+void edit_cut_block();
+void edit_copy_block();
+void edit_paste_block();
+enum EditArea : int32_t { EDIT_AREA_TRACK = 0, EDIT_AREA_PATTERN = 1, EDIT_AREA_BLOCK = 2 };
+// Moves the notes of the area by one semitone (up > 0); selected: only the selected plugin's.
+void edit_transpose(int32_t area, int32_t up, int32_t selected);
+void edit_select(int32_t id); // 4088..4093
+void edit_interpolate();      // 3104
+
+// ---- Undo
+#define EDIT_UNDO_STEPS 256
+// Undo and redo the last edit; 0 when there is none (or a note key is down).
+int32_t edit_undo();
+int32_t edit_redo();
+void edit_undo_clear(); // a New song or a load starts a fresh history
+int32_t edit_undo_depth();
+int32_t edit_redo_depth();
+
+// An edit of pattern n: a writable copy of it (the slot created on first use), or none when
+// no memory is left. Cells are changed in the copy; edit_commit publishes it and records the
+// changed cells for undo; edit_abandon drops it unpublished.
+Pattern *edit_begin(int32_t n);
+void edit_commit(Pattern *copy);
+void edit_abandon(Pattern *copy);
+// Releases the copies kept for editing; the song's patterns are being released too.
+void edit_release_copies();

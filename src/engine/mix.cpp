@@ -2,18 +2,21 @@
 
 #include <cmath>
 
-#include "app/mem.h"
+#include "base/audio_thread.h"
+#include "base/mem.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "q4/plugin.h"
 #include "sampler/smp_instrument.h"
+#include "sampler/smp_plugin.h"
 
 float *mix_left;
 float *mix_right;
 float *mix_interleaved;
 uint32_t mix_dither_seed = 0x16BA2118u;
+std::atomic<uint32_t> mix_render_epoch;
 
 void mix_clear(float *buf, int32_t n) {
     for (int32_t i = 0; i < n; i++) buf[i] = Q4_SILENCE;
@@ -56,7 +59,7 @@ static inline int32_t mix_pcm_value(float sample) {
     return (int32_t)(t - magic);
 }
 
-void mix_to_pcm16(const float *src, uint32_t *dst, int32_t n) {
+void mix_to_pcm16_reference(const float *src, uint32_t *dst, int32_t n) {
     for (int32_t i = 0; i < n; i++) {
         int32_t r = mix_pcm_value(src[2 * i + 1]);
         int32_t l = mix_pcm_value(src[2 * i]);
@@ -97,6 +100,8 @@ static void mix_render_piece(uint32_t *dest, int32_t frames) {
 
 int32_t mix_render(uint32_t *dest, int32_t frames) {
     if (!mix_left || !mix_right || !mix_interleaved) return 1;
+    audio_thread_enter();
+    mix_render_epoch.fetch_add(1, std::memory_order_seq_cst);
     // The engine buffers hold MIX_MAX_FRAMES; a longer request is rendered in pieces.
     while (frames > 0) {
         int32_t piece = frames < MIX_MAX_FRAMES ? frames : MIX_MAX_FRAMES;
@@ -104,6 +109,8 @@ int32_t mix_render(uint32_t *dest, int32_t frames) {
         dest += piece;
         frames -= piece;
     }
+    mix_render_epoch.fetch_add(1, std::memory_order_seq_cst);
+    audio_thread_leave();
     return 1;
 }
 
@@ -129,6 +136,7 @@ int32_t song_engine_init() {
     play_set_tpb(6);
     play_set_bpm(125);
     smp_init_instruments();
+    smp_register_kind();
     return 1;
 }
 

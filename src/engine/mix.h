@@ -1,5 +1,6 @@
 // The render callback, the graph's buffer helpers and the 16-bit conversion.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #define MIX_BUFFER_BYTES 100000
@@ -11,7 +12,13 @@ extern float *mix_right;
 extern float *mix_interleaved;
 extern uint32_t mix_dither_seed;
 
+// The render callback: the audio thread's whole work (the player's ticks, the graph, the
+// conversion). It marks the thread as the audio thread while it runs; nothing it reaches
+// may allocate, take a blocking lock, do I/O or print.
 int32_t mix_render(uint32_t *dest, int32_t frames);
+// Counts entries into and exits from mix_render (odd while a render runs), so that the editor
+// knows when the audio thread can no longer hold a pattern it replaced.
+extern std::atomic<uint32_t> mix_render_epoch;
 int32_t song_engine_init();
 // The start-up of a program without screen or driver (the offline renderer, tools, tests):
 // memory, the engine with a New song, the Master and the control-parameter table.
@@ -23,4 +30,11 @@ void mix_add_scaled(const float *src, float *dst, int32_t n, float gain);
 void mix_scale(const float *src, float *dst, int32_t n, float gain);
 void mix_interleave(const float *left, const float *right, float *dst, int32_t n);
 void mix_to_pcm16(const float *src, uint32_t *dst, int32_t n);
+// The same conversion three ways, with the same bits: frame by frame (the reference), eight
+// dither draws at a time in plain code, and with AVX2 (only where mix_simd_avx2()).
+// mix_to_pcm16 uses AVX2 where the CPU has it, unless Q4_SIMD=plain is set.
+void mix_to_pcm16_reference(const float *src, uint32_t *dst, int32_t n);
+void mix_to_pcm16_plain(const float *src, uint32_t *dst, int32_t n);
+void mix_to_pcm16_avx2(const float *src, uint32_t *dst, int32_t n);
+bool mix_simd_avx2();
 double mix_dither_next();

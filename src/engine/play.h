@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 
 extern Relaxed<int32_t> play_playing;
 extern Relaxed<int32_t> play_song_mode;

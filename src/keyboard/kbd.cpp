@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/trace.h"
+
 PlatAccelEntry kbd_table[KBD_TABLE_SIZE];
 int32_t kbd_table_count;
 MarkupDocument *kbd_document;
@@ -74,7 +76,7 @@ PlatAccel *kbd_load_config(const char *file_name) {
     while (e && std::strcmp(e->text, "END_CFG")) {
         if (kbd_table_count >= KBD_TABLE_SIZE) {
             // The table has no more places; later entries are left out.
-            std::printf("keyboard config: more than %d entries, the rest is ignored\n", KBD_TABLE_SIZE);
+            diag_printf("keyboard config: more than %d entries, the rest is ignored\n", KBD_TABLE_SIZE);
             break;
         }
         PlatAccelEntry &entry = kbd_table[kbd_table_count];

@@ -1,6 +1,15 @@
 // Records shared by the platform layer's own files; nothing outside src/platform sees them.
+//
+// The layer is shared code over one table of backend operations (PlatBackend): the window
+// records, the message queue, keys, accelerators, drawing, menus and message boxes are written
+// once (plat_window.cpp, plat_input.cpp, plat_draw.cpp, plat_font.cpp, ...), and a backend only
+// makes native windows, presents their surfaces, turns native events into queued messages and
+// waits for them (plat_sdl_*.cpp, plat_headless_*.cpp). A native Windows backend is one more
+// table in files of its own.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/plat.h"
 
@@ -23,9 +32,190 @@ struct PlatPen {
 int32_t plat_clip_copy(int32_t dw, int32_t dh, int32_t sw, int32_t sh, int32_t *dx, int32_t *dy,
                        int32_t *sx, int32_t *sy, int32_t *w, int32_t *h);
 
-// Windows (plat_window.cpp) and the SDL side of the backend.
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+struct PlatWindow {
+    char title[256];
+    PlatWndProc proc;
+    void *user;
+    int32_t x, y, width, height; // screen position, client size
+    int32_t minimized;
+    PlatSurface *client;
+    std::recursive_mutex lock; // the client surface against other threads' blits
+    PlatRect invalid;
+    int32_t has_invalid, erase;
+    std::atomic<int32_t> present_pending{0};
+    std::atomic<int32_t> blits{0}; // copies from other threads still using the record
+    void *native;                  // the backend's own record
+    int32_t popup;                 // a menu's or box's window of its own: no frame, on top
+    int32_t zoom;                  // presentation scale: the native window is zoom x the client
+    // Drawn over the client surface when presented (open menus, boxes); main thread only.
+    struct Overlay {
+        const PlatSurface *s;
+        int32_t x, y;
+    } overlays[8];
+    int32_t overlay_count;
+    PlatSurface *frame; // client and overlays composed, while there are overlays
+    PlatSurface *shown; // headless: what was presented last (zoomed)
+};
+
+// The surface to present: the client, or the client with the overlays composed into w->frame.
+// Call with w->lock held.
+const PlatSurface *plat_window_compose(PlatWindow *w);
+// Overlays on a window (main thread); each change is presented at the next message check.
+int32_t plat_window_add_overlay(PlatWindow *w, const PlatSurface *s, int32_t x, int32_t y);
+void plat_window_remove_overlay(PlatWindow *w, const PlatSurface *s);
+void plat_window_overlay_changed(PlatWindow *w);
+// A window of its own for a popup (menu, box) at a screen position, with the owner's zoom.
+PlatWindow *plat_window_create_popup(int32_t x, int32_t y, int32_t width, int32_t height, int32_t zoom);
+// Nearest-neighbour copy of src scaled by zoom into dst (clipped).
+void plat_scale_blit(PlatSurface *dst, const PlatSurface *src, int32_t zoom);
+
+// ---------------------------------------------------------------------------------------------
+// Backends: what differs between SDL, headless and (later) native Windows. Every operation runs
+// on the thread that called plat_init (the message thread) unless said otherwise.
+struct PlatBackend {
+    int32_t id; // PLAT_SDL, PLAT_HEADLESS
+    // Starts the backend's services; fills the screen size when it knows it. 0 when it cannot.
+    int32_t (*start)(int32_t *screen_w, int32_t *screen_h);
+    void (*stop)();
+    // Makes the native window of a new record (x, y, width, height and title are set); 0 fails.
+    int32_t (*window_open)(PlatWindow *w);
+    void (*window_close)(PlatWindow *w); // releases w->native (none is fine)
+    int32_t (*window_set_icon)(PlatWindow *w, const PlatSurface *icon);
+    void (*window_position)(PlatWindow *w); // refreshes w->x, w->y from the native window
+    void (*window_move)(PlatWindow *w, int32_t x, int32_t y);
+    void (*window_minimize)(PlatWindow *w);
+    // Shows the client surface if a present is pending (clears the flag).
+    void (*present)(PlatWindow *w);
+    // The pixels shown now into dst (at least the client size), at 1x.
+    int32_t (*read_pixels)(PlatWindow *w, PlatSurface *dst);
+    // The same as presented, zoomed (dst at least zoom x the client size).
+    int32_t (*read_presented)(PlatWindow *w, PlatSurface *dst);
+    void (*pump)();            // native events into the queue
+    void (*wait)(int32_t ms);  // waits for native events, at most ms
+    void (*capture)(int32_t on);
+    // Asks the user (no scripted answer was queued); returns the button id, or 0 when the
+    // backend cannot ask (the caller then takes the default answer).
+    int32_t (*ask)(PlatWindow *owner, const char *text, const char *caption, uint32_t flags);
+};
+
+extern const PlatBackend plat_headless_backend;
+extern const PlatBackend plat_sdl_backend;
+
+// Shared state the backends use (plat_window.cpp).
+std::recursive_mutex &plat_queue_lock(); // queue, window list, key state
 uint32_t plat_now_ms();
+bool plat_on_main_thread();
+bool plat_window_alive(PlatWindow *w); // under plat_queue_lock
+// The listed windows, copied (PLAT_MAX_WINDOWS entries, unused ones none).
+#define PLAT_MAX_WINDOWS 16
+void plat_window_list(PlatWindow **out);
+void plat_enqueue(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp);
 void plat_windows_release_all();
-void plat_sdl_pump(); // SDL events into the queue; presents windows that asked for it
-void plat_text_reset(); // fonts' cached files (plat_font.cpp)
+void plat_present_all(); // main thread
+
+// Input entering the queue from a backend or a script (plat_input.cpp). Positions are client
+// coordinates of w; the mouse messages go to the capturing window when there is one.
+// A key by its physical position: PC set-1 scan code and extended bit.
+int32_t plat_input_key_position(PlatWindow *w, int32_t scan, int32_t ext, int32_t down);
+void plat_input_mouse_move(PlatWindow *w, int32_t x, int32_t y);
+void plat_input_mouse_button(PlatWindow *w, int32_t button, int32_t down, int32_t x, int32_t y,
+                             int32_t double_click);
+void plat_input_wheel(PlatWindow *w, int32_t delta);
+void plat_input_reset(); // nothing held (plat_init)
+int32_t plat_input_mouse_x();
+int32_t plat_input_mouse_y();
+uint32_t plat_input_take_keys(); // modifier state of the newest event, for a queued message
+void plat_input_set_message_keys(uint32_t keys); // the state as of the message taken
+
+// The US-layout virtual key of a physical key position (scan code, extended bit); 0 for none.
+int32_t plat_key_vk_at(int32_t scan, int32_t ext);
+
+void plat_text_reset();  // fonts' cached files (plat_font.cpp)
 void plat_sound_reset(); // audio subsystem (plat_sound.cpp)
+
+// ---------------------------------------------------------------------------------------------
+// Sound devices: the buffer and its cursor are shared (plat_sound.cpp); a device only opens
+// something that pulls the bytes.
+struct PlatSound {
+    int32_t size;
+    uint8_t *data;
+    int32_t device; // PLAT_SOUND_DEVICE_*
+    int32_t silence;
+    int32_t rate, block; // frames per second, bytes per frame
+    void *native;        // the device's own record
+    std::atomic<int32_t> cursor{0};
+    std::atomic<int32_t> playing{0}, looping{0};
+    std::atomic<int32_t> lost{0}, failing_restores{0};
+    std::atomic<int64_t> played{0};
+    std::atomic<int64_t> unlocks{0}; // publishes written bytes to the pulling thread
+};
+
+struct PlatSoundDevice {
+    // Opens the device for s (size, data, rate and format set); 0 and a reason in err on failure.
+    int32_t (*open)(PlatSound *s, int32_t bits, int32_t channels, char *err, int32_t err_size);
+    void (*close)(PlatSound *s);
+    void (*play)(PlatSound *s); // the buffer started playing
+};
+
+extern const PlatSoundDevice plat_sdl_sound_device;
+
+// Copies len bytes from the play cursor into out and advances it (wrapping, or stopping at the
+// end of a buffer that does not loop); silence while stopped or lost. Runs on the device's
+// thread: no allocation, no lock, no I/O.
+void plat_sound_pull(PlatSound *s, uint8_t *out, int32_t len);
+void plat_sound_error(char *err, int32_t n, const char *text);
+
+// ---------------------------------------------------------------------------------------------
+// Modal loops (plat_modal.cpp): menus, message boxes and later dialogs run their own loop on
+// the message thread. Each turn calls the test hook, takes native events and presents what
+// other threads blitted (so the screen keeps following the player), dispatches what is not
+// input, and hands the loop its next input message.
+enum { PLAT_MODAL_INPUT = 1, PLAT_MODAL_IDLE = 0, PLAT_MODAL_QUIT = -1, PLAT_MODAL_END = -2 };
+// PLAT_MODAL_INPUT with m filled; IDLE after a short wait; QUIT when the quit message came (it is
+// posted again for the outer loop); END when a headless loop has nothing left to wait for (no
+// hook and no scripted input), so it ends with its default.
+int32_t plat_modal_turn(PlatMsg *m);
+void plat_wait_events(int32_t ms); // the backend's wait on the message thread, a sleep elsewhere
+
+// A popup surface shown over its owner where it fits inside the owner's window, otherwise in a
+// window of its own. Coordinates: sx, sy on the screen; the surface is drawn at 1x and zoomed
+// like its host.
+struct PlatPopup {
+    PlatSurface *surf;
+    PlatWindow *host; // the owner (overlay) or the popup's own window
+    int32_t own;
+    int32_t sx, sy;   // screen position of the top-left corner
+    int32_t zoom;
+};
+int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy, int32_t width, int32_t height);
+void plat_popup_close(PlatPopup *p);
+void plat_popup_changed(PlatPopup *p); // the surface was redrawn
+// The surface pixel under a screen point; 1 when the point is on the popup.
+int32_t plat_popup_hit(const PlatPopup *p, PlatPoint pt, int32_t *x, int32_t *y);
+
+// The look of menus and boxes.
+enum : uint32_t {
+    PLAT_UI_BG = 0x23272E, PLAT_UI_BORDER = 0x6A7385, PLAT_UI_TEXT = 0xE8E8E8, PLAT_UI_GRAYED = 0x7C828C,
+    PLAT_UI_HILITE = 0x3B6EA8, PLAT_UI_HILITE_TEXT = 0xFFFFFF, PLAT_UI_SEPARATOR = 0x474E5A,
+    PLAT_UI_CAPTION = 0x303845, PLAT_UI_BUTTON = 0x3A414D,
+};
+PlatFont *plat_ui_font(int32_t bold); // DejaVu Sans 13 px, made once
+void plat_ui_release();               // at shutdown
+// Draws a menu-style text: '&' underlines the next letter ("&&" is '&'); returns its width.
+int32_t plat_ui_text(PlatSurface *s, const PlatFont *f, const char *text, int32_t x, int32_t y, uint32_t pixel);
+int32_t plat_ui_text_width(const PlatFont *f, const char *text);
+// The shortcut letter of a text (upper case), 0 when none.
+int32_t plat_ui_shortcut(const char *text);
+
+// Tests: the screen rectangle of item pos of the open menu at depth level (0 the menu tracked),
+// and of button i of the open message box; 0 when not open.
+int32_t plat_menu_item_screen_rect(int32_t level, int32_t pos, PlatRect *r);
+PlatWindow *plat_menu_level_window(int32_t level); // the window showing that level
+int32_t plat_box_button_screen_rect(int32_t i, PlatRect *r);
+PlatWindow *plat_box_window();
+// Tests: what a window presented last, zoomed as shown (headless: the composed frame; SDL: read
+// back from the renderer). dst must be at least width x zoom by height x zoom.
+int32_t plat_window_read_presented(PlatWindow *w, PlatSurface *dst);

@@ -1,43 +1,25 @@
-// The looping sound buffer: an SDL audio device that plays it from the play cursor, or a virtual
-// device whose cursor only moves when a test says so.
-#include <SDL.h>
-
+// The looping sound buffer, shared by every device: lock, unlock, play, the play cursor and
+// restore. The devices: SDL audio (plat_sdl_sound.cpp), and the virtual device whose cursor only
+// moves when a test says so.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <new>
 
 #include "platform/plat_internal.h"
 
-struct PlatSound {
-    int32_t size;
-    uint8_t *data;
-    int32_t device; // PLAT_SOUND_DEVICE_SDL or _VIRTUAL
-    int32_t silence;
-    SDL_AudioDeviceID dev;
-    std::atomic<int32_t> cursor{0};
-    std::atomic<int32_t> playing{0}, looping{0};
-    std::atomic<int32_t> lost{0}, failing_restores{0};
-    std::atomic<int64_t> played{0};
-    std::atomic<int64_t> unlocks{0}; // publishes written bytes to the audio callback
-};
-
 static std::atomic<int32_t> plat_sound_device{PLAT_SOUND_DEVICE_AUTO};
-static std::mutex plat_sound_sdl_lock;
-static int32_t plat_sound_sdl_users = 0;
 
 void plat_sound_set_device(int32_t device) { plat_sound_device = device; }
 
 void plat_sound_reset() {}
 
-static void plat_sound_err(char *err, int32_t n, const char *text) {
+void plat_sound_error(char *err, int32_t n, const char *text) {
     if (err && n > 0) std::snprintf(err, (size_t)n, "%s", text);
 }
 
-// Runs on SDL's audio thread: copy from the cursor, wrap, advance.
-static void SDLCALL plat_sound_callback(void *user, Uint8 *stream, int len) {
-    PlatSound *s = (PlatSound *)user;
+void plat_sound_pull(PlatSound *s, uint8_t *stream, int32_t len) {
     s->unlocks.load(std::memory_order_acquire);
     if (!s->playing.load(std::memory_order_acquire) || s->lost.load(std::memory_order_acquire)) {
         std::memset(stream, s->silence, (size_t)len);
@@ -64,14 +46,18 @@ static void SDLCALL plat_sound_callback(void *user, Uint8 *stream, int len) {
     s->cursor.store(cur, std::memory_order_release);
 }
 
+static const PlatSoundDevice *plat_sound_ops(int32_t device) {
+    return device == PLAT_SOUND_DEVICE_SDL ? &plat_sdl_sound_device : nullptr;
+}
+
 PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32_t bytes, char *err, int32_t err_size) {
     if (rate < 1000 || rate > 384000 || (bits != 8 && bits != 16) || channels < 1 || channels > 8) {
-        plat_sound_err(err, err_size, "unsupported sound format");
+        plat_sound_error(err, err_size, "unsupported sound format");
         return nullptr;
     }
     int32_t block = channels * bits / 8;
     if (bytes < block || bytes > 64 * 1024 * 1024 || bytes % block != 0) {
-        plat_sound_err(err, err_size, "bad sound buffer size");
+        plat_sound_error(err, err_size, "bad sound buffer size");
         return nullptr;
     }
     int32_t device = plat_sound_device;
@@ -79,55 +65,34 @@ PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32
         device = plat_backend() == PLAT_SDL ? PLAT_SOUND_DEVICE_SDL : PLAT_SOUND_DEVICE_VIRTUAL;
     PlatSound *s = new (std::nothrow) PlatSound();
     if (!s) {
-        plat_sound_err(err, err_size, "out of memory");
+        plat_sound_error(err, err_size, "out of memory");
         return nullptr;
     }
     s->size = bytes;
     s->device = device;
     s->silence = bits == 8 ? 0x80 : 0;
+    s->rate = rate;
+    s->block = block;
     s->data = (uint8_t *)std::malloc((size_t)bytes);
     if (!s->data) {
         delete s;
-        plat_sound_err(err, err_size, "out of memory");
+        plat_sound_error(err, err_size, "out of memory");
         return nullptr;
     }
     std::memset(s->data, s->silence, (size_t)bytes);
-    if (device == PLAT_SOUND_DEVICE_SDL) {
-        std::lock_guard<std::mutex> g(plat_sound_sdl_lock);
-        if (plat_sound_sdl_users == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            plat_sound_err(err, err_size, SDL_GetError());
-            std::free(s->data);
-            delete s;
-            return nullptr;
-        }
-        SDL_AudioSpec want = {}, have = {};
-        want.freq = rate;
-        want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-        want.channels = (Uint8)channels;
-        want.samples = 512;
-        want.callback = plat_sound_callback;
-        want.userdata = s;
-        // SDL converts to whatever the device takes, so the buffer keeps the asked format.
-        s->dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (!s->dev) {
-            plat_sound_err(err, err_size, SDL_GetError());
-            if (plat_sound_sdl_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            std::free(s->data);
-            delete s;
-            return nullptr;
-        }
-        plat_sound_sdl_users++;
+    const PlatSoundDevice *ops = plat_sound_ops(device);
+    if (ops && !ops->open(s, bits, channels, err, err_size)) {
+        std::free(s->data);
+        delete s;
+        return nullptr;
     }
     return s;
 }
 
 void plat_sound_destroy(PlatSound *s) {
     if (!s) return;
-    if (s->dev) {
-        std::lock_guard<std::mutex> g(plat_sound_sdl_lock);
-        SDL_CloseAudioDevice(s->dev);
-        if (--plat_sound_sdl_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    const PlatSoundDevice *ops = plat_sound_ops(s->device);
+    if (ops) ops->close(s);
     std::free(s->data);
     delete s;
 }
@@ -159,7 +124,8 @@ int32_t plat_sound_play(PlatSound *s, int32_t looping) {
     if (s->lost.load()) return PLAT_SOUND_ERR_LOST;
     s->looping.store(looping ? 1 : 0);
     s->playing.store(1, std::memory_order_release);
-    if (s->dev) SDL_PauseAudioDevice(s->dev, 0);
+    const PlatSoundDevice *ops = plat_sound_ops(s->device);
+    if (ops) ops->play(s);
     return PLAT_SOUND_OK;
 }
 
@@ -195,6 +161,19 @@ void plat_sound_set_position(PlatSound *s, int32_t play_cursor) {
     if (!s) return;
     int32_t c = play_cursor % s->size;
     if (c < 0) c += s->size;
+    // The virtual device plays what its cursor passes over (the SDL device counts for itself).
+    if (s->device == PLAT_SOUND_DEVICE_VIRTUAL && s->playing.load()) {
+        int32_t moved = c - s->cursor.load(std::memory_order_relaxed);
+        if (moved < 0) moved += s->size;
+        s->played.fetch_add(moved, std::memory_order_relaxed);
+    }
+    s->cursor.store(c, std::memory_order_release);
+}
+
+void plat_sound_advance(PlatSound *s, int64_t bytes) {
+    if (!s || bytes <= 0 || s->device != PLAT_SOUND_DEVICE_VIRTUAL) return;
+    int32_t c = (int32_t)((s->cursor.load(std::memory_order_relaxed) + bytes % s->size) % s->size);
+    if (s->playing.load()) s->played.fetch_add(bytes, std::memory_order_relaxed);
     s->cursor.store(c, std::memory_order_release);
 }
 

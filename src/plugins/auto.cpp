@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/scr_link.h"
 #include "engine/song.h"
 #include "plugins/plug.h"

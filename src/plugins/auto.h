@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 #include "q4/plugin.h"
 
 #define PLUG_MAX_CPARAMS 10000

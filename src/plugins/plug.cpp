@@ -5,14 +5,15 @@
 #include <cstring>
 #include <thread>
 
-#include "app/mem.h"
 #include "audio/drv.h"
+#include "base/audio_thread.h"
+#include "base/fatal.h"
+#include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/scr_link.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
-#include "skin/spr.h"
 
 Plugin *plug_list[Q4_MAX_PLUGINS];
 std::atomic<int32_t> plug_count{0};
@@ -43,7 +44,7 @@ void plug_mix_inputs(Plugin *p, float *left, float *right, int32_t n) {
     int32_t count = edge_in_count(p);
     for (int32_t i = 0; i < count && i < Q4_MAX_EDGES; i++) {
         Plugin *in = shared_get(p->inputs[i]);
-        if (!in) spr_fatal("Exception!");
+        if (!in) fatal_error("Exception!");
         if (in->disabled) continue;
         if (!in->rendered) in->work(in, in->out_left, in->out_right, n);
         float lg, rg;
@@ -154,6 +155,58 @@ int32_t plug_publish(Plugin *p) {
     return 1;
 }
 
+// ---- display names ----
+
+// Names the host gave plugins of modules, whose own names belong to the module: each is
+// released when its plugin goes. A built-in plugin's name always comes from the host.
+struct PlugGivenName {
+    Plugin *plugin;
+    char *name;
+};
+static PlugGivenName plug_given_names[Q4_MAX_PLUGINS];
+
+static PlugGivenName *plug_given_name_of(Plugin *p) {
+    for (PlugGivenName &g : plug_given_names)
+        if (g.plugin == p) return &g;
+    return nullptr;
+}
+
+int32_t plug_set_name(Plugin *p, const char *name) {
+    if (!p) return 0;
+    size_t n = name ? std::strlen(name) : 0;
+    char *copy = (char *)mem_alloc((int32_t)n + 2);
+    if (!copy) return 0;
+    if (n) std::memcpy(copy, name, n);
+    char *old = p->name;
+    if (p->module) {
+        PlugGivenName *g = plug_given_name_of(p);
+        if (!g) g = plug_given_name_of(nullptr);
+        if (!g) {
+            // Cannot happen: the list holds fewer plugins than the table has entries.
+            mem_free(copy);
+            return 0;
+        }
+        old = g->plugin ? g->name : nullptr;
+        g->plugin = p;
+        g->name = copy;
+    }
+    shared_set(p->name, copy);
+    mem_free(old);
+    return 1;
+}
+
+void plug_release_name(Plugin *p) {
+    if (!p) return;
+    if (!p->module) {
+        mem_free(p->name);
+    } else if (PlugGivenName *g = plug_given_name_of(p)) {
+        mem_free(g->name);
+        g->plugin = nullptr;
+        g->name = nullptr;
+    }
+    p->name = nullptr;
+}
+
 int32_t plug_add_prepared(Plugin *p) {
     if (!plug_obtain_buffers(p)) {
         plug_discard_record(p);
@@ -163,7 +216,7 @@ int32_t plug_add_prepared(Plugin *p) {
     if (!plug_publish(p)) {
         p->command(p, Q4_CMD_DELETE, 0);
         plug_release_envelopes(p);
-        if (!p->module) mem_free(p->name);
+        plug_release_name(p);
         plug_discard_record(p);
         return 0;
     }
@@ -173,6 +226,7 @@ int32_t plug_add_prepared(Plugin *p) {
 // ---- parking the audio thread ----
 
 void plug_park_audio() {
+    if (audio_thread_current()) fatal_error("the audio thread cannot wait for itself (plug_park_audio)");
     drv_stop();
     while (drv_busy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
@@ -370,9 +424,8 @@ int32_t plug_delete(int32_t n) {
             }
     }
 
-    // The plugin released what it owns on 253; the host releases what it gave it. A module's
-    // name belongs to the module; a built-in plugin's name came from the host.
-    if (!p->module) mem_free(p->name);
+    // The plugin released what it owns on 253; the host releases what it gave it.
+    plug_release_name(p);
     plug_discard_record(p);
 
     plug_resume_audio();

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 #include "q4/plugin.h"
 
 // Entries 0 .. plug_count-1 are valid; index 0 is the Master. A new plugin is published
@@ -41,6 +41,12 @@ int32_t plug_add_prepared(Plugin *p);
 int32_t plug_obtain_buffers(Plugin *p);
 int32_t plug_publish(Plugin *p);
 
+// Gives the plugin a display name of the host's making (a copy of name), releasing the
+// previous one the host made; a module's own name stays the module's. 1, or 0 without memory.
+int32_t plug_set_name(Plugin *p, const char *name);
+// Releases the name the host gave the plugin, when the plugin goes.
+void plug_release_name(Plugin *p);
+
 int32_t plug_delete(int32_t index);
 int32_t plug_connected(Plugin *s, Plugin *d);
 int32_t plug_reaches(Plugin *a, Plugin *b);
@@ -54,6 +60,9 @@ int32_t plug_set_pan(int32_t src, int32_t dst, float v);
 int32_t plug_destinations(int32_t *out);
 
 // Parks the audio thread: stops the driver's feeding and waits until the render callback
-// has left. plug_resume_audio restarts it.
+// has left, so the GUI thread may free what the render reads (plugins, patterns).
+// plug_resume_audio restarts it. GUI thread only, and never from inside the render callback
+// (a plugin's work or command, a screen link call): the audio thread would wait for itself
+// forever; that ends the program with a message instead.
 void plug_park_audio();
 void plug_resume_audio();

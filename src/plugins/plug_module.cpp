@@ -7,16 +7,17 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/cfg_settings.h"
-#include "app/mem.h"
+#include "base/mem.h"
 #include "engine/play.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
-#include "sampler/smp_plugin.h"
 #include "vst/vst.h"
 
 static char plug_folder[PLUG_PATH_BYTES];
+static char plug_program_folder[PLUG_PATH_BYTES];
+static const PlugKind *plug_kinds[PLUG_MAX_KINDS];
+static int32_t plug_kind_count;
 static char plug_error[PLUG_PATH_BYTES + 128];
 
 // Copies a text, cut to what the destination holds.
@@ -29,17 +30,37 @@ static void plug_copy(char *dst, int32_t size, const char *src) {
 }
 
 void plug_set_start_folder(const char *folder) { plug_copy(plug_folder, sizeof plug_folder, folder); }
+void plug_set_program_folder(const char *folder) { plug_copy(plug_program_folder, sizeof plug_program_folder, folder); }
 
 const char *plug_start_folder() {
     // A folder given explicitly (the offline renderer, tests) wins over the settings' one.
     if (plug_folder[0]) return plug_folder;
-    if (cfg_start_folder[0]) return cfg_start_folder;
+    if (plug_program_folder[0]) return plug_program_folder;
     static char cwd[PLUG_PATH_BYTES];
     if (!plat_get_cwd(cwd, sizeof cwd)) cwd[0] = 0;
     return cwd;
 }
 
 const char *plug_module_error() { return plug_error; }
+
+int32_t plug_register_kind(const PlugKind *kind) {
+    if (!kind || !kind->path) return 0;
+    for (int32_t i = 0; i < plug_kind_count; i++)
+        if (std::strcmp(plug_kinds[i]->path, kind->path) == 0) {
+            plug_kinds[i] = kind;
+            return 1;
+        }
+    if (plug_kind_count >= PLUG_MAX_KINDS) return 0;
+    plug_kinds[plug_kind_count++] = kind;
+    return 1;
+}
+
+const PlugKind *plug_find_kind(const char *path) {
+    if (!path) return nullptr;
+    for (int32_t i = 0; i < plug_kind_count; i++)
+        if (std::strcmp(plug_kinds[i]->path, path) == 0) return plug_kinds[i];
+    return nullptr;
+}
 
 static int32_t plug_fail(const char *fmt, const char *what) {
     std::snprintf(plug_error, sizeof plug_error, fmt, what);
@@ -178,7 +199,7 @@ static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
 int32_t plug_add_from_file(const char *path) {
     plug_error[0] = 0;
     if (!path) return plug_fail("%s", "no plug-in path given");
-    if (std::strcmp(path, SMP_PATH) == 0) return plug_add_sampler();
+    if (const PlugKind *kind = plug_find_kind(path)) return kind->add();
 
     play_playing = 0;
     char file[PLUG_PATH_BYTES];
@@ -217,10 +238,7 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
     *param_count = -1;
     *has_chunk = 0;
     if (!path) return plug_fail("%s", "no plug-in path given");
-    if (std::strcmp(path, SMP_PATH) == 0) {
-        *param_count = 1; // the sampler's Volume
-        return 1;
-    }
+    if (const PlugKind *kind = plug_find_kind(path)) return kind->probe(param_count, has_chunk);
     char file[PLUG_PATH_BYTES];
     PlatLib *lib = plug_open_library(path, file, sizeof file);
     if (!lib) return 0;

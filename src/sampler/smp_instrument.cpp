@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/mem.h"
+#include "base/mem.h"
 
 Instrument smp_instruments[SMP_INSTRUMENTS];
 Relaxed<int32_t> smp_current_instrument;

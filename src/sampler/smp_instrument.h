@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 
 #define SMP_INSTRUMENTS 256
 #define SMP_SLOTS 256

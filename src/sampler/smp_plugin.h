@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 #include "q4/plugin.h"
 #include "sampler/smp_instrument.h"
 
@@ -49,6 +49,8 @@ extern Relaxed<float> smp_output_rate;
 
 // Appends a sampler to the plugin list ("q4:sampler"). 1, or 0 without a change to the list.
 int32_t plug_add_sampler();
+// Registers the sampler as the built-in plugin kind "q4:sampler" (at engine start-up).
+void smp_register_kind();
 
 int32_t smp_plugin_init(Plugin *p);
 int32_t smp_plugin_command(Plugin *p, int32_t code, int32_t value);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/shared.h"
+#include "base/relaxed.h"
 #include "platform/plat.h"
 #include "skin/spr.h"
 

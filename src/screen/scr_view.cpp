@@ -51,6 +51,14 @@ static void scr_text_at(Screen *screen, const Sprite *holder, const char *text, 
     if (holder) spr_draw_text(screen, scr_spr_system, text, holder->x, holder->y, fg, bg, 0);
 }
 
+// The gaps between a cell's parts take the cell's background, so a marked block reads as one
+// area; the gaps between tracks keep the skin's picture (its track lines).
+static void scr_fill_cell(Screen *screen, const Sprite *note, PlatColor bg) {
+    if (!note) return;
+    PlatRect r = {note->x, note->y, note->x + 88 + 3 * scr_char_gap, note->y + scr_font_height};
+    plat_fill_rect_color(screen->back_buffer, &r, bg);
+}
+
 static void scr_hex2(int32_t v, char *buf) {
     buf[0] = scr_hex[(v >> 4) & 15];
     buf[1] = scr_hex[v & 15];
@@ -89,9 +97,11 @@ void scr_draw_pattern(PlatWindow *window, Screen *screen) {
         if (r < 0 || r >= rows) {
             PlatColor b = scr_colour_back;
             for (int32_t k = 0; k < 2; k++, num = scr_next_holder(num, "num")) scr_text_at(screen, num, "  ", b, b);
-            for (int32_t t = 0; t < tracks; t++)
+            for (int32_t t = 0; t < tracks; t++) {
+                scr_fill_cell(screen, cell, b);
                 for (int32_t p = 0; p < 9; p++, cell = scr_next_holder(cell, "pat"))
                     scr_text_at(screen, cell, p == 0 ? "   " : " ", b, b);
+            }
             continue;
         }
         PlatColor fg = (lpb > 0 && r % lpb == 0) ? scr_colour_beat : scr_colour_text;
@@ -102,6 +112,7 @@ void scr_draw_pattern(PlatWindow *window, Screen *screen) {
             int32_t k = scroll + t;
             PatternCell c = k >= 0 && k < SONG_TRACKS ? song_cell_get(pat, k, r) : song_empty_cell;
             int32_t in_block = scr_in_block(k, r);
+            scr_fill_cell(screen, cell, in_block ? scr_colour_block : scr_colour_back);
             for (int32_t p = 0; p < 9; p++, cell = scr_next_holder(cell, "pat")) {
                 PlatColor bg = (i == scr_pat_half && t == tc && p == pc) ? scr_colour_cursor
                                : in_block                               ? scr_colour_block

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mem.h"
+#include "base/mem.h"
+#include "base/readfile.h"
 
 // ---------------------------------------------------------------------------------------------
 // Code pages of Polish text. Rows are letters; columns CP852, Mazovia, Windows-1250.
@@ -251,37 +252,11 @@ int32_t mk_read_memory(MarkupDocument *doc, const void *data, size_t size) {
 
 int32_t mk_read_document(MarkupDocument *doc) {
     if (!doc || !doc->file_name) return 0;
-    FILE *f = std::fopen(doc->file_name, "rb");
-    if (!f) return 0;
     // Read the whole file first: code-page detection needs every byte before the first token.
-    size_t cap = 4096, size = 0;
-    unsigned char *buf = (unsigned char *)mem_alloc((int32_t)cap);
-    int32_t ok = buf ? 1 : 0;
-    while (ok) {
-        if (size == cap) {
-            if (cap > (size_t)INT32_MAX / 2) {
-                ok = 0;
-                break;
-            }
-            unsigned char *bigger = (unsigned char *)mem_alloc((int32_t)(cap * 2));
-            if (!bigger) {
-                ok = 0;
-                break;
-            }
-            std::memcpy(bigger, buf, size);
-            mem_free(buf);
-            buf = bigger;
-            cap *= 2;
-        }
-        size_t got = std::fread(buf + size, 1, cap - size, f);
-        size += got;
-        if (got == 0) {
-            if (std::ferror(f)) ok = 0;
-            break;
-        }
-    }
-    std::fclose(f);
-    if (ok) ok = mk_read_memory(doc, buf, size);
+    int64_t size = 0;
+    unsigned char *buf = readfile_load(doc->file_name, &size);
+    if (!buf) return 0;
+    int32_t ok = mk_read_memory(doc, buf, (size_t)size);
     mem_free(buf);
     return ok;
 }

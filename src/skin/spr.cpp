@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mem.h"
-#include "engine/shared.h"
+#include "base/fatal.h"
+#include "base/mem.h"
+#include "base/relaxed.h"
+#include "base/trace.h"
 #include "skin/mk.h"
 #include "skin/skin.h"
 
@@ -19,7 +21,7 @@ static const char spr_caption[] = "q4 sprite toolkit - build " __DATE__;
 
 void spr_fatal(const char *text) {
     // also on the error stream, so that a log shows why the program ended
-    fprintf(stderr, "%s\n", text);
+    diag_printf("%s\n", text);
     fflush(stdout);
     plat_fatal(spr_main_window, text, spr_caption);
 }
@@ -91,6 +93,8 @@ int32_t spr_init() { return 1; }
 
 Screen *spr_create_screen(PlatWindow *window, int32_t width, int32_t height, const char *skin_file) {
     if (!spr_main_window) spr_main_window = window;
+    // From now on a fatal error anywhere shows its box over the main window.
+    fatal_set_hook(spr_fatal);
     Screen *screen = mem_new<Screen>();
     if (!screen) spr_fatal("not enought memory!\n");
     screen->width = width;
@@ -129,7 +133,7 @@ int32_t spr_destroy_screen(Screen *screen) {
     Sprite *s = screen->first;
     while (s) {
         Sprite *next = s->next;
-        if (s->image_list && !plat_imagelist_destroy(s->image_list)) printf("nie moglem usunac %s\n", s->name);
+        if (s->image_list && !plat_imagelist_destroy(s->image_list)) trace_printf("nie moglem usunac %s\n", s->name);
         if (s->font) plat_font_destroy(s->font);
         if (s->brush1) plat_brush_destroy(s->brush1);
         if (s->brush2) plat_brush_destroy(s->brush2);
@@ -718,7 +722,7 @@ Sprite *spr_mouse_drag(Screen *screen, Sprite *s, int32_t x, int32_t y, int32_t 
         int64_t da = (int64_t)x - s->x, db = (int64_t)px - s->x;
         float a = (float)(da > 0 ? da : 0) / (float)s->full_width;
         float b = (float)(db > 0 ? db : 0) / (float)s->full_width;
-        printf("%.2f %.2f %.2f\n", a, b, a - b);
+        trace_printf("%.2f %.2f %.2f\n", a, b, a - b);
         shared_set(s->value, spr_clamp(shared_get(s->value) + (a - b), 0.0f, 1.0f - s->max));
         break;
     }

@@ -11,7 +11,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/mem.h"
+#include "base/cursor.h"
+#include "base/mem.h"
+#include "base/readfile.h"
+#include "base/trace.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
@@ -25,73 +28,22 @@ const char *file_error() { return file_error_text; }
 
 // ---- reading ----
 
-// A cursor over the file's bytes; every read is checked against the end.
-struct FileReader {
-    const uint8_t *data;
-    size_t size;
-    size_t pos;
-    bool failed;
-    char *error;
-    int32_t error_size;
-};
+// The file's bytes are read through the bounded cursor (base/cursor.h): every read is
+// checked against the end and the first failure says what was being read.
 
-static bool file_fail(FileReader &r, const char *fmt, ...) {
-    if (!r.failed) {
-        r.failed = true;
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(r.error, (size_t)r.error_size, fmt, ap);
-        va_end(ap);
-    }
-    return false;
-}
-
-static size_t file_left(const FileReader &r) { return r.size - r.pos; }
-
-static bool file_bytes(FileReader &r, void *out, size_t n, const char *what) {
-    if (r.failed) return false;
-    if (file_left(r) < n) return file_fail(r, "the file ends early, inside %s", what);
-    if (out && n) std::memcpy(out, r.data + r.pos, n);
-    r.pos += n;
-    return true;
-}
-
-static bool file_u8(FileReader &r, int32_t &v, const char *what) {
-    uint8_t b = 0;
-    if (!file_bytes(r, &b, 1, what)) return false;
-    v = b;
-    return true;
-}
-
-static bool file_u16(FileReader &r, int32_t &v, const char *what) {
-    uint8_t b[2] = {0, 0};
-    if (!file_bytes(r, b, 2, what)) return false;
-    v = b[0] | (b[1] << 8);
-    return true;
-}
-
-static bool file_i32(FileReader &r, int32_t &v, const char *what) {
-    uint8_t b[4] = {0, 0, 0, 0};
-    if (!file_bytes(r, b, 4, what)) return false;
-    v = (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24));
-    return true;
-}
-
-static bool file_f32(FileReader &r, float &v, const char *what) {
-    int32_t bits = 0;
-    if (!file_i32(r, bits, what)) return false;
-    std::memcpy(&v, &bits, 4);
-    if (!std::isfinite(v)) return file_fail(r, "%s is not a number", what);
+static bool file_f32(ByteCursor &r, float &v, const char *what) {
+    if (!cur_f32(r, v, what)) return false;
+    if (!std::isfinite(v)) return cur_fail(r, "%s is not a number", what);
     return true;
 }
 
 // A short text into a field of `capacity` bytes (terminator included).
-static bool file_text(FileReader &r, char *out, int32_t capacity, const char *what) {
+static bool file_text(ByteCursor &r, char *out, int32_t capacity, const char *what) {
     int32_t n = 0;
-    if (!file_u8(r, n, what)) return false;
-    if (n > capacity - 1) return file_fail(r, "%s is %d characters long; at most %d fit", what, n, capacity - 1);
+    if (!cur_u8(r, n, what)) return false;
+    if (n > capacity - 1) return cur_fail(r, "%s is %d characters long; at most %d fit", what, n, capacity - 1);
     char tmp[256];
-    if (!file_bytes(r, tmp, (size_t)n, what)) return false;
+    if (!cur_bytes(r, tmp, (size_t)n, what)) return false;
     if (out) {
         std::memcpy(out, tmp, (size_t)n);
         out[n] = 0;
@@ -127,13 +79,13 @@ static bool file_walk_loop(FileWalk &w, int32_t s) {
     return false;
 }
 
-static bool file_read_modules(FileReader &r, FileWalk &w, int32_t n) {
+static bool file_read_modules(ByteCursor &r, FileWalk &w, int32_t n) {
     for (int32_t s = 1; s <= n; s++) {
         char path[PLUG_PATH_BYTES];
         size_t len = 0;
         bool ended = false;
         while (len < sizeof path) {
-            if (file_left(r) == 0) break;
+            if (cur_left(r) == 0) break;
             char c = (char)r.data[r.pos++];
             path[len++] = c;
             if (c == 0) {
@@ -142,40 +94,40 @@ static bool file_read_modules(FileReader &r, FileWalk &w, int32_t n) {
             }
         }
         if (!ended) {
-            if (file_left(r) == 0) return file_fail(r, "the file ends early, inside the name of plug-in %02X", s);
-            return file_fail(r, "the name of plug-in %02X is longer than %d characters", s, PLUG_PATH_BYTES - 1);
+            if (cur_left(r) == 0) return cur_fail(r, "the file ends early, inside the name of plug-in %02X", s);
+            return cur_fail(r, "the name of plug-in %02X is longer than %d characters", s, PLUG_PATH_BYTES - 1);
         }
         if (w.apply) {
             if (!plug_add_from_file(path) || plug_get_count() != s + 1)
-                return file_fail(r, "plug-in %02X (%s) cannot be added: %s", s, path, plug_module_error());
+                return cur_fail(r, "plug-in %02X (%s) cannot be added: %s", s, path, plug_module_error());
             Plugin *p = plug_at(s);
             w.param_count[s] = p->param_count;
             w.has_chunk[s] = p->has_chunk == 1;
         } else {
             int32_t count = -1, chunk = 0;
             if (!plug_module_probe(path, &count, &chunk))
-                return file_fail(r, "plug-in %02X (%s) cannot be loaded: %s", s, path, plug_module_error());
+                return cur_fail(r, "plug-in %02X (%s) cannot be loaded: %s", s, path, plug_module_error());
             w.param_count[s] = count;
             w.has_chunk[s] = chunk;
         }
     }
-    if (w.apply) std::printf("jestem! [4]\n");
+    if (w.apply) trace_printf("jestem! [4]\n");
     return true;
 }
 
-static bool file_read_routing(FileReader &r, FileWalk &w) {
+static bool file_read_routing(ByteCursor &r, FileWalk &w) {
     for (int32_t s = 0; s < w.slots; s++) {
         int32_t count = 0;
-        if (!file_u8(r, count, "the connections")) return false;
+        if (!cur_u8(r, count, "the connections")) return false;
         if (count > Q4_MAX_EDGES)
-            return file_fail(r, "plug-in %02X has %d connections; at most %d fit", s, count, Q4_MAX_EDGES);
+            return cur_fail(r, "plug-in %02X has %d connections; at most %d fit", s, count, Q4_MAX_EDGES);
         for (int32_t k = 0; k < count; k++) {
             int32_t d = 0;
             float vol = 0.0f, pan = 2.0f;
-            if (!file_u8(r, d, "the connections") || !file_f32(r, vol, "a connection's volume")) return false;
+            if (!cur_u8(r, d, "the connections") || !file_f32(r, vol, "a connection's volume")) return false;
             if (w.version == FILE_VERSION && !file_f32(r, pan, "a connection's pan")) return false;
-            if (d >= w.slots) return file_fail(r, "plug-in %02X is connected to plug-in %02X, which does not exist", s, d);
-            if (d == s) return file_fail(r, "plug-in %02X is connected to itself", s);
+            if (d >= w.slots) return cur_fail(r, "plug-in %02X is connected to plug-in %02X, which does not exist", s, d);
+            if (d == s) return cur_fail(r, "plug-in %02X is connected to itself", s);
             if (!w.edge[s][d]) {
                 // plug_connect drops the reverse edge first.
                 if (w.edge[d][s]) {
@@ -187,7 +139,7 @@ static bool file_read_routing(FileReader &r, FileWalk &w) {
                 w.out_count[s]++;
                 w.in_count[d]++;
                 if (w.in_count[d] > Q4_MAX_EDGES)
-                    return file_fail(r, "plug-in %02X has more than %d inputs", d, Q4_MAX_EDGES);
+                    return cur_fail(r, "plug-in %02X has more than %d inputs", d, Q4_MAX_EDGES);
             }
             if (w.apply) {
                 plug_connect(s, d);
@@ -200,15 +152,15 @@ static bool file_read_routing(FileReader &r, FileWalk &w) {
     if (!w.apply) {
         std::memset(w.visit, 0, sizeof w.visit);
         for (int32_t s = 0; s < w.slots; s++)
-            if (!w.visit[s] && file_walk_loop(w, s)) return file_fail(r, "%s", "the plug-in connections form a loop");
+            if (!w.visit[s] && file_walk_loop(w, s)) return cur_fail(r, "%s", "the plug-in connections form a loop");
     }
     return true;
 }
 
-static bool file_read_params(FileReader &r, FileWalk &w) {
+static bool file_read_params(ByteCursor &r, FileWalk &w) {
     for (int32_t s = 0; s < w.slots; s++) {
         int32_t reserved = 0, count = 0;
-        if (!file_u8(r, reserved, "the parameters") || !file_u8(r, count, "the parameters")) return false;
+        if (!cur_u8(r, reserved, "the parameters") || !cur_u8(r, count, "the parameters")) return false;
         w.held_count[s] = count;
         for (int32_t k = 0; k < count; k++)
             if (!file_f32(r, w.held[s][k], "a parameter value")) return false;
@@ -216,40 +168,40 @@ static bool file_read_params(FileReader &r, FileWalk &w) {
     return true;
 }
 
-static bool file_read_patterns(FileReader &r, FileWalk &w) {
+static bool file_read_patterns(ByteCursor &r, FileWalk &w) {
     int32_t count = 0, tracks = 0;
-    if (!file_u8(r, count, "the pattern count") || !file_u8(r, tracks, "the track count")) return false;
-    if (tracks > SONG_TRACKS) return file_fail(r, "the song has %d tracks; at most %d fit", tracks, SONG_TRACKS);
+    if (!cur_u8(r, count, "the pattern count") || !cur_u8(r, tracks, "the track count")) return false;
+    if (tracks > SONG_TRACKS) return cur_fail(r, "the song has %d tracks; at most %d fit", tracks, SONG_TRACKS);
     if (w.apply) song_track_count = tracks;
     for (int32_t p = 0; p < count; p++) {
         int32_t rows = 0;
-        if (!file_u8(r, rows, "a pattern")) return false;
-        if (rows < 1) return file_fail(r, "pattern %02X has no rows", p);
+        if (!cur_u8(r, rows, "a pattern")) return false;
+        if (rows < 1) return cur_fail(r, "pattern %02X has no rows", p);
         Pattern *pat = w.apply ? song_pattern(p) : nullptr;
-        if (w.apply && !pat) return file_fail(r, "there is no memory for pattern %02X", p);
+        if (w.apply && !pat) return cur_fail(r, "there is no memory for pattern %02X", p);
         if (pat) song_set_rows(pat, rows);
         for (int32_t t = 0; t < tracks; t++)
             for (int32_t row = 0; row < rows; row++) {
                 PatternCell c = song_empty_cell;
                 int32_t lead = 0;
-                if (!file_u8(r, lead, "a pattern")) return false;
+                if (!cur_u8(r, lead, "a pattern")) return false;
                 c.note = lead & 0x7F;
-                if (lead != 0 && (!file_u8(r, c.plugin, "a pattern") || !file_u8(r, c.instrument, "a pattern")))
+                if (lead != 0 && (!cur_u8(r, c.plugin, "a pattern") || !cur_u8(r, c.instrument, "a pattern")))
                     return false;
-                if ((lead & 0x80) && !file_u16(r, c.command, "a pattern")) return false;
+                if ((lead & 0x80) && !cur_u16(r, c.command, "a pattern")) return false;
                 if (pat) song_cell_set(pat, t, row, c);
             }
     }
     return true;
 }
 
-static bool file_read_chunks(FileReader &r, FileWalk &w) {
+static bool file_read_chunks(ByteCursor &r, FileWalk &w) {
     for (int32_t s = 0; s < w.slots; s++) {
         if (!w.has_chunk[s]) continue;
         int32_t size = 0;
-        if (!file_i32(r, size, "a plug-in's stored state")) return false;
-        if (size < 0 || (size_t)size > file_left(r))
-            return file_fail(r, "the stored state of plug-in %02X is longer than the file", s);
+        if (!cur_i32(r, size, "a plug-in's stored state")) return false;
+        if (size < 0 || (size_t)size > cur_left(r))
+            return cur_fail(r, "the stored state of plug-in %02X is longer than the file", s);
         const uint8_t *bytes = r.data + r.pos;
         r.pos += (size_t)size;
         if (!w.apply) continue;
@@ -259,7 +211,7 @@ static bool file_read_chunks(FileReader &r, FileWalk &w) {
         unsigned char *own = p->chunk;
         int32_t own_size = p->chunk_size;
         unsigned char *lent = (unsigned char *)mem_alloc(size + 4);
-        if (!lent) return file_fail(r, "there is no memory for the stored state of plug-in %02X", s);
+        if (!lent) return cur_fail(r, "there is no memory for the stored state of plug-in %02X", s);
         std::memcpy(lent, bytes, (size_t)size);
         p->chunk = lent;
         p->chunk_size = size;
@@ -283,23 +235,15 @@ static void file_apply_params(FileWalk &w) {
     }
 }
 
-static bool file_read_names(FileReader &r, FileWalk &w) {
+static bool file_read_names(ByteCursor &r, FileWalk &w) {
     for (int32_t s = 0; s < w.slots; s++) {
         char name[256];
         if (!file_text(r, name, sizeof name, "a plug-in's name")) return false;
         if (!w.apply) continue;
         Plugin *p = plug_at(s);
-        // The same name is kept as it is: a module's own name is not replaced by a copy
-        // that nothing would release.
+        // The same name is kept as it is: a module keeps its own.
         if (p->name && std::strcmp(p->name, name) == 0) continue;
-        size_t n = std::strlen(name);
-        char *copy = (char *)mem_alloc((int32_t)n + 2);
-        if (!copy) return file_fail(r, "there is no memory for the name of plug-in %02X", s);
-        std::memcpy(copy, name, n);
-        char *old = p->name;
-        shared_set(p->name, copy);
-        // A module's name belongs to the module; the host's own plugins got theirs from us.
-        if (!p->module) mem_free(old);
+        if (!plug_set_name(p, name)) return cur_fail(r, "there is no memory for the name of plug-in %02X", s);
     }
     return true;
 }
@@ -317,7 +261,7 @@ static void file_reset_master_automation() {
         }
 }
 
-static bool file_read_automation(FileReader &r, FileWalk &w) {
+static bool file_read_automation(ByteCursor &r, FileWalk &w) {
     int32_t cparams = -1;
     if (w.apply) {
         cparams = plug_cparam_count;
@@ -328,22 +272,22 @@ static bool file_read_automation(FileReader &r, FileWalk &w) {
         if (cparams > PLUG_MAX_CPARAMS) cparams = PLUG_MAX_CPARAMS;
     }
     int32_t records = 0;
-    if (!file_i32(r, records, "the automation count")) return false;
-    if (records < 0 || (size_t)records > file_left(r) / 9)
-        return file_fail(r, "the automation count %d does not match the file", records);
-    if (w.apply) std::printf("number of envelopes: %d\n", records);
+    if (!cur_i32(r, records, "the automation count")) return false;
+    if (records < 0 || (size_t)records > cur_left(r) / 9)
+        return cur_fail(r, "the automation count %d does not match the file", records);
+    if (w.apply) trace_printf("number of envelopes: %d\n", records);
     for (int32_t k = 0; k < records; k++) {
         int32_t c = 0, p = 0, points = 0;
-        if (!file_i32(r, c, "an automation record") || !file_u8(r, p, "an automation record") ||
-            !file_i32(r, points, "an automation record"))
+        if (!cur_i32(r, c, "an automation record") || !cur_u8(r, p, "an automation record") ||
+            !cur_i32(r, points, "an automation record"))
             return false;
         int32_t limit = cparams < 0 ? PLUG_MAX_CPARAMS : cparams;
-        if (c < 0 || c >= limit) return file_fail(r, "automation record %d names parameter %d, which does not exist", k, c);
-        if (points < 0 || (size_t)points > file_left(r) / 8)
-            return file_fail(r, "automation record %d has more points than the file holds", k);
+        if (c < 0 || c >= limit) return cur_fail(r, "automation record %d names parameter %d, which does not exist", k, c);
+        if (points < 0 || (size_t)points > cur_left(r) / 8)
+            return cur_fail(r, "automation record %d has more points than the file holds", k);
         AutomationEnvelope *e = nullptr;
         if (w.apply) {
-            std::printf("cp: %d pat: %d points: %d\n", c, p, points);
+            trace_printf("cp: %d pat: %d points: %d\n", c, p, points);
             AutomationEnvelope **table = plug_cparams[c].envelopes.load(std::memory_order_acquire);
             e = table ? table[p] : nullptr;
             if (e) e->enabled = 1;
@@ -351,27 +295,27 @@ static bool file_read_automation(FileReader &r, FileWalk &w) {
         for (int32_t i = 0; i < points; i++) {
             int32_t pos = 0;
             float value = 0.0f;
-            if (!file_i32(r, pos, "an automation point") || !file_f32(r, value, "an automation point")) return false;
-            if (pos < 0 || pos > 255) return file_fail(r, "an automation point lies at %d, outside 0..255", pos);
+            if (!cur_i32(r, pos, "an automation point") || !file_f32(r, value, "an automation point")) return false;
+            if (pos < 0 || pos > 255) return cur_fail(r, "an automation point lies at %d, outside 0..255", pos);
             if (e && !auto_insert_normalised(e, pos, value))
-                return file_fail(r, "%s", "there is no memory for the automation points");
+                return cur_fail(r, "%s", "there is no memory for the automation points");
         }
     }
     return true;
 }
 
-static bool file_read_envelope(FileReader &r, Envelope *env) {
+static bool file_read_envelope(ByteCursor &r, Envelope *env) {
     int32_t enabled = 0;
-    if (!file_i32(r, enabled, "an instrument envelope")) return false;
-    if (enabled != 0 && enabled != 1) return file_fail(r, "an instrument envelope is neither on nor off (%d)", enabled);
+    if (!cur_i32(r, enabled, "an instrument envelope")) return false;
+    if (enabled != 0 && enabled != 1) return cur_fail(r, "an instrument envelope is neither on nor off (%d)", enabled);
     if (env) env->enabled = enabled;
     if (enabled != 1) return true;
     int32_t looped = 0, sustain = 0, count = 0;
-    if (!file_i32(r, looped, "an instrument envelope") || !file_i32(r, sustain, "an instrument envelope") ||
-        !file_i32(r, count, "an instrument envelope"))
+    if (!cur_i32(r, looped, "an instrument envelope") || !cur_i32(r, sustain, "an instrument envelope") ||
+        !cur_i32(r, count, "an instrument envelope"))
         return false;
     if (count < 0 || count > SMP_ENV_POINTS)
-        return file_fail(r, "an instrument envelope has %d points; at most %d fit", count, SMP_ENV_POINTS);
+        return cur_fail(r, "an instrument envelope has %d points; at most %d fit", count, SMP_ENV_POINTS);
     if (env) {
         env->looped = looped;
         env->sustain = sustain;
@@ -379,7 +323,7 @@ static bool file_read_envelope(FileReader &r, Envelope *env) {
     }
     for (int32_t i = 0; i < count; i++) {
         int32_t value = 0, tick = 0;
-        if (!file_i32(r, value, "an instrument envelope") || !file_i32(r, tick, "an instrument envelope")) return false;
+        if (!cur_i32(r, value, "an instrument envelope") || !cur_i32(r, tick, "an instrument envelope")) return false;
         if (env) {
             env->points[i].value = (float)value / 256.0f;
             env->points[i].tick = tick;
@@ -387,10 +331,10 @@ static bool file_read_envelope(FileReader &r, Envelope *env) {
     }
     int32_t idx[4] = {0, 0, 0, 0};
     for (int32_t i = 0; i < 4; i++)
-        if (!file_i32(r, idx[i], "an instrument envelope")) return false;
+        if (!cur_i32(r, idx[i], "an instrument envelope")) return false;
     for (int32_t i = 1; i < 4; i++)
         if (idx[i] < 0 || idx[i] >= SMP_ENV_POINTS)
-            return file_fail(r, "an instrument envelope names point %d, outside 0..%d", idx[i], SMP_ENV_POINTS - 1);
+            return cur_fail(r, "an instrument envelope names point %d, outside 0..%d", idx[i], SMP_ENV_POINTS - 1);
     if (env) {
         env->reserved = idx[0];
         env->sustain_point = idx[1];
@@ -400,29 +344,27 @@ static bool file_read_envelope(FileReader &r, Envelope *env) {
     return true;
 }
 
-static bool file_read_sample(FileReader &r, Instrument *inst, int32_t slot, int32_t number) {
+static bool file_read_sample(ByteCursor &r, Instrument *inst, int32_t slot, int32_t number) {
     char name[SMP_NAME_BYTES] = {};
     int32_t f[5] = {0, 0, 0, 0, 0}, volume = 0, panning = 0, finetune = 0, stereo = 0;
     if (!file_text(r, name, sizeof name, "a sample's name")) return false;
     for (int32_t i = 0; i < 5; i++)
-        if (!file_i32(r, f[i], "a sample")) return false;
-    if (!file_i32(r, volume, "a sample") || !file_i32(r, panning, "a sample") || !file_i32(r, finetune, "a sample") ||
-        !file_i32(r, stereo, "a sample"))
+        if (!cur_i32(r, f[i], "a sample")) return false;
+    if (!cur_i32(r, volume, "a sample") || !cur_i32(r, panning, "a sample") || !cur_i32(r, finetune, "a sample") ||
+        !cur_i32(r, stereo, "a sample"))
         return false;
     int32_t length = f[0], loop_type = f[1], loop_start = f[2], loop_end = f[3], relative = f[4];
-    if (length < 0 || (size_t)length > file_left(r) / 2)
-        return file_fail(r, "a sample of instrument %02X is longer than the file", number);
-    // Loop points and tuning are kept within what the sample and the pitch function hold.
-    loop_start = loop_start < 0 ? 0 : (loop_start > length ? length : loop_start);
-    loop_end = loop_end < 0 ? 0 : (loop_end > length ? length : loop_end);
-    relative = relative < -128 ? -128 : (relative > 127 ? 127 : relative);
-    finetune = finetune < -128 ? -128 : (finetune > 127 ? 127 : finetune);
+    if (length < 0 || (size_t)length > cur_left(r) / 2)
+        return cur_fail(r, "a sample of instrument %02X is longer than the file", number);
+    // Loop points and tuning are kept as stored, so that saving writes them back unchanged;
+    // the voices make whatever they hold safe to play (a loop end past the data plays its
+    // silent stretch).
     const uint8_t *frames = r.data + r.pos;
     r.pos += (size_t)length * 2;
     if (!inst) return true;
     Sample *s = smp_new_sample(inst, slot);
     float *data = s ? smp_alloc_sample_data(length) : nullptr;
-    if (!data) return file_fail(r, "there is no memory for a sample of instrument %02X", number);
+    if (!data) return cur_fail(r, "there is no memory for a sample of instrument %02X", number);
     std::memcpy(s->name, name, sizeof name);
     s->length = length;
     s->loop_type = loop_type;
@@ -443,16 +385,16 @@ static bool file_read_sample(FileReader &r, Instrument *inst, int32_t slot, int3
     return true;
 }
 
-static bool file_read_instrument(FileReader &r, FileWalk &w) {
+static bool file_read_instrument(ByteCursor &r, FileWalk &w) {
     int32_t number = 0;
-    if (!file_i32(r, number, "an instrument")) return false;
-    if (number < 0 || number >= SMP_INSTRUMENTS) return file_fail(r, "instrument number %d is outside 0..255", number);
+    if (!cur_i32(r, number, "an instrument")) return false;
+    if (number < 0 || number >= SMP_INSTRUMENTS) return cur_fail(r, "instrument number %d is outside 0..255", number);
     Instrument *inst = w.apply ? &smp_instruments[number] : nullptr;
     char name[SMP_NAME_BYTES] = {};
     if (!file_text(r, name, sizeof name, "an instrument's name")) return false;
     int32_t keys[32];
     for (int32_t i = 0; i < 32; i++)
-        if (!file_i32(r, keys[i], "an instrument's key map")) return false;
+        if (!cur_i32(r, keys[i], "an instrument's key map")) return false;
     Envelope *env[SMP_ENVS] = {nullptr, nullptr, nullptr, nullptr};
     if (inst) {
         smp_silence_instrument(number);
@@ -461,11 +403,11 @@ static bool file_read_instrument(FileReader &r, FileWalk &w) {
     bool ok = true;
     for (int32_t i = 0; ok && i < SMP_ENVS; i++) ok = file_read_envelope(r, env[i]);
     int32_t words[8];
-    for (int32_t i = 0; ok && i < 8; i++) ok = file_i32(r, words[i], "an instrument");
+    for (int32_t i = 0; ok && i < 8; i++) ok = cur_i32(r, words[i], "an instrument");
     int32_t count = 0;
-    if (ok) ok = file_i32(r, count, "an instrument");
+    if (ok) ok = cur_i32(r, count, "an instrument");
     if (ok && (count < 0 || count > SMP_SLOTS))
-        ok = file_fail(r, "instrument %02X has %d samples; at most %d fit", number, count, SMP_SLOTS);
+        ok = cur_fail(r, "instrument %02X has %d samples; at most %d fit", number, count, SMP_SLOTS);
     if (ok && inst) {
         std::memcpy(inst->name, name, sizeof name);
         for (int32_t i = 0; i < 32; i++) inst->keymap[i] = keys[i];
@@ -486,10 +428,10 @@ static bool file_read_instrument(FileReader &r, FileWalk &w) {
     return ok;
 }
 
-static bool file_read_instruments(FileReader &r, FileWalk &w) {
+static bool file_read_instruments(ByteCursor &r, FileWalk &w) {
     int32_t count = 0;
-    if (!file_u8(r, count, "the instrument count")) return false;
-    if (w.apply) std::printf("liczba instrumentow: %d\n", count);
+    if (!cur_u8(r, count, "the instrument count")) return false;
+    if (w.apply) trace_printf("liczba instrumentow: %d\n", count);
     for (int32_t i = 0; i < count; i++)
         if (!file_read_instrument(r, w)) return false;
     return true;
@@ -497,29 +439,29 @@ static bool file_read_instruments(FileReader &r, FileWalk &w) {
 
 // One walk over the file: checking only (nothing of the song is touched), or rebuilding
 // the song (only after a check of the same bytes passed).
-static bool file_walk(FileReader &r, FileWalk &w) {
-    char magic[4];
-    if (!file_bytes(r, magic, 4, "the header")) return false;
-    if (std::memcmp(magic, FILE_MAGIC, 4) != 0) return file_fail(r, "%s", "this is not a q4 song file");
-    if (!file_i32(r, w.version, "the header")) return false;
+static bool file_walk(ByteCursor &r, FileWalk &w) {
+    char magic[4] = {0, 0, 0, 0};
+    if (!cur_bytes(r, magic, 4, "the header")) return false;
+    if (std::memcmp(magic, FILE_MAGIC, 4) != 0) return cur_fail(r, "%s", "this is not a q4 song file");
+    if (!cur_i32(r, w.version, "the header")) return false;
     if (w.version != FILE_VERSION && w.version != FILE_VERSION_OLD)
-        return file_fail(r, "the song file has version %d; only versions %d and %d can be read", w.version, FILE_VERSION,
+        return cur_fail(r, "the song file has version %d; only versions %d and %d can be read", w.version, FILE_VERSION,
                          FILE_VERSION_OLD);
     char text1[sizeof song_text1], text2[256];
     if (!file_text(r, text1, sizeof text1, "the song's first text") ||
         !file_text(r, text2, sizeof text2, "the song's second text"))
         return false;
     int32_t bpm = 0, tpb = 0, length = 0;
-    if (!file_u8(r, bpm, "the tempo") || !file_u8(r, tpb, "the tempo")) return false;
-    if (tpb < 1) return file_fail(r, "%s", "the song has 0 ticks per row");
-    if (!file_u8(r, length, "the order list")) return false;
-    if (length < 1) return file_fail(r, "%s", "the order list is empty");
+    if (!cur_u8(r, bpm, "the tempo") || !cur_u8(r, tpb, "the tempo")) return false;
+    if (tpb < 1) return cur_fail(r, "%s", "the song has 0 ticks per row");
+    if (!cur_u8(r, length, "the order list")) return false;
+    if (length < 1) return cur_fail(r, "%s", "the order list is empty");
     int32_t order[256];
     for (int32_t i = 0; i < length; i++)
-        if (!file_u8(r, order[i], "the order list")) return false;
+        if (!cur_u8(r, order[i], "the order list")) return false;
     int32_t n = 0;
-    if (!file_u8(r, n, "the plug-in count")) return false;
-    if (n > Q4_MAX_PLUGINS - 1) return file_fail(r, "the song has %d plug-ins; at most %d fit", n, Q4_MAX_PLUGINS - 1);
+    if (!cur_u8(r, n, "the plug-in count")) return false;
+    if (n > Q4_MAX_PLUGINS - 1) return cur_fail(r, "the song has %d plug-ins; at most %d fit", n, Q4_MAX_PLUGINS - 1);
     w.slots = n + 1;
 
     Plugin *master = plug_at(0);
@@ -544,7 +486,7 @@ static bool file_walk(FileReader &r, FileWalk &w) {
         return false;
     if (w.apply) file_apply_params(w);
     // A file that ends right here has no names, automation or instruments.
-    bool ended = file_left(r) == 0;
+    bool ended = cur_left(r) == 0;
     if (!ended && !file_read_names(r, w)) return false;
     if (w.apply) {
         plug_rebuild_cparams();
@@ -555,32 +497,18 @@ static bool file_walk(FileReader &r, FileWalk &w) {
 }
 
 static bool file_read_all(const char *path, uint8_t **data, size_t *size, char *error, int32_t error_size) {
-    *data = nullptr;
-    *size = 0;
-    FILE *f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
-        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened", path ? path : "");
-        return false;
-    }
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    long len = ok ? std::ftell(f) : -1;
-    ok = ok && len >= 0 && len < 0x7FFFFF00L && std::fseek(f, 0, SEEK_SET) == 0;
-    uint8_t *buf = ok ? (uint8_t *)mem_alloc((int32_t)len + 1) : nullptr;
-    if (ok && !buf) {
-        std::snprintf(error, (size_t)error_size, "there is no memory to read \"%s\"", path);
-        std::fclose(f);
-        return false;
-    }
-    ok = ok && std::fread(buf, 1, (size_t)len, f) == (size_t)len;
-    std::fclose(f);
-    if (!ok) {
-        mem_free(buf);
-        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be read", path);
-        return false;
-    }
-    *data = buf;
+    int64_t len = 0;
+    ReadFileStatus why = READFILE_OK;
+    *data = readfile_load(path, &len, &why);
     *size = (size_t)len;
-    return true;
+    if (*data) return true;
+    if (why == READFILE_CANNOT_OPEN)
+        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened", path ? path : "");
+    else if (why == READFILE_NO_MEMORY)
+        std::snprintf(error, (size_t)error_size, "there is no memory to read \"%s\"", path);
+    else
+        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be read", path);
+    return false;
 }
 
 static int32_t file_run_walk(const uint8_t *data, size_t size, bool apply, char *error, int32_t error_size) {
@@ -590,8 +518,7 @@ static int32_t file_run_walk(const uint8_t *data, size_t size, bool apply, char 
         return 0;
     }
     w->apply = apply;
-    FileReader r{data, size, 0, false, error, error_size};
-    if (error_size > 0) error[0] = 0;
+    ByteCursor r = cur_make(data, size, error, error_size);
     bool ok = file_walk(r, *w);
     mem_delete(w);
     return ok ? 1 : 0;
@@ -621,7 +548,9 @@ int32_t file_check_song(const char *path, char *error, int32_t size) {
 
 int32_t file_load_song_bytes(const uint8_t *data, size_t size) {
     if (!file_check_song_bytes(data, size, nullptr, 0)) return 0;
-    return file_run_walk(data, size, true, file_error_text, sizeof file_error_text);
+    int32_t ok = file_run_walk(data, size, true, file_error_text, sizeof file_error_text);
+    song_make_named_patterns();
+    return ok;
 }
 
 int32_t file_load_song(const char *path) {
@@ -702,7 +631,9 @@ static std::string file_module_text(const char *path) {
     for (const char *c = path; *c; c++)
         if (*c == '\\' || *c == '/') cut = c;
     if (!cut) return std::string(path);
-    return "\\" + std::string(cut + 1);
+    std::string text(1, '\\');
+    text.append(cut + 1);
+    return text;
 }
 
 static void file_write_envelope(FileWriter &w, const Envelope &e) {
@@ -738,7 +669,7 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
     for (int32_t i = 0; i < 3; i++) file_put_i32(w, in.reserved[0]);
     int32_t count = in.sample_count;
     file_put_i32(w, count);
-    std::printf("nsamples: %d\n", count);
+    trace_printf("nsamples: %d\n", count);
     for (int32_t j = 0; j < count; j++) {
         const Sample *s = in.samples[j];
         if (!s) {
@@ -853,7 +784,7 @@ int32_t file_save_song(const char *path) {
     }
 
     int32_t patterns = highest + 1;
-    std::printf("maxpat: %d\n", patterns);
+    trace_printf("maxpat: %d\n", patterns);
     int32_t tracks = song_track_count;
     if (tracks < 0) tracks = 0;
     if (tracks > SONG_TRACKS) tracks = SONG_TRACKS;
@@ -909,7 +840,7 @@ int32_t file_save_song(const char *path) {
         }
     }
 
-    std::printf("ninstruments %d\n", instruments);
+    trace_printf("ninstruments %d\n", instruments);
     file_put_u8(w, instruments);
     for (int32_t i = 0; i < SMP_INSTRUMENTS; i++)
         if (smp_instruments[i].sample_count != 0) file_write_instrument(w, i);

@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mem.h"
 #include "audio/drv.h"
+#include "base/mem.h"
+#include "base/relaxed.h"
+#include "base/trace.h"
 #include "engine/mix.h"
 #include "engine/play.h"
-#include "engine/shared.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -186,11 +187,9 @@ static void vst_free_record(Plugin *p, VstInstance *r) {
         p->chunk_size = 0;
     }
     mem_free(r->chunk_copy);
-    // The song file may have renamed the plugin with a copy of its own (which the host leaves
-    // to the plugin); both are ours to release.
-    char *name = shared_get(p->name);
+    // Only the plug-in's own name is ours: a name the song file gave the plugin belongs to the
+    // host, which releases it with the plugin.
     shared_set(p->name, vst_loader_name);
-    if (name && name != vst_loader_name && name != r->own_name) mem_free(name);
     mem_free(r->own_name);
     r->param_table = nullptr;
     r->param_values = nullptr;
@@ -362,7 +361,7 @@ static void vst_editor_idle(VstInstance *r) {
 }
 
 static void vst_chunk_save(Plugin *p, VstInstance *r, VstEffect *e) {
-    std::printf("jest chunk!\n");
+    trace_printf("jest chunk!\n");
     void *data = nullptr;
     intptr_t size = vst_dispatch(e, effGetChunk, 0, 0, &data, 0.0f);
     if (p->chunk == r->chunk_copy) p->chunk = nullptr;
@@ -370,7 +369,7 @@ static void vst_chunk_save(Plugin *p, VstInstance *r, VstEffect *e) {
     r->chunk_copy = nullptr;
     p->chunk_size = 0;
     if (size <= 0 || !data) return;
-    std::printf("ma wielkosc %d\n", (int)size);
+    trace_printf("ma wielkosc %d\n", (int)size);
     if (size > 0x7FFFFFF0) return;
     r->chunk_copy = (unsigned char *)mem_alloc((int32_t)size);
     if (!r->chunk_copy) return;
@@ -507,7 +506,7 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
         if (vst_in_render)
             vst_automate_pending.store(p, std::memory_order_release);
         else
-            std::printf("%s\n", shared_get(p->name));
+            trace_printf("%s\n", shared_get(p->name));
         return 0;
     }
     case audioMasterVersion:
@@ -561,7 +560,7 @@ void vst_gui_idle() {
     if (p) {
         for (int32_t i = 0; i < VST_INSTANCES; i++)
             if (vst_instances[i].in_use && vst_instances[i].owner.load(std::memory_order_acquire) == p) {
-                std::printf("%s\n", shared_get(p->name));
+                trace_printf("%s\n", shared_get(p->name));
                 break;
             }
     }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "audio/drv.h"
+#include "base/trace.h"
 #include "platform/plat.h"
 #include "q4/plugin.h"
 #include "vst/vst.h"
@@ -230,7 +231,7 @@ int32_t vst_check_library(const char *file, const char *name, VstCheck *out) {
     }
     if (how.how == PLAT_PROC_FAILED) {
         // Without the helper the library is tried here, unprotected, rather than not at all.
-        std::fprintf(stderr, "q4: the plug-in check helper is missing; \"%s\" is tried inside the tracker\n", name);
+        diag_printf("q4: the plug-in check helper is missing; \"%s\" is tried inside the tracker\n", name);
         vst_probe_run(file, vst_collect, &collect);
         how.how = PLAT_PROC_EXITED;
         how.code = 0;

@@ -1,4 +1,5 @@
 // Memory manager: every block comes zero-filled, with 16 bytes of zero slack after it.
+// Not for the audio thread: a block comes from the C allocator, which may lock.
 #pragma once
 #include <cstdint>
 #include <new>

@@ -1,9 +1,11 @@
-#include "app/mem.h"
+#include "base/mem.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/audio_thread.h"
+#include "base/trace.h"
 
 // Each block carries a 16-byte header with its size so that releasing it can be counted.
 namespace {
@@ -21,6 +23,7 @@ void mem_start() {
 }
 
 void *mem_alloc(int32_t size) {
+    if (audio_thread_current()) audio_thread_note_alloc("mem_alloc", size);
     if (size < 0) return nullptr;
     size_t total = (size_t)size + kSlack;
     unsigned char *raw = (unsigned char *)std::calloc(1, kHeader + total);
@@ -34,6 +37,7 @@ void *mem_alloc(int32_t size) {
 
 void mem_free(void *block) {
     if (!block) return;
+    if (audio_thread_current()) audio_thread_note_alloc("mem_free", 0);
     unsigned char *raw = (unsigned char *)block - kHeader;
     size_t total;
     std::memcpy(&total, raw, sizeof total);
@@ -42,9 +46,9 @@ void mem_free(void *block) {
 }
 
 void mem_report() {
-    std::printf("%c Allocated mem = %d kb\n", 0xFE, (int)(mem_allocated_bytes() / 1024));
-    std::printf("%c Memory not freed = %d kb\n", 0xFE, (int)(mem_not_freed_bytes() / 1024));
-    std::fflush(stdout);
+    trace_printf("%c Allocated mem = %d kb\n", 0xFE, (int)(mem_allocated_bytes() / 1024));
+    trace_printf("%c Memory not freed = %d kb\n", 0xFE, (int)(mem_not_freed_bytes() / 1024));
+    trace_flush();
 }
 
 int64_t mem_allocated_bytes() { return g_allocated.load(std::memory_order_relaxed); }

@@ -1,0 +1,56 @@
+// The SDL sound device: an SDL audio device whose callback pulls the looping buffer from its
+// play cursor.
+#include <SDL.h>
+
+#include <mutex>
+
+#include "platform/plat_internal.h"
+
+static std::mutex plat_sdl_sound_lock;
+static int32_t plat_sdl_sound_users = 0;
+
+// Runs on SDL's audio thread.
+static void SDLCALL plat_sdl_sound_callback(void *user, Uint8 *stream, int len) {
+    plat_sound_pull((PlatSound *)user, stream, len);
+}
+
+static int32_t plat_sdl_sound_open(PlatSound *s, int32_t bits, int32_t channels, char *err, int32_t err_size) {
+    std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
+    if (plat_sdl_sound_users == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        plat_sound_error(err, err_size, SDL_GetError());
+        return 0;
+    }
+    SDL_AudioSpec want = {}, have = {};
+    want.freq = s->rate;
+    want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    want.channels = (Uint8)channels;
+    want.samples = 512;
+    want.callback = plat_sdl_sound_callback;
+    want.userdata = s;
+    // SDL converts to whatever the device takes, so the buffer keeps the asked format.
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!dev) {
+        plat_sound_error(err, err_size, SDL_GetError());
+        if (plat_sdl_sound_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    s->native = (void *)(uintptr_t)dev;
+    plat_sdl_sound_users++;
+    return 1;
+}
+
+static void plat_sdl_sound_close(PlatSound *s) {
+    SDL_AudioDeviceID dev = (SDL_AudioDeviceID)(uintptr_t)s->native;
+    if (!dev) return;
+    std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
+    SDL_CloseAudioDevice(dev);
+    if (--plat_sdl_sound_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    s->native = nullptr;
+}
+
+static void plat_sdl_sound_play(PlatSound *s) {
+    SDL_AudioDeviceID dev = (SDL_AudioDeviceID)(uintptr_t)s->native;
+    if (dev) SDL_PauseAudioDevice(dev, 0);
+}
+
+const PlatSoundDevice plat_sdl_sound_device = {plat_sdl_sound_open, plat_sdl_sound_close, plat_sdl_sound_play};

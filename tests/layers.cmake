@@ -1,0 +1,9 @@
+# The layer check: the sound side includes no interface header, nothing outside src/platform
+# includes SDL or an OS window header. The second test plants violations in a scratch tree
+# and expects the check to refuse each one, so a check that passes everything is seen.
+if(NOT Q4_TSAN_ONLY)
+  add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-layers.sh ${CMAKE_SOURCE_DIR})
+  add_test(NAME layers_refuse_planted_violations
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/layers-plant.sh ${CMAKE_SOURCE_DIR}/tools/check-layers.sh
+                   ${CMAKE_CURRENT_BINARY_DIR}/layers-plant)
+endif()
