@@ -730,3 +730,25 @@ TEST_F(Edit, AutomationPointEditsUndoAndRedo) {
     EXPECT_EQ(passed, 3);
     EXPECT_EQ(edit_undo_depth(), 0);
 }
+
+TEST_F(Edit, PluginDeletionRenumbersTheHistory) {
+    int32_t second = test_add_plugin(3, 0.0f);
+    song_sel_plugin = second;
+    cmd(4045);
+    cmd(4045, true); // row 0: the second sampler
+    song_sel_plugin = sampler;
+    cmd(4047);
+    cmd(4047, true); // row 1: the first
+    plug_delete(sampler);
+    EXPECT_EQ(cell(0, 0).plugin, 1);
+    EXPECT_TRUE(same(cell(0, 1), song_empty_cell));
+    cmd(APP_CMD_UNDO);
+    cmd(APP_CMD_UNDO);
+    EXPECT_TRUE(same(cell(0, 0), song_empty_cell));
+    cmd(APP_CMD_REDO);
+    cmd(APP_CMD_REDO);
+    // The notes come back as the deletion left them: the second sampler's under its new index.
+    EXPECT_EQ(cell(0, 0).plugin, 1);
+    EXPECT_EQ(cell(0, 0).note, 49);
+    EXPECT_TRUE(same(cell(0, 1), song_empty_cell));
+}

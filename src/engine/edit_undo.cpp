@@ -43,6 +43,7 @@ struct EnvRef {
     Plugin *plugin;
     int32_t param;
     int32_t pattern;
+    bool gone; // the plugin was deleted: the record may be another plugin's by now
 };
 
 struct UndoStep {
@@ -120,7 +121,7 @@ void edit_push(int32_t pattern, UndoCell *cells, int32_t count) {
 
 // The envelope a reference names, or none when its plugin has gone or lost the parameter.
 AutomationEnvelope *edit_env_of(const EnvRef &r) {
-    if (!r.plugin || plug_index_of(r.plugin) < 0) return nullptr;
+    if (!r.plugin || r.gone) return nullptr;
     return plug_envelope(r.plugin, r.param, r.pattern);
 }
 
@@ -287,7 +288,7 @@ void edit_env_begin() {
     if (edit_env_open) edit_env_end();
     int32_t c = plug_cur_cparam;
     if (c < 0 || c >= plug_cparam_count) return;
-    EnvRef r{plug_cparams[c].plugin.load(std::memory_order_relaxed), plug_cparams[c].param_index, song_cur_pattern};
+    EnvRef r{plug_cparams[c].plugin.load(std::memory_order_relaxed), plug_cparams[c].param_index, song_cur_pattern, false};
     AutomationEnvelope *e = edit_env_of(r);
     if (!e) return;
     edit_env_ref = r;
@@ -315,6 +316,32 @@ void edit_env_end() {
     s.env = edit_env_ref;
     s.env_before = before;
     s.env_after = after;
+}
+
+void edit_forget_plugin(const Plugin *p, int32_t index) {
+    // The deletion empties the cells of the plugin and renumbers those of the plugins after
+    // it; the recorded cells go the same way, so an undo never brings back a stale index.
+    auto renumber = [index](PatternCell &c) {
+        if (c.plugin == index) c = song_empty_cell;
+        else if (c.plugin > index) c.plugin -= 1;
+    };
+    for (int32_t i = 0; i < edit_steps_length && index > 0; i++) {
+        UndoStep &s = edit_step_at(i);
+        for (int32_t k = 0; k < s.count; k++) {
+            renumber(s.cells[k].before);
+            renumber(s.cells[k].after);
+        }
+    }
+    if (!p) return;
+    if (edit_env_open && edit_env_ref.plugin == p) {
+        edit_env_open = false;
+        mem_free(edit_env_before.points);
+        edit_env_before = EnvShot{};
+    }
+    for (int32_t i = 0; i < edit_steps_length; i++) {
+        UndoStep &s = edit_step_at(i);
+        if (s.env.plugin == p) s.env.gone = true;
+    }
 }
 
 int32_t edit_undo() {
