@@ -198,3 +198,57 @@ TEST_F(Panel, NoPanelPluginAndMoreParametersThanRows) {
     EXPECT_EQ(row("v00", scr_param_slots), nullptr);
     p->param_count = 4;
 }
+
+TEST_F(Panel, WheelOverThePanelsScrollsTheirRows) {
+    int32_t big = test_add_plugin(1, 0.0f);
+    Plugin *p = plug_at(big);
+    // Forty parameters, each named by its number.
+    static PluginParam params[40];
+    static char names[40][8];
+    for (int32_t k = 0; k < 40; k++) {
+        std::snprintf(names[k], sizeof names[k], "P%d", k);
+        params[k].name = params[k].label = names[k];
+        params[k].min = 0.0f;
+        params[k].max = 1.0f;
+        params[k].kind = 1;
+        p->params[k] = &params[k];
+    }
+    p->param_count = 40;
+    select(big);
+    EXPECT_EQ(text(row("d00", 0)), "P0");
+    Sprite *first = row("d00", 0);
+    plat_headless_mouse_move(app_window, first->x + 1, first->y + 1);
+    plat_headless_wheel(app_window, -PLAT_WHEEL_DELTA);
+    PlatMsg msg;
+    while (plat_peek_message(&msg, 1)) plat_dispatch_message(&msg);
+    int32_t step = scr_param_slots / 2 < 1 ? 1 : scr_param_slots / 2;
+    EXPECT_EQ(plug_panel_first_param, step);
+    EXPECT_EQ(text(row("d00", 0)), "P" + std::to_string(step));
+    // The rows act on the parameters they show.
+    static int32_t set_index;
+    static float set_value;
+    p->set_param = [](Plugin *, int32_t k, float v) -> int32_t {
+        set_index = k, set_value = v;
+        return 1;
+    };
+    spr_set_value(app_screen, row("v00", 1), 0.25f);
+    EXPECT_EQ(set_index, step + 1);
+    EXPECT_FLOAT_EQ(set_value, 0.25f);
+    // Far down the list the last row shows the last parameter, and no further.
+    for (int32_t i = 0; i < 40; i++) plug_panel_scroll(0, 1);
+    EXPECT_EQ(plug_panel_first_param, 40 - scr_param_slots);
+    EXPECT_EQ(text(row("d00", scr_param_slots - 1)), "P39");
+    plug_panel_scroll(0, -1000);
+    EXPECT_EQ(plug_panel_first_param, 0);
+    // Another plugin starts at its first row; the wheel elsewhere pages the pattern.
+    plug_panel_scroll(0, 5);
+    select(0);
+    EXPECT_EQ(plug_panel_first_param, 0);
+    song_cur_row = 0;
+    song_lpb = 4;
+    plat_headless_mouse_move(app_window, 1, 1);
+    plat_headless_wheel(app_window, -PLAT_WHEEL_DELTA);
+    while (plat_peek_message(&msg, 1)) plat_dispatch_message(&msg);
+    EXPECT_EQ(song_cur_row, 4);
+    p->param_count = 4;
+}

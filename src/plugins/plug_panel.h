@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/relaxed.h"
+
 // Captions, controls, texts and connections, then the graph made to match the wheels.
 void plug_panels_refresh();
 // Captions and which control (wheel, button, cover) each parameter row shows.
@@ -28,3 +30,15 @@ struct Plugin;
 void plug_panel_connection_text(Plugin *dst, int32_t slot, char *out, int32_t size);
 // Connects and disconnects the selected plugin so the graph matches the connection wheels.
 void plug_panel_apply_connections();
+
+// A plugin may have more parameters and destinations than the skin has rows: the rows show
+// the lists from these entries on (0 for a newly shown plugin).
+extern Relaxed<int32_t> plug_panel_first_param, plug_panel_first_connection;
+// The parameter a parameter row shows, and the row that shows a parameter (-1: none).
+int32_t plug_panel_param_of_row(int32_t row);
+int32_t plug_panel_row_of_param(int32_t param);
+// Scrolls the parameter rows (panel 0) or the connection rows (panel 1) by a number of rows.
+void plug_panel_scroll(int32_t panel, int32_t rows);
+// The mouse wheel at screen point (x, y): scrolls the panel under it and returns 1, or 0 when
+// the point is over neither panel.
+int32_t plug_panel_wheel(int32_t x, int32_t y, int32_t delta);

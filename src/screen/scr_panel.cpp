@@ -17,6 +17,10 @@
 
 // Value texts asked for on the audio thread, written by the next redraw.
 static Relaxed<int32_t> plug_panel_values_pending;
+// The first parameter and the first destination the rows show; they belong to the plugin
+// shown, and start again at 0 for another plugin.
+Relaxed<int32_t> plug_panel_first_param, plug_panel_first_connection;
+static Plugin *plug_panel_shown;
 
 namespace {
 
@@ -102,7 +106,80 @@ void plug_panel_connection_text(Plugin *dst, int32_t slot, char *out, int32_t si
     std::snprintf(out, (size_t)size, "%d%c  %s", (int32_t)(v * 100.0f), '%', pan);
 }
 
+// Keeps the first rows inside the lists of the plugin shown; another plugin starts at 0.
+static void plug_panel_clamp() {
+    Plugin *p = selected();
+    if (p != plug_panel_shown) {
+        plug_panel_shown = p;
+        plug_panel_first_param = 0;
+        plug_panel_first_connection = 0;
+    }
+    int32_t params = p ? p->param_count : 0;
+    int32_t dest[Q4_MAX_PLUGINS];
+    int32_t conns = p ? plug_destinations(dest) : 0;
+    int32_t fp = plug_panel_first_param, fc = plug_panel_first_connection;
+    if (fp > params - scr_param_slots) fp = params - scr_param_slots;
+    if (fc > conns - scr_conn_slots) fc = conns - scr_conn_slots;
+    plug_panel_first_param = fp < 0 ? 0 : fp;
+    plug_panel_first_connection = fc < 0 ? 0 : fc;
+}
+
+int32_t plug_panel_param_of_row(int32_t row) { return row < 0 ? row : plug_panel_first_param + row; }
+
+int32_t plug_panel_row_of_param(int32_t param) {
+    int32_t r = param - plug_panel_first_param;
+    return r >= 0 && r < scr_param_slots ? r : -1;
+}
+
+// The rectangle the sprites of these names cover; empty when there are none.
+static PlatRect plug_panel_area(const char *const *names, int32_t count) {
+    PlatRect r = {0, 0, 0, 0};
+    if (!app_screen) return r;
+    bool any = false;
+    for (Sprite *s = app_screen->first; s; s = s->next)
+        for (int32_t i = 0; i < count; i++)
+            if (!strcmp(s->name, names[i])) {
+                if (!any || s->x < r.left) r.left = s->x;
+                if (!any || s->y < r.top) r.top = s->y;
+                if (!any || s->x + s->width > r.right) r.right = s->x + s->width;
+                if (!any || s->y + s->height > r.bottom) r.bottom = s->y + s->height;
+                any = true;
+            }
+    return r;
+}
+
+void plug_panel_scroll(int32_t panel, int32_t rows) {
+    plug_panel_clamp();
+    if (panel == 0) {
+        plug_panel_first_param = plug_panel_first_param + rows;
+        plug_panel_clamp();
+        plug_panel_controls();
+        plug_panel_texts();
+    } else {
+        plug_panel_first_connection = plug_panel_first_connection + rows;
+        plug_panel_clamp();
+        plug_panel_connections();
+    }
+}
+
+int32_t plug_panel_wheel(int32_t x, int32_t y, int32_t delta) {
+    static const char *const params[] = {"v00", "b00", "bt0", "d00", "p00"};
+    static const char *const conns[] = {"v01", "pa1", "d01", "p01", "bt1", "ba1"};
+    if (delta == 0) return 0;
+    for (int32_t panel = 0; panel < 2; panel++) {
+        PlatRect r = panel == 0 ? plug_panel_area(params, 5) : plug_panel_area(conns, 6);
+        if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
+        // A notch turned toward the user shows the rows further down, half a panel at a time.
+        int32_t slots = panel == 0 ? scr_param_slots : scr_conn_slots;
+        int32_t step = slots / 2 < 1 ? 1 : slots / 2;
+        plug_panel_scroll(panel, delta < 0 ? step : -step);
+        return 1;
+    }
+    return 0;
+}
+
 void plug_panels_refresh() {
+    plug_panel_clamp();
     plug_panel_controls();
     plug_panel_texts();
     plug_panel_connections();
@@ -131,9 +208,10 @@ void plug_panel_controls() {
         return;
     }
     show(scr_spr_samback, 0);
+    int32_t first = plug_panel_first_param;
     for (int32_t i = 0; i < scr_param_slots; i++) {
         Sprite *wheel = row("v00", i), *button = row("b00", i), *blank = row("bt0", i);
-        const PluginParam *d = param_of(p, i);
+        const PluginParam *d = param_of(p, first + i);
         if (!d) {
             show(wheel, 0);
             show(button, 0);
@@ -144,7 +222,7 @@ void plug_panel_controls() {
         show(wheel, k == 1);
         show(button, k == 2);
         show(blank, k == 4);
-        if (k == 1) set_wheel(wheel, p->get_param ? p->get_param(p, i) : 0.0f, d->min, d->max);
+        if (k == 1) set_wheel(wheel, p->get_param ? p->get_param(p, first + i) : 0.0f, d->min, d->max);
     }
 }
 
@@ -157,9 +235,10 @@ void plug_panel_texts() {
         return;
     }
     show(scr_spr_samback, 0);
+    int32_t first = plug_panel_first_param;
     for (int32_t i = 0; i < scr_param_slots; i++) {
         Sprite *wheel = row("v00", i), *name = row("d00", i), *value = row("p00", i);
-        const PluginParam *d = param_of(p, i);
+        const PluginParam *d = param_of(p, first + i);
         if (!d) {
             show(wheel, 0);
             set_text(name, " ");
@@ -171,7 +250,7 @@ void plug_panel_texts() {
             set_text(value, " ");
         } else {
             set_text(name, d->name ? d->name : "");
-            set_text(value, param_text(p, i));
+            set_text(value, param_text(p, first + i));
         }
         if (d->kind == 1) show(wheel, 1);
         show(name, 1);
@@ -193,13 +272,14 @@ void plug_panel_values() {
         cover_rows();
         return;
     }
+    int32_t first = plug_panel_first_param;
     for (int32_t i = 0; i < scr_param_slots; i++) {
-        const PluginParam *d = param_of(p, i);
+        const PluginParam *d = param_of(p, first + i);
         if (!d || d->kind == 4) {
             show(row("v00", i), 0);
             continue;
         }
-        set_text(row("p00", i), param_text(p, i));
+        set_text(row("p00", i), param_text(p, first + i));
     }
 }
 
@@ -207,9 +287,10 @@ void plug_panel_values_flush() {
     if (plug_panel_values_pending.v.exchange(0, std::memory_order_relaxed)) {
         Plugin *p = selected();
         if (!p || p->type >= 4) return;
+        int32_t first = plug_panel_first_param;
         for (int32_t i = 0; i < scr_param_slots; i++) {
-            const PluginParam *d = param_of(p, i);
-            if (d && d->kind != 4) set_text(row("p00", i), param_text(p, i));
+            const PluginParam *d = param_of(p, first + i);
+            if (d && d->kind != 4) set_text(row("p00", i), param_text(p, first + i));
         }
     }
 }
@@ -220,17 +301,18 @@ void plug_panel_connections() {
     int32_t dest[Q4_MAX_PLUGINS];
     int32_t n = p ? plug_destinations(dest) : 0;
     int32_t sel = song_sel_plugin;
+    int32_t first = plug_panel_first_connection;
     for (int32_t j = 0; j < scr_conn_slots; j++) {
         Sprite *vol = row("v01", j), *pan = row("pa1", j), *name = row("d01", j), *text = row("p01", j);
-        if (j < n) {
-            Plugin *d = plug_at(dest[j]);
-            int32_t k = plug_input_slot(sel, dest[j]);
+        if (first + j < n) {
+            Plugin *d = plug_at(dest[first + j]);
+            int32_t k = plug_input_slot(sel, dest[first + j]);
             set_wheel(vol, k >= 0 ? shared_get(d->input_volume[k]) : 0.0f, 0.0f, 1.0f);
             set_wheel(pan, k >= 0 ? 0.5f * shared_get(d->input_pan[k]) : 0.5f, 0.0f, 1.0f);
             show(vol, 1);
             show(pan, 1);
             char buf[512];
-            std::snprintf(buf, sizeof buf, "[%02X] %s", dest[j], d->name ? d->name : "");
+            std::snprintf(buf, sizeof buf, "[%02X] %s", dest[first + j], d->name ? d->name : "");
             set_text(name, buf);
             plug_panel_connection_text(k >= 0 ? d : nullptr, k, buf, sizeof buf);
             set_text(text, buf);
@@ -255,14 +337,15 @@ void plug_panel_connection_texts() {
     int32_t dest[Q4_MAX_PLUGINS];
     int32_t n = p ? plug_destinations(dest) : 0;
     int32_t sel = song_sel_plugin;
+    int32_t first = plug_panel_first_connection;
     for (int32_t j = 0; j < scr_conn_slots; j++) {
-        if (j >= n) {
+        if (first + j >= n) {
             show(row("v01", j), 0);
             continue;
         }
         char buf[512];
-        int32_t k = plug_input_slot(sel, dest[j]);
-        plug_panel_connection_text(k >= 0 ? plug_at(dest[j]) : nullptr, k, buf, sizeof buf);
+        int32_t k = plug_input_slot(sel, dest[first + j]);
+        plug_panel_connection_text(k >= 0 ? plug_at(dest[first + j]) : nullptr, k, buf, sizeof buf);
         set_text(row("p01", j), buf);
     }
 }
@@ -272,9 +355,10 @@ void plug_panel_apply_connections() {
     int32_t dest[Q4_MAX_PLUGINS];
     int32_t n = p ? plug_destinations(dest) : 0;
     int32_t sel = song_sel_plugin;
+    int32_t first = plug_panel_first_connection;
     for (int32_t j = 0; j < n; j++) {
-        Sprite *vol = row("v01", j), *pan = row("pa1", j);
-        // A destination without a row of its own keeps its edge as it is.
+        // A destination without a row on show keeps its edge as it is.
+        Sprite *vol = row("v01", j - first), *pan = row("pa1", j - first);
         if (!vol) continue;
         float v = spr_value(vol);
         if (v > 0.0f) {
