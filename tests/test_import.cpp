@@ -13,8 +13,8 @@
 #include "app/cfg_settings.h"
 #include "base/mem.h"
 #include "platform/plat.h"
-#include "sampler/smp_import.h"
 #include "plugins/plug.h"
+#include "sampler/smp_import.h"
 #include "sampler/smp_instrument.h"
 #include "sampler/smp_plugin.h"
 #include "support.h"
@@ -255,6 +255,16 @@ TEST_F(Import, XiSampleHeadersAndDeltaDecoding) {
     ASSERT_EQ(s->length, 500);
     EXPECT_EQ(s->data[0], 3 / 128.0f);
     EXPECT_EQ(s->data[1], 6 / 128.0f);
+}
+
+TEST_F(Import, XiNamesAreTracedFitToPrint) {
+    Bytes b = xi_file("bad\x1b[31mname", {xi8(4, 1)});
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(xi(b), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("|bad\\x1B[31mname|\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_STREQ(inst.name, "bad\x1b[31mname") << "the instrument keeps its name as stored";
 }
 
 TEST_F(Import, XiSecondSampleDataOffset) {

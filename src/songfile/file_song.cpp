@@ -1,8 +1,13 @@
 // The song file. The writer builds the whole file in memory and replaces the old file only
 // when it is complete; the reader checks the whole file before it changes anything, then
 // rebuilds the song through the same operations the user's actions use.
+//
+// Sections: reading (the walk over the file: modules, routing, parameters, patterns, chunks,
+// names, automation, instruments and samples; checking and loading) · writing (the byte
+// writer, automation records, envelopes and instruments, replacing the file, the song).
 #include "songfile/file_song.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include "base/cursor.h"
 #include "base/mem.h"
 #include "base/readfile.h"
+#include "base/text.h"
 #include "base/trace.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -416,6 +422,8 @@ static bool file_read_instrument(ByteCursor &r, FileWalk &w) {
         inst->vibrato_depth = words[2];
         inst->vibrato_rate = words[3];
         inst->volume_fadeout = words[4];
+        // The format repeats the first reserved word three times; all three land in the same
+        // field on purpose, so a round trip keeps the first.
         inst->reserved[0] = words[5];
         inst->reserved[0] = words[6];
         inst->reserved[0] = words[7];
@@ -499,11 +507,14 @@ static bool file_walk(ByteCursor &r, FileWalk &w) {
 static bool file_read_all(const char *path, uint8_t **data, size_t *size, char *error, int32_t error_size) {
     int64_t len = 0;
     ReadFileStatus why = READFILE_OK;
+    errno = 0;
     *data = readfile_load(path, &len, &why);
+    int sys = errno;
     *size = (size_t)len;
     if (*data) return true;
     if (why == READFILE_CANNOT_OPEN)
-        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened", path ? path : "");
+        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened: %s", path ? path : "",
+                      std::strerror(sys ? sys : ENOENT));
     else if (why == READFILE_NO_MEMORY)
         std::snprintf(error, (size_t)error_size, "there is no memory to read \"%s\"", path);
     else
@@ -527,7 +538,8 @@ static int32_t file_run_walk(const uint8_t *data, size_t size, bool apply, char 
 int32_t file_check_song_bytes(const uint8_t *data, size_t size, char *error, int32_t error_size) {
     char local[FILE_ERROR_BYTES];
     int32_t ok = file_run_walk(data, size, false, local, sizeof local);
-    std::snprintf(file_error_text, sizeof file_error_text, "%s", ok ? "" : local);
+    // The reason may quote names from the damaged file: it is kept fit to print.
+    text_printable(ok ? "" : local, file_error_text, sizeof file_error_text);
     if (error && error_size > 0) std::snprintf(error, (size_t)error_size, "%s", file_error_text);
     return ok;
 }
@@ -548,7 +560,9 @@ int32_t file_check_song(const char *path, char *error, int32_t size) {
 
 int32_t file_load_song_bytes(const uint8_t *data, size_t size) {
     if (!file_check_song_bytes(data, size, nullptr, 0)) return 0;
-    int32_t ok = file_run_walk(data, size, true, file_error_text, sizeof file_error_text);
+    char local[FILE_ERROR_BYTES];
+    int32_t ok = file_run_walk(data, size, true, local, sizeof local);
+    text_printable(ok ? "" : local, file_error_text, sizeof file_error_text);
     song_make_named_patterns();
     return ok;
 }
@@ -659,6 +673,7 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
     const Instrument &in = smp_instruments[number];
     file_put_i32(w, number);
     file_put_text(w, in.name, SMP_NAME_BYTES - 1);
+    // Only the first 32 keymap entries are stored (the format's 128 bytes).
     for (int32_t i = 0; i < 32; i++) file_put_i32(w, in.keymap[i]);
     for (int32_t i = 0; i < SMP_ENVS; i++) file_write_envelope(w, in.envelopes[i]);
     file_put_i32(w, in.vibrato_type);
@@ -666,6 +681,7 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
     file_put_i32(w, in.vibrato_depth);
     file_put_i32(w, in.vibrato_rate);
     file_put_i32(w, in.volume_fadeout);
+    // The first reserved word, three times: the format's layout, not a slip.
     for (int32_t i = 0; i < 3; i++) file_put_i32(w, in.reserved[0]);
     int32_t count = in.sample_count;
     file_put_i32(w, count);
@@ -800,7 +816,7 @@ int32_t file_save_song(const char *path) {
         for (int32_t t = 0; t < tracks; t++)
             for (int32_t r = 0; r < rows; r++) {
                 PatternCell c = song_cell_get(pat, t, r);
-                int32_t lead = (c.note & 0x7F) | (c.command != 0xFF00 ? 0x80 : 0);
+                int32_t lead = (c.note & 0x7F) | (c.command != SONG_NO_COMMAND ? 0x80 : 0);
                 file_put_u8(w, lead);
                 if (lead == 0) continue;
                 file_put_u8(w, c.plugin & 0xFF);
