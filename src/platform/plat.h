@@ -372,9 +372,13 @@ int32_t plat_menu_track(PlatMenu *m, int32_t x, int32_t y, PlatWindow *owner);
 void plat_headless_set_modal_hook(void (*fn)(void *user), void *user);
 
 // ---------------------------------------------------------------------------------------------
-// Message boxes. The headless backend answers from a scripted queue (when it is empty: OK for
-// an OK box, No for a Yes/No box) and prints "[caption] text" to standard output; the SDL
-// backend asks the user.
+// Message boxes. Every box prints "[caption] text" to standard output. Scripted answers
+// (plat_headless_answer) come first on both backends. Otherwise the layer draws the box itself
+// (centred over the owner, or in a window of its own) and runs a modal loop on the message
+// thread that keeps presenting what other threads blit: Enter answers the focused button (Yes or
+// OK at first), Esc No (OK in an OK box), Y and N, Tab/Left/Right move the focus, a click on a
+// button answers. Headless, a box with no hook and no scripted input left ends with OK for an
+// OK box and No for a Yes/No box. Asked from another thread, the SDL backend uses a native box.
 enum {
     PLAT_MB_OK = 0x00,
     PLAT_MB_YESNO = 0x04,
