@@ -164,9 +164,11 @@ struct PlatSoundDevice {
 };
 
 extern const PlatSoundDevice plat_sdl_sound_device;
+extern const PlatSoundDevice plat_null_sound_device;
 
-// Copies len bytes from the play cursor into out and advances it (wrapping, or stopping at the
-// end of a buffer that does not loop); silence while stopped or lost. Runs on the device's
+// Copies len bytes from the play cursor into out (none: only plays them) and advances it
+// (wrapping, or stopping at the end of a buffer that does not loop); silence while stopped or
+// lost. Runs on the device's
 // thread: no allocation, no lock, no I/O.
 void plat_sound_pull(PlatSound *s, uint8_t *out, int32_t len);
 void plat_sound_error(char *err, int32_t n, const char *text);
