@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/app_commands.h"
@@ -260,6 +261,44 @@ TEST_F(App, MenuCommandsArriveThroughTheWindowProcedure) {
     pump();
     EXPECT_EQ(smp_current_instrument, 8);
     EXPECT_EQ(plat_message_box_count(), before);
+}
+
+// Menu 600's popups, opened by the screen's menu button with the mouse and chosen with keys
+// inside the menu's modal loop: the choice reaches app_command.
+struct MenuScript {
+    std::vector<int32_t> keys;
+    size_t next = 0;
+    static void hook(void *user) {
+        MenuScript *s = (MenuScript *)user;
+        if (s->next < s->keys.size()) {
+            plat_headless_key(app_window, s->keys[s->next], 1);
+            plat_headless_key(app_window, s->keys[s->next], 0);
+            s->next++;
+        } else {
+            plat_headless_set_modal_hook(nullptr, nullptr);
+        }
+    }
+};
+
+TEST_F(App, MenuButtonOpensThePluginsPopupAndItsChoiceIsDispatched) {
+    const int32_t counts[5] = {5, 3, 1, 13, 3};
+    for (int i = 0; i < 5; i++) {
+        ASSERT_NE(app_popup_menus[i], nullptr) << i;
+        EXPECT_EQ(plat_menu_count(app_popup_menus[i]), counts[i]) << i;
+    }
+    Sprite *b = spr_find_by_name(app_screen, "plugins");
+    ASSERT_NE(b, nullptr);
+    pump();
+    MenuScript script;
+    script.keys = {PLAT_VK_DOWN, PLAT_VK_RETURN}; // the first item: "Add sampler"
+    plat_headless_set_modal_hook(&MenuScript::hook, &script);
+    int32_t x = b->x + b->width / 2, y = b->y + b->height / 2;
+    plat_headless_mouse_button(app_window, 0, 1, x, y, 0);
+    plat_headless_mouse_button(app_window, 0, 0, x, y, 0);
+    pump(50);
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    EXPECT_EQ(plug_get_count(), 2);
+    EXPECT_EQ(script.next, 2u);
 }
 
 TEST_F(App, IdleThreadRedrawsWhileTheMainThreadIsAway) {

@@ -303,6 +303,9 @@ int32_t app_shutdown() {
                          PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) == PLAT_IDYES)
         file_cmd_save_song(app_window);
     play_stop();
+    // Counted up to here: once feeding stops, the card replays what it holds, which is not
+    // an underrun of the run.
+    app_underruns_at_exit = (int32_t)drv_underruns();
     drv_stop();
     // The idle thread and a held button's worker draw on the screen: both end before it goes.
     if (app_idle) {
@@ -315,7 +318,6 @@ int32_t app_shutdown() {
     spr_destroy_screen(app_screen);
     app_screen = nullptr;
     cfg_shutdown();
-    app_underruns_at_exit = (int32_t)drv_underruns();
     std::printf("underruns: %d\n", app_underruns_at_exit);
     mem_report();
     std::fflush(stdout);
