@@ -25,6 +25,7 @@
 #include "screen/scr.h"
 #include "skin/spr.h"
 #include "support.h"
+#include "vst/vst.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ protected:
         AppOptions o{};
         o.backend = PLAT_HEADLESS;
         o.start_folder = run.c_str();
+        // the test binary's folder has no plug-in check helper; the tracker's has
+        vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
         ASSERT_EQ(app_start(&o), 1);
         ASSERT_NE(app_window, nullptr);
         ASSERT_NE(app_screen, nullptr);
