@@ -68,7 +68,8 @@ static void scr_popup(PlatWindow *window, int32_t menu, int32_t x, int32_t y) {
 
 static void scr_pattern_of_position() {
     int32_t pos = scr_clamp(song_cur_pos, 0, 255);
-    song_cur_pattern = scr_clamp(song_order[pos], 0, SONG_PATTERNS - 1);
+    // Made here on the GUI thread, so the player finds it made.
+    song_set_current_pattern(scr_clamp(song_order[pos], 0, SONG_PATTERNS - 1));
 }
 
 static int32_t scr_rows() {
@@ -141,7 +142,7 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
         } else if (!strcmp(n, "pinc") || !strcmp(n, "pdec")) {
             int32_t pos = scr_clamp(song_cur_pos, 0, 255);
             int32_t v = song_order[pos] + (n[1] == 'i' ? 1 : -1);
-            song_order[pos] = v > 255 ? 0 : (v < 0 ? 255 : v);
+            song_set_order_entry(pos, v > 255 ? 0 : (v < 0 ? 255 : v));
             scr_pattern_of_position();
             song_current_pattern(); // made on first use
             plug_cparam_caption();
@@ -315,20 +316,22 @@ static int32_t scr_worker_wait(int32_t gesture, int32_t ms) {
     return 0;
 }
 
+int32_t scr_repeat_delay(int32_t n) {
+    if (n < 1) n = 1;
+    int32_t d = 100 - 20 * ((n - 1) / 10);
+    return d < 20 ? 20 : d;
+}
+
 static int32_t scr_held_button(const Sprite *s) { return s && (s->kind == SPR_BUTTON || s->kind == SPR_CBUTTON); }
 
 void scr_repeat_worker(void *arg) {
     int32_t gesture = (int32_t)(intptr_t)arg;
     PlatWindow *window = app_window;
     scr_repeating = 1;
-    int32_t interval = 100, count = 0;
+    int32_t repetition = 0;
     if (scr_worker_wait(gesture, 100)) {
         while (scr_button_down == 1 && scr_held_button(scr_captured.load())) {
-            if (!scr_worker_wait(gesture, interval)) break;
-            if (++count > 9) {
-                interval = interval - 20 < 20 ? 20 : interval - 20;
-                count = 0;
-            }
+            if (!scr_worker_wait(gesture, scr_repeat_delay(++repetition))) break;
             // the release sets the gesture, then waits while an action runs: checked after
             // saying so, an action either runs whole or not at all
             scr_worker_acting.store(1);
