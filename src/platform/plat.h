@@ -451,6 +451,23 @@ void *plat_lib_symbol(PlatLib *l, const char *name); // may come from a dependen
 void *plat_lib_own_symbol(PlatLib *l, const char *name);
 const char *plat_lib_error(); // the last failure's text, "" when none
 
+// Native windows for plug-in editors (plat_sdl_native.cpp): a plain captioned window of the
+// given client size whose native id (the X11 window id) a plug-in opens its own editor on.
+// None with the headless backend or on a desktop without X11. The window has no close
+// behaviour of its own: it lives until it is destroyed. GUI thread only.
+struct PlatNativeWindow;
+// 1 when native windows can be made (the SDL backend on X11).
+int32_t plat_native_windows_available();
+PlatNativeWindow *plat_native_window_create(const char *title, int32_t width, int32_t height);
+uintptr_t plat_native_window_id(const PlatNativeWindow *w);
+int32_t plat_native_window_resize(PlatNativeWindow *w, int32_t width, int32_t height);
+int32_t plat_native_window_size(const PlatNativeWindow *w, int32_t *width, int32_t *height);
+void plat_native_window_destroy(PlatNativeWindow *w);
+// Work the message loop does whenever it looks for messages (the plug-in editors' idle).
+typedef void (*PlatIdleHook)();
+void plat_set_idle_hook(PlatIdleHook hook);
+void plat_run_idle_hook();
+
 // Helper processes. plat_process_run starts argv[0] (a path; argv ends with a null entry) with
 // standard input from /dev/null, standard error shared and standard output in a pipe, and
 // collects at most size - 1 bytes of that output (NUL-terminated) until the program ends. A

@@ -291,6 +291,8 @@ static PlatWindow *plat_sdl_focus_window() {
 }
 
 static void plat_sdl_pump() {
+    // The plug-in editors' idle goes with the message loop.
+    plat_run_idle_hook();
     std::lock_guard<std::recursive_mutex> g(plat_queue_lock());
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
