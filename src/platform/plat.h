@@ -289,6 +289,17 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
 int32_t plat_window_read_pixels(PlatWindow *w, PlatSurface *dst);
 void plat_screen_size(int32_t *width, int32_t *height);
 
+// Integer zoom at presentation: the program draws at 1x into the client surface and the window
+// shows every pixel as a zoom x zoom block, so the screen stays readable on a HiDPI display.
+// Mouse positions in messages stay client pixels (divided to match), plat_window_rect gives the
+// window's size on the screen, and menus and boxes over a window take its zoom.
+// The zoom that suits the desktop: from its DPI (96 per step, rounded), never so large that an
+// 800 x 600 window leaves the screen; 1 headless.
+int32_t plat_display_zoom_auto();
+// 1, 2 or 3 (0 for anything else): resizes the window about its centre and presents again.
+int32_t plat_window_set_zoom(PlatWindow *w, int32_t zoom);
+int32_t plat_window_zoom(PlatWindow *w);
+
 // The message loop, as in Windows: peek without waiting (remove or not), get (waits; 0 for
 // the quit message), dispatch to the window's procedure.
 int32_t plat_peek_message(PlatMsg *m, int32_t remove);
