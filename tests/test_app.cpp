@@ -25,6 +25,7 @@
 #include "screen/scr.h"
 #include "skin/spr.h"
 #include "support.h"
+#include "vst/vst.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ protected:
         AppOptions o{};
         o.backend = PLAT_HEADLESS;
         o.start_folder = run.c_str();
+        // the test binary's folder has no plug-in check helper; the tracker's has
+        vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
         ASSERT_EQ(app_start(&o), 1);
         ASSERT_NE(app_window, nullptr);
         ASSERT_NE(app_screen, nullptr);
@@ -386,14 +389,16 @@ TEST_F(App, ShutdownAsksToSaveNoExitsWithTheReport) {
     app_command(app_window, APP_CMD_PLAY_SONG);
     plat_headless_answer(PLAT_IDNO);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int32_t before = plat_message_box_count();
     int32_t code = app_shutdown();
+    std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(plat_message_box_count(), before + 1);
     EXPECT_NE(out.find("[" APP_CAPTION "] Do you want to save last changes before quitting?"), std::string::npos);
     EXPECT_EQ(out.find(APP_NO_SAVE_TEXT), std::string::npos);
-    EXPECT_NE(out.find("underruns: "), std::string::npos);
+    EXPECT_NE(err.find("underruns: 0\n"), std::string::npos) << err; // the virtual device never runs dry
     EXPECT_NE(out.find("Memory not freed = "), std::string::npos);
     EXPECT_EQ(play_playing, 0);
     EXPECT_EQ(app_screen, nullptr);

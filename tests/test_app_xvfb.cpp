@@ -115,7 +115,9 @@ TEST(AppXvfb, TrackerPlaysOpensAMenuAndQuitsWithTheReport) {
     static PlatProcessResult result{};
     static const std::string program = run + "/q4";
     std::thread tracker([] {
-        const char *argv[] = {program.c_str(), "songs/demo1.q4s", nullptr};
+        // the diagnostics (the underrun count) go to standard error
+        const std::string cmd = "exec '" + program + "' songs/demo1.q4s 2>&1";
+        const char *argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
         plat_process_run(argv, out, sizeof out, 90000, &result);
         ended = 1;
     });

@@ -319,7 +319,6 @@ int32_t app_shutdown() {
     spr_destroy_screen(app_screen);
     app_screen = nullptr;
     cfg_shutdown();
-    app_underruns_at_exit = (int32_t)drv_underruns();
     diag_printf("underruns: %d\n", app_underruns_at_exit);
     mem_report();
     trace_flush();
