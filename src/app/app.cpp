@@ -147,11 +147,24 @@ void app_idle_thread(void *) {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
+// The "zoom" setting: "1" to "3" times; "0", nothing or anything else follows the display.
+int32_t app_zoom_setting(const char *text) {
+    if (!text) return 0;
+    while (*text == ' ') text++;
+    if (*text < '0' || *text > '3') return 0;
+    int32_t z = *text++ - '0';
+    while (*text == ' ' || *text == '\n' || *text == '\r') text++;
+    return *text ? 0 : z;
+}
+
 static void app_apply_zoom() {
-    // "zoom" in the settings: 1 to 3 times; absent or 0 follows the display.
-    char buf[16] = "";
+    char buf[64] = "";
     if (cfg_handle) cfg_get_string(cfg_handle, "zoom", buf, sizeof buf);
-    (void)buf;
+    int32_t z = app_zoom_setting(buf);
+    if (buf[0] && z == 0 && !(buf[0] == '0' && !buf[1]))
+        diag_printf("q4: the zoom setting \"%s\" is not 0, 1, 2 or 3; the display's zoom is used\n", buf);
+    if (z == 0) z = plat_display_zoom_auto();
+    plat_window_set_zoom(app_window, z);
 }
 
 static void app_show_settings() {

@@ -69,5 +69,9 @@ int32_t app_main(const AppOptions *options);
 // leaves the New song and the reason is shown in a message box. 1 when loaded.
 int32_t app_load_song_argument(const char *path);
 
+// The zoom a "zoom" setting asks for: 1 to 3, or 0 to follow the display (also for a value
+// that is none of these).
+int32_t app_zoom_setting(const char *text);
+
 // The quit message's code, kept when the loop sees it.
 extern int32_t app_exit_code;
