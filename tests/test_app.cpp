@@ -150,6 +150,31 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     edit_key_release = 0;
 }
 
+// New and Delete plugin free what the views draw from; the idle thread redraws all the while
+// (the main thread never comes back to its loop here). The sanitizer build catches a redraw
+// reading freed patterns or envelopes.
+TEST_F(App, NewAndDeleteWhileTheIdleThreadRedraws) {
+    for (int i = 0; i < 60; i++) {
+        Pattern *p = song_current_pattern();
+        ASSERT_NE(p, nullptr);
+        song_cell_set(p, 0, 0, PatternCell{37, 1, 2, 0x0510});
+        song_pattern_dirty = 1;
+        song_automation_dirty = 1;
+        plat_sleep_ms(i % 3 == 0 ? 16 : 1);
+        if (i % 2) {
+            plat_headless_answer(PLAT_IDYES);
+            app_command(app_window, APP_CMD_NEW);
+            EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_current_pattern(), 0, 0)));
+        } else {
+            app_command(app_window, APP_CMD_ADD_SAMPLER);
+            song_sel_plugin = plug_get_count() - 1;
+            plat_headless_answer(PLAT_IDYES);
+            app_command(app_window, APP_CMD_DELETE_PLUGIN);
+            EXPECT_EQ(plug_get_count(), 1);
+        }
+    }
+}
+
 TEST_F(App, ExitPostsTheQuitOnPressAndRelease) {
     quit_posted();
     app_command(app_window, APP_CMD_EXIT);

@@ -25,6 +25,7 @@
 #include "resources/res.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
+#include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
 
 Relaxed<int32_t> app_quit;
@@ -134,6 +135,13 @@ void app_redraw() {
     if ((automation || pattern || changed.right > changed.left) && app_window) env_view_present(app_window);
     if (automation || pattern || order) app_redrawing = 0;
     plat_mutex_unlock(app_redraw_mutex);
+}
+
+void app_redraw_pause() {
+    if (app_redraw_mutex) plat_mutex_lock(app_redraw_mutex);
+}
+void app_redraw_resume() {
+    if (app_redraw_mutex) plat_mutex_unlock(app_redraw_mutex);
 }
 
 void app_idle_thread(void *) {
@@ -256,6 +264,8 @@ int32_t app_load_song_argument(const char *path) {
     char error[FILE_ERROR_BYTES];
     int32_t ok = file_check_song(path, error, sizeof error);
     if (ok) {
+        // the views read the patterns and envelopes that New frees
+        app_redraw_pause();
         play_suspended = 0;
         song_new();
         play_suspended = 1;
@@ -263,6 +273,7 @@ int32_t app_load_song_argument(const char *path) {
         if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
         if (!ok) song_new(); // a plug-in that could not be added leaves half a song: start clean
         play_suspended = 0;
+        app_redraw_resume();
     }
     song_pattern_dirty = 1;
     song_order_dirty = 1;
@@ -297,6 +308,8 @@ int32_t app_loop_once() {
     } else {
         app_idle_count = 0;
         app_redraw();
+        // the sampler's trace lines wait for a thread that may print
+        smp_trace_flush();
         plat_sleep_ms(5);
     }
     return app_quit == 0;
@@ -331,6 +344,7 @@ int32_t app_shutdown() {
     spr_destroy_screen(app_screen);
     app_screen = nullptr;
     cfg_shutdown();
+    smp_trace_flush();
     diag_printf("underruns: %d\n", app_underruns_at_exit);
     mem_report();
     trace_flush();

@@ -42,6 +42,11 @@ void app_redraw();
 // The paint handler holds this while it copies the back buffer, so no redraw draws into it.
 void app_paint_lock();
 void app_paint_unlock();
+// Keeps any redraw from starting (and waits for one under way) while the song's storage is
+// freed under the views: New, deleting a plugin, loading a song. Main thread only; nothing
+// between the two may redraw.
+void app_redraw_pause();
+void app_redraw_resume();
 // Body of the idle redraw thread: redraws while the main thread is away from its loop.
 void app_idle_thread(void *arg);
 
