@@ -107,6 +107,7 @@ void app_redraw() {
     for (Sprite *s = screen->first; s; s = s->next)
         if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN)
             app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
+    plug_panel_values_flush(); // value texts the player asked for
     spr_redraw(screen);
     int32_t automation = song_automation_dirty == 1, pattern = song_pattern_dirty == 1, order = song_order_dirty == 1;
     if (automation || pattern || order) {
