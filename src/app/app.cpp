@@ -75,6 +75,12 @@ void app_paint_unlock() {
     if (app_paint_mutex) plat_mutex_unlock(app_paint_mutex);
 }
 
+void app_song_new() {
+    if (app_redraw_mutex) plat_mutex_lock(app_redraw_mutex);
+    song_new();
+    if (app_redraw_mutex) plat_mutex_unlock(app_redraw_mutex);
+}
+
 static void app_rect_add(PlatRect *acc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (right <= left || bottom <= top) return;
     if (acc->right <= acc->left || acc->bottom <= acc->top) {
@@ -245,11 +251,11 @@ int32_t app_load_song_argument(const char *path) {
     int32_t ok = file_check_song(path, error, sizeof error);
     if (ok) {
         play_suspended = 0;
-        song_new();
+        app_song_new();
         play_suspended = 1;
         ok = file_load_song(path);
         if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
-        if (!ok) song_new(); // a plug-in that could not be added leaves half a song: start clean
+        if (!ok) app_song_new(); // a plug-in that could not be added leaves half a song: start clean
         play_suspended = 0;
     }
     song_pattern_dirty = 1;

@@ -42,6 +42,9 @@ void app_redraw();
 // The paint handler holds this while it copies the back buffer, so no redraw draws into it.
 void app_paint_lock();
 void app_paint_unlock();
+// A New song with every redraw kept out while the old song's patterns are released (the
+// idle redraw thread may be drawing the pattern view from them). GUI thread only.
+void app_song_new();
 // Body of the idle redraw thread: redraws while the main thread is away from its loop.
 void app_idle_thread(void *arg);
 

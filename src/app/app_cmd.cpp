@@ -52,7 +52,7 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     switch (id) {
     case APP_CMD_NEW:
         // no owner: the box is the program's, not the screen's
-        if (app_confirm(nullptr)) song_new();
+        if (app_confirm(nullptr)) app_song_new();
         break;
     case APP_CMD_LOAD: file_cmd_load_song(window); break;
     case APP_CMD_SAVE: file_cmd_save_song(window); break;

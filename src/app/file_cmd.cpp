@@ -50,12 +50,12 @@ int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
         if (file_save_song(backup.string().c_str())) keep = backup.string();
     }
     play_suspended = 0;
-    song_new();
+    app_song_new();
     play_suspended = 1;
     int32_t ok = file_load_song(path);
     if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
     if (!ok) {
-        song_new();
+        app_song_new();
         if (!keep.empty()) file_load_song(keep.c_str());
     }
     play_suspended = 0;
