@@ -1,5 +1,5 @@
 // The sampler editor dialog. Sections: state · point list · instrument steps · drawing ·
-// mouse · dialog procedure · opening and closing · the WAV dialog of "Add".
+// mouse · dialog procedure · opening and closing.
 //
 // Everything here runs on the GUI thread. What note-on reads (the keymap, the volume envelope,
 // a sample's relative note) is written under every sampler instance's lock.
@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "app/app_instrument.h"
-#include "app/cfg_settings.h"
 #include "base/mem.h"
 #include "base/trace.h"
 #include "engine/song.h"
@@ -719,25 +718,4 @@ void smp_editor_close() {
     if (!d) return;
     smp_ed_closing();
     plat_dialog_destroy(d);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The WAV dialog of "Add"
-
-int32_t wav_choose_and_load(Instrument *inst, int32_t slot) {
-    char path[4096];
-    path[0] = 0;
-    PlatFileDialog fd{};
-    fd.save = 0;
-    fd.title = "Load wav sample";
-    fd.filter_name = "Simple Sampler (*.wav)";
-    fd.pattern = "*.wav";
-    fd.initial_name = "*.wav";
-    fd.default_ext = ".wav";
-    fd.folder = cfg_sampdir;
-    fd.must_exist = 1;
-    fd.path = path;
-    fd.path_size = sizeof path;
-    if (!plat_file_dialog(nullptr, &fd)) return 0;
-    return app_add_sample_chosen(path, inst, slot);
 }

@@ -69,7 +69,3 @@ void pl_delete(EditorPoint *p);
 void pl_clear();
 EditorPoint *pl_find_near(int32_t x);
 int32_t pl_count();
-
-// "Add": the WAV file dialog for a sample slot, then the file read into it. 1 when a sample
-// was loaded; 0 when cancelled or refused (the reader's message shown).
-int32_t wav_choose_and_load(Instrument *inst, int32_t slot);
