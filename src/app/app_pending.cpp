@@ -5,4 +5,3 @@
 
 int32_t smp_cmd_load_instrument(PlatWindow *owner) { return smp_cmd_load_instrument_dialog(owner); }
 
-int32_t smp_editor_open(PlatWindow *) { return 0; }
