@@ -49,6 +49,14 @@ void operator delete(void *p) noexcept {
 void operator delete[](void *p) noexcept { operator delete(p); }
 void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void *p, std::size_t) noexcept { operator delete(p); }
+// The forms that return none instead of throwing (the dialogs' windows are made with them).
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+    if (audio_thread_current()) audio_thread_note_alloc("operator new", (int64_t)n);
+    return std::malloc(n ? n : 1);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
 namespace {
 
