@@ -200,9 +200,27 @@ TEST_F(SamplerEditor, ControlsAreLaidOutAsTheirTableSays) {
     plat_dialog_client_size(d, &w, &h);
     EXPECT_EQ(w, 482 * bx / 4);
     EXPECT_EQ(h, 345 * by / 8);
-    // The pixel-placed areas lie inside the client area.
-    EXPECT_GE(w, SMP_ENV_RIGHT);
-    EXPECT_GE(h, SMP_ENV_BOTTOM);
+    // The dialog face's base units, as Windows' "Helv" has them, put the pixel-placed keyboard
+    // and envelope areas in the gaps the template leaves for them.
+    EXPECT_EQ(bx, 6);
+    EXPECT_EQ(by, 13);
+    auto rect = [&](int32_t id) {
+        PlatRect r{};
+        plat_dialog_item_rect(d, id, &r);
+        return r;
+    };
+    EXPECT_LE(rect(RES_SMP_ADD).bottom, SMP_KEYBOARD_TOP);
+    EXPECT_LE(rect(RES_SMP_LIST).right, SMP_KEYBOARD_RIGHT);
+    for (int32_t id : {RES_SMP_TAB_VOLUME, RES_SMP_TAB_LFO, RES_SMP_ENABLED}) {
+        EXPECT_GE(rect(id).top, SMP_KEYBOARD_BOTTOM) << id;
+        EXPECT_LE(rect(id).bottom, SMP_ENV_TOP) << id;
+    }
+    for (int32_t id : {RES_SMP_SUSTAIN_ARROWS, RES_SMP_LOOP_START_ARROWS, RES_SMP_LOOP_END_ARROWS, RES_SMP_SUSTAIN,
+                       RES_SMP_LOOPED, RES_SMP_LOOP_START, RES_SMP_LOOP_END})
+        EXPECT_LE(rect(id).right, SMP_ENV_LEFT) << id;
+    PlatRect g = rect(RES_SMP_ENV_GROUP);
+    EXPECT_TRUE(g.left <= SMP_ENV_LEFT && g.right >= SMP_ENV_RIGHT && g.top <= SMP_ENV_TOP && g.bottom >= SMP_ENV_BOTTOM);
+    EXPECT_GE(rect(RES_SMP_SAMPLE_VIEW).top, SMP_ENV_BOTTOM);
     struct Row {
         int32_t id, kind;
         const char *text;
@@ -630,6 +648,45 @@ TEST_F(SamplerEditor, AddLoadsAWavFileThroughTheFileDialog) {
     plat_dialog_click(d, RES_SMP_ADD, 0);
     pump();
     EXPECT_EQ(inst->sample_count, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SamplerEditor, OkAndTheWindowsCloseBoxKeepTheChanges) {
+    add_samples(2);
+    PlatDialog *d = open();
+    ASSERT_NE(d, nullptr);
+    plat_dialog_set_focus(d, RES_SMP_LIST);
+    for (int i = 0; i < 2; i++) { // the keys choose a sample too
+        plat_headless_key(plat_dialog_window(d), PLAT_VK_DOWN, 1);
+        plat_headless_key(plat_dialog_window(d), PLAT_VK_DOWN, 0);
+    }
+    pump();
+    ASSERT_EQ(smp_editor_sample, 1);
+    PlatPoint k = key_point(50);
+    click(0, k.x, k.y);
+    testing::internal::CaptureStdout();
+    plat_headless_key(plat_dialog_window(d), PLAT_VK_RETURN, 1);
+    plat_headless_key(plat_dialog_window(d), PLAT_VK_RETURN, 0);
+    pump();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ok!!!\n"), std::string::npos) << out;
+    EXPECT_FALSE(plat_dialog_alive(d));
+    EXPECT_EQ(smp_editor_open, 0);
+    EXPECT_EQ(inst->keymap[50], 1);
+    const int32_t kept = inst->keymap[50];
+    d = open();
+    ASSERT_NE(d, nullptr);
+    click(0, env(0, 60).x, env(0, 60).y);
+    plat_send_message(plat_dialog_window(d), PLAT_WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_FALSE(plat_dialog_alive(d));
+    EXPECT_EQ(smp_editor_open, 0);
+    EXPECT_EQ(inst->envelopes[SMP_ENV_VOLUME].point_count, 1);
+    EXPECT_EQ(inst->keymap[50], kept);
+    EXPECT_NE(open(), nullptr) << "opens again after closing";
 }
 
 } // namespace

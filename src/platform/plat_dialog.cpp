@@ -47,6 +47,7 @@ struct PlatDialog {
     int32_t captured = 0; // the procedure holds the mouse
     int32_t pressed_ctl = -1;
     int32_t close_pressed = 0;
+    int32_t text_input_before = 0; // the text input state to give back at the close
     int32_t busy = 0; // a modeless dialog handling input: closing waits until it is done
     PlatDialog *outer = nullptr;
 };
@@ -66,10 +67,22 @@ static PlatCtl *plat_dlg_ctl(PlatDialog *d, int32_t id) {
 
 static int32_t plat_dlg_line_h(const PlatDialog *d) { return plat_font_height(d->font) + 2; }
 
+// The dialog faces of Windows templates. "Helv" (and "MS Sans Serif" that it stands for) is a
+// narrow sans serif whose base units at 8 points are 6 x 13; templates that place areas in
+// pixels beside their controls count on that width. DejaVu Sans Condensed has those units;
+// plain DejaVu Sans (7 x 13), the fallback when it is not installed, would push such areas
+// over the controls.
+static const char *plat_dlg_face(const char *face) {
+    if (!face || !*face) face = "Helv";
+    if (strcasecmp(face, "Helv") == 0 || strcasecmp(face, "MS Sans Serif") == 0 || strcasecmp(face, "MS Shell Dlg") == 0)
+        return "DejaVu Sans Condensed";
+    return face;
+}
+
 // A font of `points` at 96 dots per inch, as a cell height (8 points: 13 pixels).
 static PlatFont *plat_dlg_font(const PlatDlgTemplate *t) {
     int32_t pts = t->points > 0 ? t->points : 8;
-    return plat_font_create(t->font && *t->font ? t->font : "Helv", (pts * 13 + 4) / 8, 400, 0);
+    return plat_font_create(plat_dlg_face(t->font), (pts * 13 + 4) / 8, 400, 0);
 }
 
 static void plat_dlg_units(PlatFont *f, int32_t *bx, int32_t *by) {
@@ -229,7 +242,7 @@ static void plat_dlg_draw_ctl(PlatDialog *d, int32_t index) {
     const int32_t fh = plat_font_height(d->font);
     PlatRect r = c.r;
     switch (c.kind) {
-    case PLAT_CTL_STATIC: plat_dlg_text(d, c.text.c_str(), r.left, r.top, r, fg); break;
+    case PLAT_CTL_STATIC: plat_ui_text(s, d->font, c.text.c_str(), r.left, r.top, fg); break;
     case PLAT_CTL_FRAME: plat_dlg_outline(d->client, r, PLAT_UI_BORDER); break;
     case PLAT_CTL_GROUP: {
         PlatRect frame = {r.left, r.top + fh / 2, r.right, r.bottom};
@@ -340,6 +353,15 @@ static void plat_dlg_frame(PlatDialog *d, PlatSurface *s) {
     }
 }
 
+// Characters come only while an edit that takes them has the focus, so an input method never
+// swallows a key meant for a button or a list.
+static void plat_dlg_text_input(PlatDialog *d) {
+    const PlatCtl *c = d->focus >= 0 && d->focus < (int32_t)d->ctls.size() ? &d->ctls[(size_t)d->focus] : nullptr;
+    const int32_t want = c && c->kind == PLAT_CTL_EDIT && !c->readonly && c->enabled;
+    PlatWindow *w = d->modal ? d->pop.host : d->win;
+    if (w && want != plat_text_input_active()) plat_text_input(w, want);
+}
+
 static PlatSurface *plat_dlg_host_surface(PlatDialog *d) {
     return d->modal ? d->pop.surf : (d->win ? d->win->client : nullptr);
 }
@@ -356,6 +378,7 @@ static void plat_dlg_redraw(PlatDialog *d) {
             tmp.top = std::max(0, std::min(c.top, (int32_t)c.entries.size() - plat_dlg_list_rows(d, r)));
             plat_dlg_draw_list(d, tmp, r, true);
         }
+    plat_dlg_text_input(d);
     PlatSurface *host = plat_dlg_host_surface(d);
     if (!host) return;
     if (d->modal) {
@@ -1029,6 +1052,7 @@ intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgPro
     if (plat_get_capture()) plat_release_capture();
     d->outer = plat_dlg_top;
     plat_dlg_top = d;
+    d->text_input_before = plat_text_input_active();
     plat_dlg_init(d);
     PlatMsg m;
     while (!d->ended) {
@@ -1048,6 +1072,7 @@ intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgPro
     }
     intptr_t result = d->ended ? d->result : 0;
     plat_dlg_top = d->outer;
+    if (plat_text_input_active() != d->text_input_before) plat_text_input(owner, d->text_input_before);
     plat_popup_close(&d->pop);
     plat_dlg_free(d);
     return result;
@@ -1094,6 +1119,7 @@ PlatDialog *plat_dialog_create(PlatWindow *owner, const PlatDlgTemplate *t, Plat
     d->win->user = d;
     d->win->proc = plat_dlg_window_proc;
     plat_dlg_modeless.push_back(d);
+    d->text_input_before = plat_text_input_active();
     plat_dlg_init(d);
     return d;
 }
@@ -1108,6 +1134,7 @@ void plat_dialog_destroy(PlatDialog *d) {
     plat_dlg_modeless.erase(it);
     if (plat_get_capture() == d->win) plat_release_capture();
     PlatWindow *w = d->win;
+    if (plat_text_input_active() != d->text_input_before) plat_text_input(d->owner, d->text_input_before);
     w->user = nullptr;
     w->proc = plat_def_window_proc;
     plat_window_destroy(w);
