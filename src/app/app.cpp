@@ -313,7 +313,9 @@ int32_t app_loop_once() {
             app_exit_code = (int32_t)m.wparam;
             return 0;
         }
-        if (!plat_translate_accelerator(app_window, app_accelerators, &m)) plat_dispatch_message(&m);
+        // A modeless dialog's keys are its own (Enter, Esc, typing), not the tracker's commands.
+        if (plat_dialog_owns_window(m.window) || !plat_translate_accelerator(app_window, app_accelerators, &m))
+            plat_dispatch_message(&m);
     } else {
         app_idle_count = 0;
         app_redraw();
