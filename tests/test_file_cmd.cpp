@@ -225,9 +225,12 @@ TEST_F(FileCommands, TheConfigurationDialogShowsTheOutputAndCancelCloses) {
     EXPECT_STREQ(b, "44100");
     plat_dialog_get_text(d, RES_CFG_LATENCY, b, sizeof b);
     EXPECT_STREQ(b, "92 ms");
-    EXPECT_EQ(plat_dialog_enabled(d, RES_CFG_APPLY), 0);
-    EXPECT_EQ(plat_dialog_click(d, RES_CFG_APPLY, 0), 0);
+    // Apply re-opens the output with what is chosen and leaves the dialog open.
+    EXPECT_EQ(plat_dialog_enabled(d, RES_CFG_APPLY), 1);
+    EXPECT_EQ(plat_dialog_click(d, RES_CFG_APPLY, 0), 1);
     EXPECT_TRUE(plat_dialog_alive(d));
+    plat_dialog_get_text(d, RES_CFG_LATENCY, b, sizeof b);
+    EXPECT_STREQ(b, "92 ms");
     EXPECT_EQ(plat_dialog_click(d, RES_CFG_CANCEL, 0), 1);
     EXPECT_FALSE(plat_dialog_alive(d));
     EXPECT_TRUE(plat_dialog_alive(second));

@@ -241,7 +241,12 @@ int32_t app_start(const AppOptions *options) {
     edit_record = 0;
 
     drv_select(0);
-    drv_open(app_window, 44100, 16, 2, 8, 2048, mix_render);
+    {
+        char device[128] = "";
+        int32_t segments = drv_layouts[0].segments, segment_bytes = drv_layouts[0].segment_bytes;
+        cfg_read_audio(device, sizeof device, &segments, &segment_bytes);
+        drv_open_choice(app_window, 44100, 16, 2, device, segments, segment_bytes, mix_render);
+    }
     plug_master_create();
     plug_rebuild_cparams();
     env_view_create_tools();

@@ -10,6 +10,8 @@ extern char cfg_text[256];
 // Dialog 960 is shown modeless; each call opens one more (cfg_dialog_open in app_pending.h).
 intptr_t cfg_dialog_proc(PlatDialog *d, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 void cfg_dialog_fill(PlatDialog *d);
+// The output device list's first entry, for the system's default device.
+#define CFG_DEFAULT_DEVICE "Default device"
 
 // The text dialog's modes: what a name accepted renames.
 enum { TEXT_RENAME_PLUGIN = 1, TEXT_RENAME_INSTRUMENT = 2 };

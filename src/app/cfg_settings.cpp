@@ -1,6 +1,8 @@
 #include "app/cfg_settings.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/mem.h"
@@ -140,4 +142,29 @@ void cfg_shutdown() {
     cfg_write_folders();
     cfg_close(cfg_handle);
     cfg_handle = nullptr;
+}
+
+static void cfg_read_number(const char *name, int32_t *value) {
+    char text[32] = "";
+    cfg_get_string(cfg_handle, name, text, sizeof text);
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (text[0] && end && *end == 0 && v > 0 && v <= INT32_MAX) *value = (int32_t)v;
+}
+
+void cfg_read_audio(char *device, int32_t size, int32_t *segments, int32_t *segment_bytes) {
+    if (!cfg_handle) return;
+    cfg_get_string(cfg_handle, "audio_device", device, size);
+    cfg_read_number("audio_segments", segments);
+    cfg_read_number("audio_segment_bytes", segment_bytes);
+}
+
+void cfg_write_audio(const char *device, int32_t segments, int32_t segment_bytes) {
+    if (!cfg_handle) return;
+    char text[32];
+    cfg_set_string(cfg_handle, "audio_device", device);
+    std::snprintf(text, sizeof text, "%d", segments);
+    cfg_set_string(cfg_handle, "audio_segments", text);
+    std::snprintf(text, sizeof text, "%d", segment_bytes);
+    cfg_set_string(cfg_handle, "audio_segment_bytes", text);
 }

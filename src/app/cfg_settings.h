@@ -43,6 +43,10 @@ int32_t cfg_get_string(CfgHandle *h, const char *name, char *buf, int32_t size);
 int32_t cfg_set_string(CfgHandle *h, const char *name, const char *text);
 
 void cfg_read_folders();
+// The audio output kept between runs ("audio_device", "audio_segments", "audio_segment_bytes");
+// values missing or not numbers leave the arguments as they were.
+void cfg_read_audio(char *device, int32_t size, int32_t *segments, int32_t *segment_bytes);
+void cfg_write_audio(const char *device, int32_t segments, int32_t segment_bytes);
 void cfg_write_folders();
 
 // The folder of a chosen file (the current folder for a bare name) becomes the samples

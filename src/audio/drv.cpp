@@ -1,5 +1,6 @@
 #include "audio/drv.h"
 #include "audio/drv_sound.h"
+#include "base/trace.h"
 #include "platform/plat.h"
 
 #include <climits>
@@ -13,6 +14,19 @@ int32_t drv_bits = 16;
 int32_t drv_channels = 2;
 int32_t drv_segments = 8;
 int32_t drv_segment_bytes = 2048;
+char drv_device[128] = "";
+DrvRenderFn drv_render = nullptr;
+static void *drv_window = nullptr;
+
+// Each smaller layout keeps about three device periods in our buffer (see drv_sound_open), so
+// that the feeding thread's 5 ms wake-ups find room before the device runs dry.
+const DrvLayout drv_layouts[DRV_LAYOUTS] = {{8, 2048}, {4, 1024}, {4, 512}, {6, 256}};
+
+int32_t drv_layout_index(int32_t segments, int32_t segment_bytes) {
+    for (int32_t i = 0; i < DRV_LAYOUTS; i++)
+        if (drv_layouts[i].segments == segments && drv_layouts[i].segment_bytes == segment_bytes) return i;
+    return -1;
+}
 
 static const OutputDriver *drv_current() {
     if (drv_selected < 0 || drv_selected >= drv_count()) return nullptr;
@@ -39,7 +53,10 @@ const char *drv_name(int32_t index) {
 // crashing the configuration dialog.
 int32_t drv_latency_ms() {
     if (drv_sample_rate <= 0) return 0;
-    int64_t ms = (int64_t)drv_segments * drv_segment_bytes * 250 / drv_sample_rate;
+    int64_t bytes = (int64_t)drv_segments * drv_segment_bytes;
+    if (drv_current() == &drv_sound_driver && drv_sound_buffer())
+        bytes += plat_sound_device_bytes(drv_sound_buffer());
+    int64_t ms = bytes * 250 / drv_sample_rate;
     return ms > INT32_MAX ? INT32_MAX : ms < 0 ? 0 : (int32_t)ms;
 }
 
@@ -52,8 +69,54 @@ int32_t drv_open(void *window, int32_t rate, int32_t bits, int32_t channels, int
     drv_channels = channels;
     drv_segments = segments;
     drv_segment_bytes = segment_bytes;
-    d->open(window, rate, bits, channels, segments, segment_bytes, render);
-    return 1;
+    drv_window = window;
+    drv_render = render;
+    plat_sound_set_output(drv_device);
+    return d->open(window, rate, bits, channels, segments, segment_bytes, render) ? 1 : 0;
+}
+
+static void drv_park() {
+    drv_stop();
+    while (drv_busy()) plat_sleep_ms(1);
+}
+
+// Opens the choice, falling back to the default device and layout (drv_open falls back to the
+// silent clock by itself when no device opens at all).
+static int32_t drv_open_choice(const OutputDriver *d, const char *device, int32_t segments, int32_t segment_bytes) {
+    std::snprintf(drv_device, sizeof drv_device, "%s", device ? device : "");
+    int32_t ok = drv_layout_index(segments, segment_bytes) >= 0 &&
+                 drv_open(drv_window, drv_sample_rate, drv_bits, drv_channels, segments, segment_bytes, drv_render);
+    if (!ok) {
+        diag_printf("sound output \"%s\" with %d x %d bytes could not be opened, using the default device\n",
+                    drv_device[0] ? drv_device : "default", segments, segment_bytes);
+        d->close();
+        drv_device[0] = 0;
+        drv_open(drv_window, drv_sample_rate, drv_bits, drv_channels, drv_layouts[0].segments,
+                 drv_layouts[0].segment_bytes, drv_render);
+    }
+    return ok;
+}
+
+int32_t drv_open_choice(void *window, int32_t rate, int32_t bits, int32_t channels, const char *device,
+                        int32_t segments, int32_t segment_bytes, DrvRenderFn render) {
+    const OutputDriver *d = drv_current();
+    if (!d) return 0;
+    drv_window = window;
+    drv_render = render;
+    drv_sample_rate = rate;
+    drv_bits = bits;
+    drv_channels = channels;
+    return drv_open_choice(d, device, segments, segment_bytes);
+}
+
+int32_t drv_reopen(const char *device, int32_t segments, int32_t segment_bytes) {
+    const OutputDriver *d = drv_current();
+    if (!d) return 0;
+    drv_park();
+    d->close();
+    int32_t ok = drv_open_choice(d, device, segments, segment_bytes);
+    drv_start();
+    return ok;
 }
 
 int32_t drv_start() {

@@ -32,7 +32,31 @@ extern int32_t drv_segment_bytes;
 int32_t drv_select(int32_t index);
 int32_t drv_count();
 const char *drv_name(int32_t index);
+// The latency from the open buffer and what the device reported holding beyond it; the
+// layout's own figure while nothing is open.
 int32_t drv_latency_ms();
+// The output device the driver opens ("" for the default) and, for the next opens, the name
+// asked for.
+extern char drv_device[128];
+// The buffer layouts offered: segments x segment bytes; entry 0 is the start-up default.
+struct DrvLayout {
+    int32_t segments, segment_bytes;
+};
+#define DRV_LAYOUTS 4
+extern const DrvLayout drv_layouts[DRV_LAYOUTS];
+// The layout's index in drv_layouts, -1 when it is none of them.
+int32_t drv_layout_index(int32_t segments, int32_t segment_bytes);
+// Opens the selected driver afresh on the named device with the layout (GUI thread): feeding
+// stops, the old buffer closes, the new one opens and feeding starts again; the song and the
+// player's position are left alone. When the device or layout cannot be opened, the default
+// device with the default layout is tried, then the silent clock, with one line saying which.
+// 1 when what was asked is what opened.
+int32_t drv_reopen(const char *device, int32_t segments, int32_t segment_bytes);
+// Start-up's open of a kept choice, with drv_reopen's fallbacks; 1 when the choice opened.
+int32_t drv_open_choice(void *window, int32_t rate, int32_t bits, int32_t channels, const char *device,
+                        int32_t segments, int32_t segment_bytes, DrvRenderFn render);
+// The render callback of the last open.
+extern DrvRenderFn drv_render;
 int32_t drv_open(void *window, int32_t rate, int32_t bits, int32_t channels, int32_t segments,
                  int32_t segment_bytes, DrvRenderFn render);
 // GUI thread. stop() ends the calls of the render callback; busy() tells whether one is

@@ -165,7 +165,18 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     }
     drv_sound_total = segment_bytes * segments;
     char err[256] = "";
+    // The device's own period: about a third of our buffer, at most the 512 frames the render
+    // callback is built around, so that a small buffer is not emptied by one device pull.
+    int32_t period = 512;
+    while (period > 64 && period * 3 * 4 > drv_sound_total) period /= 2;
+    plat_sound_set_period(period);
     drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, err, sizeof err);
+    if (!drv_sound_buf && drv_device[0]) {
+        // A named device that is missing is not replaced here: the caller falls back to the
+        // default device and says so.
+        drv_sound_total = 0;
+        return 0;
+    }
     if (!drv_sound_buf) {
         // Without a card the player still runs on a clock of its own, so the song plays on
         // screen.

@@ -466,6 +466,21 @@ const uint8_t *plat_sound_data(const PlatSound *s);
 // Bytes the device has played since the buffer was created; the driver's underrun count
 // comes from it.
 int64_t plat_sound_bytes_played(const PlatSound *s);
+// Output devices by name. The list is SDL's playback devices for the SDL backend, the names a
+// test set with plat_sound_set_test_outputs for headless. plat_sound_set_output chooses the
+// device the next plat_sound_create opens (an empty name or none: the system's default); a
+// named device that cannot be opened fails the create. plat_sound_set_period sets the frames
+// asked of the device per callback (0: 512).
+int32_t plat_sound_output_count();
+int32_t plat_sound_output_name(int32_t index, char *buf, int32_t size);
+void plat_sound_set_output(const char *name);
+void plat_sound_set_period(int32_t frames);
+void plat_sound_set_test_outputs(const char *const *names, int32_t count);
+// The name the buffer's device was opened with ("" for the default) and the bytes the device
+// itself holds ahead of the play cursor, as the device reported them when it opened (0 for
+// devices that hold none).
+const char *plat_sound_output_of(const PlatSound *s);
+int32_t plat_sound_device_bytes(const PlatSound *s);
 
 // ---------------------------------------------------------------------------------------------
 // Dynamic libraries.

@@ -154,6 +154,9 @@ struct PlatSound {
     int32_t silence;
     int32_t rate, block; // frames per second, bytes per frame
     void *native;        // the device's own record
+    char output[128] = ""; // the named device asked for; empty for the default
+    int32_t period = 512;    // frames asked of the device per callback
+    int32_t device_bytes = 0; // what the device holds beyond the buffer, as it reported
     std::atomic<int32_t> cursor{0};
     std::atomic<int32_t> playing{0}, looping{0};
     std::atomic<int32_t> lost{0}, failing_restores{0};
@@ -170,6 +173,8 @@ struct PlatSoundDevice {
 
 extern const PlatSoundDevice plat_sdl_sound_device;
 extern const PlatSoundDevice plat_null_sound_device;
+int32_t plat_sdl_sound_output_count();
+int32_t plat_sdl_sound_output_name(int32_t index, char *buf, int32_t size);
 
 // Copies len bytes from the play cursor into out (none: only plays them) and advances it
 // (wrapping, or stopping at the end of a buffer that does not loop); silence while stopped or

@@ -2,6 +2,7 @@
 // play cursor.
 #include <SDL.h>
 
+#include <cstdio>
 #include <mutex>
 
 #include "platform/plat_internal.h"
@@ -24,17 +25,20 @@ static int32_t plat_sdl_sound_open(PlatSound *s, int32_t bits, int32_t channels,
     want.freq = s->rate;
     want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     want.channels = (Uint8)channels;
-    want.samples = 512;
+    want.samples = (Uint16)(s->period > 0 && s->period <= 8192 ? s->period : 512);
     want.callback = plat_sdl_sound_callback;
     want.userdata = s;
     // SDL converts to whatever the device takes, so the buffer keeps the asked format.
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(s->output[0] ? s->output : nullptr, 0, &want, &have, 0);
     if (!dev) {
         plat_sound_error(err, err_size, SDL_GetError());
         if (plat_sdl_sound_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 0;
     }
     s->native = (void *)(uintptr_t)dev;
+    // What the device holds ahead of our play cursor: the buffer it pulls per callback, in
+    // our format (SDL converts).
+    s->device_bytes = (int32_t)have.samples * s->block;
     plat_sdl_sound_users++;
     return 1;
 }
@@ -54,3 +58,28 @@ static void plat_sdl_sound_play(PlatSound *s) {
 }
 
 const PlatSoundDevice plat_sdl_sound_device = {plat_sdl_sound_open, plat_sdl_sound_close, plat_sdl_sound_play};
+
+// The audio subsystem is brought up for the listing when nothing has it open.
+template <typename F> static int32_t plat_sdl_sound_with_audio(F f) {
+    std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
+    if (plat_sdl_sound_users == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    int32_t r = f();
+    if (plat_sdl_sound_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return r;
+}
+
+int32_t plat_sdl_sound_output_count() {
+    return plat_sdl_sound_with_audio([] {
+        int n = SDL_GetNumAudioDevices(0);
+        return n > 0 ? (int32_t)n : 0;
+    });
+}
+
+int32_t plat_sdl_sound_output_name(int32_t index, char *buf, int32_t size) {
+    return plat_sdl_sound_with_audio([&] {
+        const char *name = SDL_GetAudioDeviceName(index, 0);
+        if (!name) return 0;
+        std::snprintf(buf, (size_t)size, "%s", name);
+        return 1;
+    });
+}

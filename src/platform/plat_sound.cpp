@@ -13,6 +13,44 @@ static std::atomic<int32_t> plat_sound_device{PLAT_SOUND_DEVICE_AUTO};
 
 void plat_sound_set_device(int32_t device) { plat_sound_device = device; }
 
+// Set from the GUI thread before a create; read by the create on the same thread.
+static char plat_sound_output[128] = "";
+static int32_t plat_sound_period = 512;
+static char plat_sound_test_outputs[8][128];
+static int32_t plat_sound_test_output_count = 0;
+
+void plat_sound_set_output(const char *name) {
+    std::snprintf(plat_sound_output, sizeof plat_sound_output, "%s", name ? name : "");
+}
+
+void plat_sound_set_period(int32_t frames) { plat_sound_period = frames > 0 ? frames : 512; }
+
+void plat_sound_set_test_outputs(const char *const *names, int32_t count) {
+    if (count < 0) count = 0;
+    if (count > 8) count = 8;
+    for (int32_t i = 0; i < count; i++)
+        std::snprintf(plat_sound_test_outputs[i], sizeof plat_sound_test_outputs[i], "%s", names[i]);
+    plat_sound_test_output_count = count;
+}
+
+int32_t plat_sound_output_count() {
+    if (plat_backend() == PLAT_SDL) return plat_sdl_sound_output_count();
+    return plat_sound_test_output_count;
+}
+
+int32_t plat_sound_output_name(int32_t index, char *buf, int32_t size) {
+    if (!buf || size < 1) return 0;
+    buf[0] = 0;
+    if (plat_backend() == PLAT_SDL) return plat_sdl_sound_output_name(index, buf, size);
+    if (index < 0 || index >= plat_sound_test_output_count) return 0;
+    std::snprintf(buf, (size_t)size, "%s", plat_sound_test_outputs[index]);
+    return 1;
+}
+
+const char *plat_sound_output_of(const PlatSound *s) { return s ? s->output : ""; }
+
+int32_t plat_sound_device_bytes(const PlatSound *s) { return s ? s->device_bytes : 0; }
+
 void plat_sound_reset() {}
 
 void plat_sound_error(char *err, int32_t n, const char *text) {
@@ -77,6 +115,19 @@ PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32
     s->silence = bits == 8 ? 0x80 : 0;
     s->rate = rate;
     s->block = block;
+    std::snprintf(s->output, sizeof s->output, "%s", plat_sound_output);
+    s->period = plat_sound_period;
+    if (device == PLAT_SOUND_DEVICE_VIRTUAL && s->output[0]) {
+        // The virtual device stands for the named devices a test listed, and for no others.
+        int32_t known = 0;
+        for (int32_t i = 0; i < plat_sound_test_output_count; i++)
+            if (std::strcmp(plat_sound_test_outputs[i], s->output) == 0) known = 1;
+        if (!known) {
+            delete s;
+            plat_sound_error(err, err_size, "no such sound device");
+            return nullptr;
+        }
+    }
     s->data = (uint8_t *)std::malloc((size_t)bytes);
     if (!s->data) {
         delete s;

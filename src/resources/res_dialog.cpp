@@ -23,6 +23,11 @@ static const PlatDlgItem res_config_items[] = {
     {PLAT_CTL_COMBO, RES_CFG_MIDI, "", 133, 33, 100, 35, PLAT_CS_SORT},
     {PLAT_CTL_DEFBUTTON, RES_CFG_APPLY, "Apply", 151, 89, 40, 14, PLAT_CS_DISABLED},
     {PLAT_CTL_BUTTON, RES_CFG_CANCEL, "Cancel", 197, 89, 40, 14, 0},
+    {PLAT_CTL_GROUP, 115, "Audio output", 11, 108, 226, 42, 0},
+    {PLAT_CTL_STATIC, 113, "Output device", 17, 119, 56, 9, 0},
+    {PLAT_CTL_COMBO, RES_CFG_DEVICE, "", 17, 128, 130, 60, 0},
+    {PLAT_CTL_STATIC, 114, "Buffer size", 153, 119, 56, 9, 0},
+    {PLAT_CTL_COMBO, RES_CFG_BUFFER, "", 153, 128, 78, 60, 0},
 };
-const PlatDlgTemplate res_dialog_config = {"Configuration (preview)", "Helv", 8, 247, 114, res_config_items,
+const PlatDlgTemplate res_dialog_config = {"Configuration (preview)", "Helv", 8, 247, 158, res_config_items,
                                            RES_COUNT(res_config_items)};

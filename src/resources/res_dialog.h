@@ -16,6 +16,9 @@ enum {
     RES_CFG_MIDI = 966,
     RES_CFG_APPLY = 967,
     RES_CFG_CANCEL = 968,
+    // Below the original controls: the output device and the buffer layout.
+    RES_CFG_DEVICE = 969,
+    RES_CFG_BUFFER = 970,
 };
 
 extern const PlatDlgTemplate res_dialog_text;

@@ -1,0 +1,212 @@
+// The configuration dialog's audio output: the device and buffer chosen, applied by opening
+// the driver afresh, kept in the settings, and taken again at start-up — with kept values that
+// no longer open falling back to the default. The tracker runs headless; the named devices
+// are the ones each test lists for the virtual device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "app/cfg_dialog.h"
+#include "app/cfg_settings.h"
+#include "audio/drv.h"
+#include "audio/drv_sound.h"
+#include "platform/plat.h"
+#include "plugins/plug.h"
+#include "resources/res_dialog.h"
+#include "support.h"
+
+namespace {
+
+const char *const two_cards[] = {"Card A", "Card B"};
+
+struct AudioConfig : ::testing::Test {
+    bool started = false;
+    // Settings as a previous run left them, written before the tracker starts.
+    void keep(const char *device, const char *segments, const char *bytes) {
+        CfgHandle *h = cfg_open_root();
+        ASSERT_NE(h, nullptr);
+        cfg_create_sub(h, "q4");
+        cfg_set_string(h, "audio_device", device);
+        cfg_set_string(h, "audio_segments", segments);
+        cfg_set_string(h, "audio_segment_bytes", bytes);
+        cfg_close(h);
+    }
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", test_temp_dir("audio-config").c_str(), 1);
+        plat_sound_set_test_outputs(two_cards, 2);
+    }
+    void start() {
+        AppOptions o{};
+        o.backend = PLAT_HEADLESS;
+        o.start_folder = Q4_RUN_DIR;
+        started = app_start(&o) == 1;
+        ASSERT_TRUE(started);
+    }
+    void TearDown() override {
+        if (!started) return;
+        plat_headless_answer(PLAT_IDNO); // the save question at the end
+        app_shutdown();
+    }
+    static std::string kept(const char *name) {
+        char b[160] = "";
+        cfg_get_string(cfg_handle, name, b, sizeof b);
+        return b;
+    }
+    static std::string text(PlatDialog *d, int32_t id) {
+        char b[160] = "";
+        plat_dialog_get_text(d, id, b, sizeof b);
+        return b;
+    }
+    static std::string entry(PlatDialog *d, int32_t id, int32_t i) {
+        char b[160] = "";
+        plat_dialog_list_text(d, id, i, b, sizeof b);
+        return b;
+    }
+    static PlatDialog *open_dialog() {
+        app_command(app_window, APP_CMD_CONFIGURATION);
+        return plat_dialog_active();
+    }
+    // The feeding thread writes again once the device plays: the virtual cursor moves over a
+    // segment and the write offset follows it.
+    static bool feeds() {
+        PlatSound *s = drv_sound_buffer();
+        if (!s) return false;
+        const int32_t w = drv_sound_write_offset();
+        plat_sound_advance(s, drv_segment_bytes);
+        for (int i = 0; i < 2000; i++) {
+            if (drv_sound_write_offset() != w) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+TEST_F(AudioConfig, TheDialogListsTheDevicesAndLayoutsWithTheDefaultChosen) {
+    start();
+    PlatDialog *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(plat_dialog_list_count(d, RES_CFG_DEVICE), 3);
+    EXPECT_EQ(entry(d, RES_CFG_DEVICE, 0), CFG_DEFAULT_DEVICE);
+    EXPECT_EQ(entry(d, RES_CFG_DEVICE, 1), "Card A");
+    EXPECT_EQ(entry(d, RES_CFG_DEVICE, 2), "Card B");
+    EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_DEVICE), 0);
+    ASSERT_EQ(plat_dialog_list_count(d, RES_CFG_BUFFER), DRV_LAYOUTS);
+    EXPECT_EQ(entry(d, RES_CFG_BUFFER, 0), "8 x 2048 bytes");
+    EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_BUFFER), 0);
+    EXPECT_EQ(text(d, RES_CFG_LATENCY), "92 ms");
+    EXPECT_EQ(plat_dialog_enabled(d, RES_CFG_APPLY), 1);
+    plat_dialog_destroy(d);
+}
+
+TEST_F(AudioConfig, ApplyReopensTheDriverWithTheChoiceAndKeepsIt) {
+    start();
+    const int32_t plugins = plug_get_count();
+    PlatDialog *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    for (int32_t layout = DRV_LAYOUTS - 1; layout >= 0; layout--) {
+        const int32_t device = 1 + layout % 2;
+        const std::string name = two_cards[device - 1];
+        plat_dialog_list_select(d, RES_CFG_DEVICE, device);
+        plat_dialog_list_select(d, RES_CFG_BUFFER, layout);
+        EXPECT_EQ(plat_dialog_click(d, RES_CFG_APPLY, 0), 1);
+        EXPECT_TRUE(plat_dialog_alive(d)); // Apply leaves the dialog open, showing the result
+        const DrvLayout &l = drv_layouts[layout];
+        EXPECT_EQ(drv_segments, l.segments);
+        EXPECT_EQ(drv_segment_bytes, l.segment_bytes);
+        ASSERT_NE(drv_sound_buffer(), nullptr);
+        EXPECT_EQ(plat_sound_size(drv_sound_buffer()), l.segments * l.segment_bytes);
+        EXPECT_STREQ(plat_sound_output_of(drv_sound_buffer()), name.c_str());
+        EXPECT_EQ(kept("audio_device"), name);
+        EXPECT_EQ(kept("audio_segments"), std::to_string(l.segments));
+        EXPECT_EQ(kept("audio_segment_bytes"), std::to_string(l.segment_bytes));
+        EXPECT_EQ(text(d, RES_CFG_LATENCY),
+                  std::to_string((int64_t)l.segments * l.segment_bytes * 250 / 44100) + " ms");
+        EXPECT_TRUE(feeds()) << "layout " << layout;
+    }
+    // The player's song is untouched by the re-opens.
+    EXPECT_EQ(plug_get_count(), plugins);
+    // The default device again: kept as an empty name.
+    plat_dialog_list_select(d, RES_CFG_DEVICE, 0);
+    plat_dialog_click(d, RES_CFG_APPLY, 0);
+    EXPECT_STREQ(plat_sound_output_of(drv_sound_buffer()), "");
+    EXPECT_EQ(kept("audio_device"), "");
+    plat_dialog_destroy(d);
+}
+
+TEST_F(AudioConfig, ADeviceGoneBeforeApplyFallsBackToTheDefault) {
+    start();
+    PlatDialog *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    plat_dialog_list_select(d, RES_CFG_DEVICE, 2);
+    plat_dialog_list_select(d, RES_CFG_BUFFER, 2);
+    plat_sound_set_test_outputs(two_cards, 1); // Card B unplugged
+    plat_dialog_click(d, RES_CFG_APPLY, 0);
+    EXPECT_STREQ(drv_device, "");
+    EXPECT_EQ(drv_segments, 8);
+    EXPECT_EQ(drv_segment_bytes, 2048);
+    ASSERT_NE(drv_sound_buffer(), nullptr);
+    EXPECT_EQ(plat_sound_size(drv_sound_buffer()), 16384);
+    EXPECT_EQ(kept("audio_device"), "");
+    EXPECT_EQ(kept("audio_segments"), "8");
+    EXPECT_EQ(kept("audio_segment_bytes"), "2048");
+    EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_DEVICE), 0);
+    EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_BUFFER), 0);
+    EXPECT_TRUE(feeds());
+    plat_dialog_destroy(d);
+}
+
+TEST_F(AudioConfig, StartUpOpensTheKeptChoice) {
+    keep("Card B", "6", "256");
+    start();
+    EXPECT_STREQ(drv_device, "Card B");
+    EXPECT_EQ(drv_segments, 6);
+    EXPECT_EQ(drv_segment_bytes, 256);
+    ASSERT_NE(drv_sound_buffer(), nullptr);
+    EXPECT_EQ(plat_sound_size(drv_sound_buffer()), 1536);
+    EXPECT_STREQ(plat_sound_output_of(drv_sound_buffer()), "Card B");
+    EXPECT_TRUE(feeds());
+    PlatDialog *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_DEVICE), 2);
+    EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_BUFFER), 3);
+    EXPECT_EQ(text(d, RES_CFG_LATENCY), "8 ms");
+    plat_dialog_destroy(d);
+}
+
+TEST_F(AudioConfig, AKeptDeviceThatIsGoneFallsBackToTheDefault) {
+    keep("Card C", "4", "512");
+    start();
+    EXPECT_STREQ(drv_device, "");
+    EXPECT_EQ(drv_segments, 8);
+    EXPECT_EQ(drv_segment_bytes, 2048);
+    ASSERT_NE(drv_sound_buffer(), nullptr);
+    EXPECT_EQ(plat_sound_size(drv_sound_buffer()), 16384);
+    EXPECT_TRUE(feeds());
+}
+
+TEST_F(AudioConfig, AKeptLayoutNotOfferedFallsBackToTheDefault) {
+    keep("Card A", "3", "1000");
+    start();
+    EXPECT_EQ(drv_segments, 8);
+    EXPECT_EQ(drv_segment_bytes, 2048);
+    ASSERT_NE(drv_sound_buffer(), nullptr);
+    EXPECT_EQ(plat_sound_size(drv_sound_buffer()), 16384);
+    EXPECT_TRUE(feeds());
+}
+
+TEST_F(AudioConfig, KeptValuesThatAreNotNumbersAreIgnored) {
+    keep("", "many", "-5");
+    start();
+    EXPECT_EQ(drv_segments, 8);
+    EXPECT_EQ(drv_segment_bytes, 2048);
+    ASSERT_NE(drv_sound_buffer(), nullptr);
+    EXPECT_EQ(plat_sound_size(drv_sound_buffer()), 16384);
+}
+
+} // namespace
