@@ -162,20 +162,20 @@ TEST_F(AudioConfig, ADeviceGoneBeforeApplyFallsBackToTheDefault) {
 }
 
 TEST_F(AudioConfig, StartUpOpensTheKeptChoice) {
-    keep("Card B", "6", "256");
+    keep("Card B", "7", "256");
     start();
     EXPECT_STREQ(drv_device, "Card B");
-    EXPECT_EQ(drv_segments, 6);
+    EXPECT_EQ(drv_segments, 7);
     EXPECT_EQ(drv_segment_bytes, 256);
     ASSERT_NE(drv_sound_buffer(), nullptr);
-    EXPECT_EQ(plat_sound_size(drv_sound_buffer()), 1536);
+    EXPECT_EQ(plat_sound_size(drv_sound_buffer()), 1792);
     EXPECT_STREQ(plat_sound_output_of(drv_sound_buffer()), "Card B");
     EXPECT_TRUE(feeds());
     PlatDialog *d = open_dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_DEVICE), 2);
     EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_BUFFER), 3);
-    EXPECT_EQ(text(d, RES_CFG_LATENCY), "8 ms");
+    EXPECT_EQ(text(d, RES_CFG_LATENCY), "10 ms");
     plat_dialog_destroy(d);
 }
 

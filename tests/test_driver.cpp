@@ -356,4 +356,27 @@ TEST(DriverSdl, DummyDevicePlaysASecondWithoutUnderruns) {
     plat_shutdown();
 }
 
+// The latency shown counts what the device said it holds beside our buffer; the device's period
+// shrinks with a small buffer so that one pull takes at most a quarter of it.
+TEST(DriverSdl, LatencyCountsTheBufferTheDeviceReports) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    plat_init(PLAT_HEADLESS);
+    plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
+    drv_select(0);
+    struct Case {
+        int32_t segments, bytes, device_bytes, ms;
+    } cases[] = {{8, 2048, 2048, 104}, {4, 1024, 1024, 29}, {7, 256, 256, 11}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(drv_open(nullptr, 44100, 16, 2, c.segments, c.bytes, count_render), 1);
+        ASSERT_NE(drv_sound_buffer(), nullptr);
+        ASSERT_EQ(plat_sound_device_of(drv_sound_buffer()), PLAT_SOUND_DEVICE_SDL);
+        EXPECT_EQ(plat_sound_device_bytes(drv_sound_buffer()), c.device_bytes) << c.segments << " x " << c.bytes;
+        EXPECT_EQ(drv_latency_ms(), c.ms) << c.segments << " x " << c.bytes;
+        drv_list[0]->close();
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
+    plat_shutdown();
+}
+
 } // namespace

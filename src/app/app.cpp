@@ -366,6 +366,8 @@ int32_t app_shutdown() {
     app_screen = nullptr;
     cfg_shutdown();
     smp_trace_flush();
+    diag_printf("sound output: %s, %d x %d bytes, latency %d ms\n", drv_device[0] ? drv_device : "default device",
+                drv_segments, drv_segment_bytes, drv_latency_ms());
     diag_printf("underruns: %d\n", app_underruns_at_exit);
     mem_report();
     trace_flush();

@@ -18,9 +18,10 @@ char drv_device[128] = "";
 DrvRenderFn drv_render = nullptr;
 static void *drv_window = nullptr;
 
-// Each smaller layout keeps about three device periods in our buffer (see drv_sound_open), so
-// that the feeding thread's 5 ms wake-ups find room before the device runs dry.
-const DrvLayout drv_layouts[DRV_LAYOUTS] = {{8, 2048}, {4, 1024}, {4, 512}, {6, 256}};
+// Each smaller layout keeps at least four device periods in our buffer (see drv_sound_open),
+// so that the feeding thread's 5 ms wake-ups come well before the device runs dry. The last is
+// the low-latency one: 7 x 256 bytes and a 64-frame device period, 11.6 ms in all at 44.1 kHz.
+const DrvLayout drv_layouts[DRV_LAYOUTS] = {{8, 2048}, {4, 1024}, {4, 512}, {7, 256}};
 
 int32_t drv_layout_index(int32_t segments, int32_t segment_bytes) {
     for (int32_t i = 0; i < DRV_LAYOUTS; i++)

@@ -1,5 +1,6 @@
 // The sound driver over the platform's looping buffer. The feeding thread looks at the play
-// cursor every 5 ms and refills each segment once the cursor has left it.
+// cursor every 5 ms (more often for a buffer shorter than 20 ms) and refills each segment once
+// the cursor has left it.
 #include "audio/drv_sound.h"
 
 #include <atomic>
@@ -30,6 +31,10 @@ static std::atomic<int32_t> drv_sound_busy_flag{0};
 static std::atomic<int64_t> drv_sound_underrun_count{0};
 static std::atomic<int64_t> drv_sound_polls{0};
 static int32_t drv_sound_starving = 0;
+// How long the feeding thread sleeps between looks at the cursor: 5 ms, or a quarter of the
+// buffer's playing time when that is shorter, so that a low-latency buffer is looked at several
+// times before it can run dry.
+static int32_t drv_sound_wake_ms = 5;
 
 // Failures other than a lost buffer are retried, but not forever: a device that keeps failing
 // would otherwise hold the audio thread in this loop.
@@ -145,7 +150,7 @@ static void drv_sound_thread_main(void *) {
             drv_sound_read_cursor(&p);
         }
         drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
-        plat_sleep_ms(5);
+        plat_sleep_ms(drv_sound_wake_ms);
     }
 }
 
@@ -164,11 +169,18 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
         return 0;
     }
     drv_sound_total = segment_bytes * segments;
+    {
+        const int64_t quarter_ms = rate > 0 && channels > 0 && bits > 0
+                                       ? (int64_t)drv_sound_total * 1000 / ((int64_t)rate * channels * (bits / 8)) / 4
+                                       : 5;
+        drv_sound_wake_ms = quarter_ms >= 5 ? 5 : quarter_ms < 1 ? 1 : (int32_t)quarter_ms;
+    }
     char err[256] = "";
-    // The device's own period: about a third of our buffer, at most the 512 frames the render
-    // callback is built around, so that a small buffer is not emptied by one device pull.
+    // The device's own period: at most a quarter of our buffer and at most the 512 frames the
+    // render callback is built around, so that one device pull takes little of a small buffer
+    // and the feeding thread, waking every 5 ms, finds it far from empty.
     int32_t period = 512;
-    while (period > 64 && period * 3 * 4 > drv_sound_total) period /= 2;
+    while (period > 64 && period * 4 * 4 > drv_sound_total) period /= 2;
     plat_sound_set_period(period);
     drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, err, sizeof err);
     if (!drv_sound_buf && drv_device[0]) {

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Underruns with a chosen buffer layout: the tracker plays a demo song for a while, its screen
+# redrawing the moving pattern, with the layout kept in fresh settings as the configuration
+# dialog keeps it. Without a sound card SDL's dummy audio driver plays; it waits whole
+# milliseconds between pulls, so with a small device period it plays faster than real time
+# (64 frames: about 1.35 times) and its figures are on the hard side. Run inside xvfb-run:
+#   xvfb-run -a -s "-screen 0 1024x768x24" tools/q4-latency.sh [build] [segments] [bytes] [play-s] [song]
+# Q4_PLAY=0 leaves the song stopped (what start-up alone costs).
+set -eu
+build=${1:-build}
+segments=${2:-6}
+bytes=${3:-256}
+play=${4:-40}
+song=${5:-songs/demo1.q4s}
+export XDG_CONFIG_HOME=$(mktemp -d)
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+mkdir -p "$XDG_CONFIG_HOME/q4"
+printf '[SOFTWARE]\n[SOFTWARE\\q4]\naudio_device=\naudio_segments=%s\naudio_segment_bytes=%s\n' \
+    "$segments" "$bytes" >"$XDG_CONFIG_HOME/q4/settings"
+cd "$build/run"
+out=$(mktemp)
+./q4 "$song" >"$out" 2>&1 &
+pid=$!
+win=$(timeout 30 xdotool search --sync --name '^q4 0\.1\.90' | head -1)
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+sleep 2
+[ "${Q4_PLAY:-1}" = 1 ] && xdotool key Return
+sleep "$play"
+xdotool key ctrl+q
+sleep 1.5
+xdotool key n
+wait $pid || true
+grep -E "sound output|underruns|no sound|could not be opened" "$out" || true
+echo "played $play s of $song; audio driver: SDL $SDL_AUDIODRIVER"
+rm -rf "$out" "$XDG_CONFIG_HOME"
