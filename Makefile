@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev l
             libfontconfig-dev fonts-dejavu-core libgtest-dev libgmock-dev googletest libbenchmark-dev \
             xvfb xauth xdotool sox alsa-utils dpf-plugins-vst
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz skin-preview clean
+.PHONY: all deps configure build run test test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
 
 all: build
 
@@ -30,6 +30,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
+	$(MAKE) test-fuzz
 
 test-asan: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ4_SANITIZE=address >/dev/null
@@ -50,16 +51,31 @@ bench:
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_counters_tabular=true; done
 
 FUZZ_SECONDS ?= 60
-fuzz:
-	@./tools/install-deps.sh $(PACKAGES)
+FUZZ_TARGETS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
+# Leaks count as findings; what tests/lsan.supp lists is not ours or is kept on purpose.
+FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1
+
+fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ4_FUZZ=ON >/dev/null
-	@ninja -C build-fuzz -j$(JOBS) $$(cd fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$$//')
+	@ninja -C build-fuzz -j$(JOBS) $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
 	@# absolute paths: a target may change the current folder (the skin loader reads relative names)
-	@for f in fuzz/fuzz_*.cpp; do n=$$(basename $$f .cpp); out=$(CURDIR)/build-fuzz; \
+	@for n in $(FUZZ_TARGETS); do out=$(CURDIR)/build-fuzz; \
 	  mkdir -p $$out/corpus/$$n; seeds=; [ -d fuzz/seeds/$$n ] && seeds=$(CURDIR)/fuzz/seeds/$$n; \
 	  echo "== $$n ($(FUZZ_SECONDS) s)"; \
-	  ASAN_OPTIONS=detect_leaks=0 $$out/fuzz/$$n -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
-	    -artifact_prefix=$$out/$$n- $$out/corpus/$$n $$seeds >/dev/null || exit 1; done
+	  $(FUZZ_ENV) $$out/fuzz/$$n -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	    -artifact_prefix=$$out/$$n- $$out/corpus/$$n $$seeds >$$out/$$n.log 2>&1 \
+	    || { tail -n 60 $$out/$$n.log; exit 1; }; grep -a "^Done" $$out/$$n.log; done
+
+# Every fuzz target once over each of its seeds: a target that no longer builds or that
+# fails on its own seeds is caught by make test.
+test-fuzz: fuzz-build
+	@for n in $(FUZZ_TARGETS); do out=$(CURDIR)/build-fuzz; seeds=$$(ls -d $(CURDIR)/fuzz/seeds/$$n/* 2>/dev/null); \
+	  [ -n "$$seeds" ] || { echo "$$n: no seeds in fuzz/seeds/$$n"; exit 1; }; \
+	  $(FUZZ_ENV) $$out/fuzz/$$n -rss_limit_mb=4096 $$seeds >$$out/$$n-seeds.log 2>&1 \
+	    || { tail -n 60 $$out/$$n-seeds.log; echo "$$n fails on its seeds"; exit 1; }; \
+	  echo "$$n: $$(echo $$seeds | wc -w) seeds pass"; done
 
 skin-preview: configure
 	@ninja -C $(BUILD) -j$(JOBS) q4-skin-preview

@@ -91,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         spr_mark_all_dirty(screen);
         spr_redraw(screen);
-        // the toolkit leaves texts to their users; here nobody else holds them
-        for (Sprite *s = screen->first; s; s = s->next) mem_free(s->text), mem_free(s->text2), mem_free(s->font_name);
+        // the toolkit leaves texts to their users; here nobody else holds them (font names
+        // go with the screen)
+        for (Sprite *s = screen->first; s; s = s->next) mem_free(s->text), mem_free(s->text2);
         spr_destroy_screen(screen);
     }
     mk_free_document(doc);

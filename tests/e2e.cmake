@@ -6,5 +6,7 @@ if(Q4_XVFB_RUN AND TARGET test_window_e2e)
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   # SDL, the X libraries and D-Bus keep allocations for the life of the process, and the
   # window, skin and key table here live until the program ends, as in the tracker.
-  set_tests_properties(window_e2e_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # Under the virtual server nothing may be skipped: a skip here means the test ran nothing.
+  set_tests_properties(window_e2e_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()

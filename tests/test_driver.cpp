@@ -248,6 +248,36 @@ TEST_F(DriverTest, StarvedCardCountsOneUnderrun) {
     EXPECT_EQ(drv_underruns(), 2);
 }
 
+TEST_F(DriverTest, AStallLongerThanALapCountsAnUnderrun) {
+    open_default();
+    PlatSound *b = drv_sound_buffer();
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    stop_and_park();
+    // The feeding stalls while the card plays one and a half laps: the cursor ends only half
+    // a lap further, but 24576 bytes were played of the 16384 written.
+    plat_sound_advance(b, 16384 + 8192);
+    settle();
+    EXPECT_EQ(drv_underruns(), 1);
+    // The same distance in the cursor alone (half a lap) is fresh audio.
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 12; }));
+    settle();
+    int32_t calls = g_calls.load();
+    stop_and_park();
+    plat_sound_advance(b, 8192);
+    settle();
+    EXPECT_EQ(drv_underruns(), 1);
+    // Three whole laps: the cursor is back where it was, and the stall still counts.
+    drv_start();
+    ASSERT_TRUE(wait_for([&] { return g_calls.load() >= calls + 4; }));
+    settle();
+    stop_and_park();
+    plat_sound_advance(b, 3 * 16384);
+    settle();
+    EXPECT_EQ(drv_underruns(), 2);
+}
+
 TEST_F(DriverTest, StopParksTheThread) {
     open_default();
     drv_start();

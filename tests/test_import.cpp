@@ -14,7 +14,9 @@
 #include "base/mem.h"
 #include "platform/plat.h"
 #include "sampler/smp_import.h"
+#include "plugins/plug.h"
 #include "sampler/smp_instrument.h"
+#include "sampler/smp_plugin.h"
 #include "support.h"
 
 namespace {
@@ -383,7 +385,8 @@ TEST_F(Import, WavCanonicalFilesDecode) {
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(1, 1, 8000, 32)}, {"data", i32}})), 1);
     EXPECT_TRUE(sample_eq(inst.samples[0], {-1.0f, 0.5f}));
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(3, 1, 8000, 32)}, {"data", f32}})), 1);
-    EXPECT_TRUE(sample_eq(inst.samples[0], {0.25f, -0.75f, 0.0f, 1.5f})); // not-a-number becomes silence
+    // Not-a-number becomes silence; beyond full scale is held at full scale.
+    EXPECT_TRUE(sample_eq(inst.samples[0], {0.25f, -0.75f, 0.0f, 1.0f}));
     Bytes f64;
     for (double x : {1.0e300, -0.5}) {
         uint64_t u;
@@ -392,9 +395,50 @@ TEST_F(Import, WavCanonicalFilesDecode) {
         add32(f64, (uint32_t)(u >> 32));
     }
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(3, 1, 8000, 64)}, {"data", f64}})), 1);
-    EXPECT_TRUE(sample_eq(inst.samples[0], {0.0f, -0.5f})); // beyond float range: silence
+    EXPECT_TRUE(sample_eq(inst.samples[0], {1.0f, -0.5f})); // beyond float range: full scale
     ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(0xFFFE, 2, 8000, 32, 40, 3)}, {"data", f32}})), 1);
     EXPECT_TRUE(sample_eq(inst.samples[0], {-0.25f, 0.0f}));
+}
+
+TEST_F(Import, AFloatWavWithHugeValuesPlaysFiniteAndWithinFullScale) {
+    // Neighbouring frames near the float range's ends: their difference overflows unless the
+    // reader holds them to full scale.
+    Bytes f32;
+    const float frames[] = {3.0e38f, -3.0e38f, 3.4e38f, -1.0e30f, 0.5f, INFINITY, -INFINITY, 2.0f};
+    for (int rep = 0; rep < 64; rep++)
+        for (float x : frames) {
+            uint32_t u;
+            std::memcpy(&u, &x, 4);
+            add32(f32, u);
+        }
+    Instrument *in = &smp_instruments[3];
+    Bytes file = riff({{"fmt ", fmt_chunk(3, 1, 8000, 32)}, {"data", f32}});
+    ASSERT_EQ(wav_load_memory(file.data(), (int64_t)file.size(), "loud.wav", in, 0), 1);
+    in->sample_count = 1;
+    for (int32_t i = 0; i < in->samples[0]->length; i++) {
+        ASSERT_LE(in->samples[0]->data[i], 1.0f) << i;
+        ASSERT_GE(in->samples[0]->data[i], -1.0f) << i;
+    }
+
+    // Played by a sampler at a pitch that falls between frames, so every frame is interpolated.
+    ASSERT_EQ(plug_add_sampler(), 1);
+    Plugin *p = plug_at(plug_get_count() - 1);
+    p->command(p, Q4_CMD_INSTRUMENT, 3);
+    p->command(p, Q4_CMD_NOTE_ON, 49);
+    p->tick(p); // the first tick ramps the gain in
+    float peak = 0.0f;
+    for (int32_t block = 0; block < 8; block++) {
+        if (block % 2) p->tick(p);
+        p->work(p, p->out_left, p->out_right, 256);
+        for (int32_t i = 0; i < 256; i++) {
+            ASSERT_TRUE(std::isfinite(p->out_left[i])) << block << " " << i;
+            peak = std::max(peak, std::fabs(p->out_left[i]));
+        }
+    }
+    EXPECT_GT(peak, 16384.0f) << "the sample sounds";
+    EXPECT_LE(peak, 32768.0f * 1.001f) << "and stays within full scale";
+    plug_delete(plug_get_count() - 1);
+    smp_release_samples(in);
 }
 
 TEST_F(Import, WavSampleFieldsAndTrace) {

@@ -300,6 +300,100 @@ TEST_F(Sampler, EveryLoopShapeMakesProgressAndStaysInTheData) {
     trace();
 }
 
+TEST_F(Sampler, ALoopEndPastTheDataPlaysItsSilentStretchOnEveryPass) {
+    // 2000 frames of 1.0, loop 1000..3000: positions 0..3000 on the first pass, then
+    // 1001..3000 on every later one; positions 2000..3000 lie past the data and are silent.
+    put_sample(&inst, 0, 2000, one_value, SMP_LOOP_FORWARD, 1000, 3000);
+    SamplerVoice v{};
+    v.instrument = &inst;
+    smp_voice_note_on(&v, 48);
+    ASSERT_EQ(v.step, 1.0f);
+    EXPECT_EQ(v.loop_end, 3000) << "the voice keeps the stored loop end";
+    v.gain = 1.0f;
+    std::vector<float> out = render(v, 3001 + 3 * 2000, 256);
+    ASSERT_EQ(v.active, 1);
+    std::vector<int32_t> silent_runs;
+    int32_t run = 0;
+    for (float x : out) {
+        if (x == 0.0f) {
+            run++;
+        } else {
+            ASSERT_EQ(x, 1.0f);
+            if (run) silent_runs.push_back(run);
+            run = 0;
+        }
+    }
+    if (run) silent_runs.push_back(run);
+    EXPECT_EQ(silent_runs, (std::vector<int32_t>{1001, 1001, 1001, 1001}));
+    EXPECT_EQ(out[1999], 1.0f);
+    EXPECT_EQ(out[3001], 1.0f) << "the wrap lands inside the data again";
+}
+
+TEST_F(Sampler, ValuesThatWouldMakePlaybackUnsafeAreLimitedAtNoteOn) {
+    struct Case {
+        const char *what;
+        int32_t relative;
+        float finetune;
+        int32_t loop_type, ls, le;
+        bool sounds;
+    } cases[] = {
+        {"relative note at the int's top", INT32_MAX, 0.0f, 0, 0, 0, false},
+        {"relative note at the int's bottom", INT32_MIN, 0.0f, 0, 0, 0, false},
+        {"a pitch too high for a float", 2000, 0.0f, 0, 0, 0, false},
+        {"finetune beyond any int", 0, 3.0e9f, 0, 0, 0, false},
+        {"finetune that is not a number", 0, NAN, 0, 0, 0, true},
+        {"a loop end no float position reaches", 0, 0.0f, SMP_LOOP_FORWARD, 2, INT32_MAX, true},
+        {"a ping-pong end no float position reaches", 0, 0.0f, SMP_LOOP_PINGPONG, 2, INT32_MAX, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sample *s = put_sample(&inst, 0, 10, one_value, c.loop_type, c.ls, c.le);
+        s->relative_note = c.relative;
+        s->finetune = c.finetune;
+        SamplerVoice v{};
+        v.instrument = &inst;
+        smp_voice_note_on(&v, 48);
+        EXPECT_EQ(s->loop_end, c.le) << "the sample keeps what the song stores";
+        EXPECT_EQ(s->relative_note, c.relative);
+        int32_t heard = 0;
+        if (v.active) {
+            ASSERT_TRUE(std::isfinite(v.step));
+            v.gain = 1.0f;
+            std::vector<float> out = render(v, 4096, 256);
+            for (float x : out) {
+                ASSERT_TRUE(std::isfinite(x));
+                heard += x != 0.0f;
+            }
+        }
+        EXPECT_EQ(heard > 0, c.sounds);
+    }
+}
+
+TEST_F(Sampler, ALoopThroughAVeryLongSilenceStillComesBack) {
+    // Past 2^24 a float position no longer advances by 1.0: the voice plays its loop only as
+    // far as its arithmetic holds and comes back to the loop start from there.
+    put_sample(&inst, 0, 10, one_value, SMP_LOOP_FORWARD, 2, INT32_MAX);
+    SamplerVoice v{};
+    v.instrument = &inst;
+    smp_voice_note_on(&v, 48);
+    ASSERT_EQ(v.step, 1.0f);
+    v.gain = 1.0f;
+    const int32_t limit = 1 << 24;
+    std::vector<float> chunk(256);
+    int64_t frame = 0, first_return = -1;
+    while (frame < (int64_t)limit + 4096 && v.active && first_return < 0) {
+        std::fill(chunk.begin(), chunk.end(), 0.0f);
+        smp_voice_render(chunk.data(), &v, 256);
+        for (int32_t i = 0; i < 256; i++)
+            if (frame + i > 10 && chunk[i] != 0.0f && first_return < 0) first_return = frame + i;
+        frame += 256;
+    }
+    EXPECT_EQ(v.active, 1);
+    // Positions 0..2^24 (the last one when a chunk ends before it), then 2, 3, ...
+    EXPECT_GE(first_return, (int64_t)limit);
+    EXPECT_LE(first_return, (int64_t)limit + 1);
+}
+
 // ---- envelopes ----
 
 namespace {

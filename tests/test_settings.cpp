@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "app/cfg_settings.h"
 #include "engine/song.h"
@@ -183,4 +184,22 @@ TEST_F(Settings, UnusableStoreStillGivesDefaultFolders) {
     expect_defaults(prog);
     end_run();
     EXPECT_FALSE(fs::exists(file + "/q4"));
+}
+
+TEST_F(Settings, AStoreThatCanBeReadButNotWrittenKeepsTheNewDefaults) {
+    std::string prog = base + "/prog";
+    run_from(prog);
+    std::snprintf(cfg_sampdir, sizeof cfg_sampdir, "%s", "/old/samples");
+    end_run();
+    // The store's file stays readable; writing it fails (its replacement cannot be created:
+    // that name is a folder, which holds even for a user whom permissions do not stop).
+    std::string blocker = base + "/config/q4/settings.tmp." + std::to_string((long)getpid());
+    fs::create_directories(blocker);
+    std::string other = base + "/other";
+    run_from(other);
+    expect_defaults(other);
+    EXPECT_EQ(stored("rootdir"), prog) << "the store was not written";
+    EXPECT_EQ(stored("sampdir"), "/old/samples");
+    end_run();
+    fs::remove_all(blocker);
 }

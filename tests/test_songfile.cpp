@@ -786,3 +786,103 @@ TEST_F(SongFile, SaveReplacesTheOldFileAndFailsCleanly) {
     EXPECT_EQ(file_check_song(path("missing.q4s").c_str(), nullptr, 0), 0);
     EXPECT_NE(std::string(file_error()).find("cannot be opened"), std::string::npos);
 }
+
+TEST_F(SongFile, AStoredNameThatDiffersFromTheModulesOwnIsReleasedWithThePlugin) {
+    SongParts s;
+    s.modules = {"echo.so", "q4:sampler"};
+    s.params = {{1.0f}, {}, {}};
+    s.names = {"Master", "Long tail", "Drums"};
+    Bytes b = s.build();
+    ASSERT_EQ(load(b), 1) << file_error();
+    song_new();
+    int64_t held = mem_not_freed_bytes();
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(load(b), 1) << file_error();
+        EXPECT_STREQ(plug_at(1)->name, "Long tail");
+        EXPECT_STREQ(plug_at(2)->name, "Drums");
+        song_new();
+        EXPECT_EQ(mem_not_freed_bytes(), held) << "pass " << i;
+    }
+    // Renaming twice keeps one copy; the module's own name is never released by the host.
+    ASSERT_EQ(load(b), 1) << file_error();
+    ASSERT_EQ(plug_set_name(plug_at(1), "Short tail"), 1);
+    EXPECT_STREQ(plug_at(1)->name, "Short tail");
+    song_new();
+    EXPECT_EQ(mem_not_freed_bytes(), held);
+}
+
+// One instrument record holding the given sample fields and envelopes, as the writer lays
+// it out (the reader keeps stereo 0).
+struct OddInstrument {
+    const char *what;
+    int32_t length = 4, loop_type = 1, loop_start = 1, loop_end = 3, relative = 0, volume = 256, panning = 0,
+            finetune = 0;
+    int32_t keys = 0, vib = 0;
+    int volume_env = 1; // 0 off, 1 on with two points, 2 on with no points
+    std::string name = "odd";
+};
+
+static Bytes odd_instrument(const OddInstrument &o) {
+    Builder w;
+    w.u8(1).i32(9).text(o.name);
+    for (int i = 0; i < 32; i++) w.i32(i % 2 ? o.keys : 0);
+    if (o.volume_env == 0) {
+        w.i32(0);
+    } else {
+        int points = o.volume_env == 1 ? 2 : 0;
+        w.i32(1).i32(1).i32(1).i32(points);
+        for (int i = 0; i < points; i++) w.i32(i ? INT32_MIN : INT32_MAX).i32(i ? INT32_MAX : -5);
+        w.i32(-7).i32(255).i32(0).i32(255);
+    }
+    for (int e = 1; e < 4; e++) w.i32(0);
+    w.i32(o.vib).i32(INT32_MIN).i32(-1).i32(256).i32(70000);
+    for (int i = 0; i < 3; i++) w.i32(o.vib);
+    w.i32(1).text("s").i32(o.length).i32(o.loop_type).i32(o.loop_start).i32(o.loop_end).i32(o.relative);
+    w.i32(o.volume).i32(o.panning).i32(o.finetune).i32(0);
+    for (int i = 0; i < o.length; i++) w.u16(i * 4099 - 8000);
+    return w.b;
+}
+
+TEST_F(SongFile, UnusualButLegalValuesComeBackAsTheyWereStored) {
+    OddInstrument cases[] = {
+        {"loop end past the data", 2000, 1, 1000, 3000},
+        {"ping-pong loop past the data", 6, 2, 4, 1 << 30},
+        {"loop start past the data, end before start", 4, 1, 50, 20},
+        {"negative loop points", 4, 1, -100, -2},
+        {"loop type 3", 4, 3, 0, 4},
+        {"loop type outside 0..3", 4, 77, 0, 4},
+        {"finetune and relative note at the top", 4, 0, 0, 0, INT32_MAX, 256, 0, INT32_MAX},
+        {"finetune and relative note at the bottom", 4, 0, 0, 0, INT32_MIN, 256, 0, INT32_MIN},
+        {"finetune beyond one semitone", 4, 0, 0, 0, -200, 256, 0, 1000},
+        {"loud, panned far out", 4, 0, 0, 0, 0, 100000, -40000, 0},
+        {"key map naming slots that do not exist", 4, 0, 0, 0, 0, 256, 0, 0, -1, 5},
+        {"key map and words at the int's end", 4, 0, 0, 0, 0, 256, 0, 0, INT32_MAX, INT32_MIN},
+        {"no frames, loop set", 0, 1, 0, 10},
+    };
+    OddInstrument disabled{"disabled envelope that has points in memory"};
+    disabled.volume_env = 0;
+    OddInstrument empty{"enabled envelope without points"};
+    empty.volume_env = 2;
+    OddInstrument longname{"name of 127 characters"};
+    longname.name = std::string(127, 'n');
+    std::vector<OddInstrument> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), {disabled, empty, longname});
+    for (const OddInstrument &o : all) {
+        SCOPED_TRACE(o.what);
+        // The envelope of the instrument in memory keeps points that a disabled one does not store.
+        Envelope &env = smp_instruments[9].envelopes[SMP_ENV_VOLUME];
+        env.enabled = 1;
+        env.point_count = 3;
+        SongParts s;
+        s.instruments = odd_instrument(o);
+        Bytes b = s.build();
+        ASSERT_EQ(load(b), 1) << file_error();
+        const Sample *sm = smp_instruments[9].samples[0];
+        ASSERT_NE(sm, nullptr);
+        EXPECT_EQ(sm->loop_start, o.loop_start);
+        EXPECT_EQ(sm->loop_end, o.loop_end);
+        EXPECT_EQ(sm->relative_note, o.relative);
+        EXPECT_EQ(sm->loop_type, o.loop_type);
+        EXPECT_EQ(save(), b);
+    }
+}

@@ -56,6 +56,7 @@ const OutputDriver g_stress_driver = {"stress", "renders flat out", sd_open, sd_
 
 TEST(Stress, RenderWhileEditing) {
     test_engine_reset();
+    g_frames = 0;
     int32_t index = drv_register(&g_stress_driver);
     ASSERT_GE(index, 0);
     drv_select(index);
@@ -64,9 +65,13 @@ TEST(Stress, RenderWhileEditing) {
 
     std::mt19937 rng(1234);
     auto pick = [&](int32_t n) { return n > 0 ? (int32_t)(rng() % (uint32_t)n) : 0; };
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // At least 3 s and a fixed amount of work on both threads, however loaded the machine
+    // (the sanitizer builds run slower); the work, not the speed, is what is checked.
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::seconds(3), give_up = start + std::chrono::seconds(120);
     int64_t ops = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    while ((std::chrono::steady_clock::now() < until || ops <= 1000 || g_frames.load() <= 512 * 10) &&
+           std::chrono::steady_clock::now() < give_up) {
         int32_t count = plug_get_count();
         switch (pick(12)) {
         case 0:

@@ -426,6 +426,24 @@ TEST_F(Vst, ChunksRoundTripThroughTheSong) {
     EXPECT_EQ(q->chunk, nullptr); // the save's copy is released once written
 }
 
+TEST_F(Vst, ANameFromTheSongIsReleasedOnceWithThePlugin) {
+    int32_t s = add("synth");
+    plug_connect(s, 0);
+    ASSERT_EQ(plug_set_name(plug_at(s), "My lead"), 1);
+    std::string a = folder + "/named.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+    song_new();
+    int64_t held = mem_not_freed_bytes();
+    for (int i = 0; i < 2; i++) {
+        play_suspended = 1;
+        ASSERT_EQ(file_load_song(a.c_str()), 1) << file_error();
+        play_suspended = 0;
+        EXPECT_STREQ(plug_at(1)->name, "My lead");
+        song_new();
+        EXPECT_EQ(mem_not_freed_bytes(), held) << "pass " << i;
+    }
+}
+
 TEST_F(Vst, ASongNamingAMissingPlugInIsRefusedBeforeAnythingChanges) {
     int32_t s = add("synth");
     plug_connect(s, 0);

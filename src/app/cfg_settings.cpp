@@ -109,7 +109,11 @@ void cfg_start(int32_t format_version) {
     cfg_read_folders();
     if (std::strcmp(cfg_rootdir, cfg_start_folder) != 0) {
         cfg_store_defaults();
-        cfg_read_folders();
+        // Read back only from a store that took the defaults: one that can be read but not
+        // written still holds the old folders, and they would replace the defaults again.
+        char root[CFG_FOLDER_SIZE] = "";
+        cfg_get_string(cfg_handle, "rootdir", root, CFG_FOLDER_SIZE);
+        if (std::strcmp(root, cfg_start_folder) == 0) cfg_read_folders();
     }
 }
 

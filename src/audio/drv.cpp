@@ -79,6 +79,9 @@ void drv_fatal(const char *text) {
 
 int32_t drv_register(const OutputDriver *d) {
     int32_t n = drv_count();
+    // A driver already in the list keeps its entry.
+    for (int32_t i = 0; i < n; i++)
+        if (drv_list[i] == d) return i;
     if (n >= DRV_MAX - 1) return -1;
     drv_list[n] = d;
     return n;

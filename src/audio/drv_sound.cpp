@@ -19,8 +19,10 @@ static int32_t drv_sound_plan = 0;          // segments to write in the next pas
 static int32_t drv_sound_last_cursor = 0;
 static int32_t drv_sound_started = 0;
 // The cursor's and the writes' positions counted without wrapping, to know how much unplayed
-// audio the buffer holds.
+// audio the buffer holds. What was played comes from the device's count of bytes played, not
+// from the cursor, which cannot tell a stall of more than one lap from a short one.
 static int64_t drv_sound_played_total = 0;
+static int64_t drv_sound_played_mark = 0; // the device's count when last read
 static int64_t drv_sound_written_total = 0;
 static std::atomic<int32_t> drv_sound_running{0};
 static std::atomic<int32_t> drv_sound_enabled{0};
@@ -60,15 +62,16 @@ static int32_t drv_sound_read_cursor(int32_t *p) {
         }
     }
     drv_sound_polls.fetch_add(1, std::memory_order_relaxed);
+    int64_t played = plat_sound_bytes_played(drv_sound_buf);
     if (!drv_sound_started) {
         // Nothing plays yet: the cursor only says where playing will begin.
         drv_sound_played_total = *p;
+        drv_sound_played_mark = played;
         drv_sound_last_cursor = *p;
         return 1;
     }
-    int32_t moved = *p - drv_sound_last_cursor;
-    if (moved < 0) moved += drv_sound_total;
-    drv_sound_played_total += moved;
+    if (played > drv_sound_played_mark) drv_sound_played_total += played - drv_sound_played_mark;
+    drv_sound_played_mark = played;
     drv_sound_last_cursor = *p;
     if (drv_sound_played_total > drv_sound_written_total) {
         // Counted once per starvation, however long the card then plays stale audio.
@@ -173,6 +176,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     drv_sound_plan = segments;
     drv_sound_started = 0;
     drv_sound_played_total = 0;
+    drv_sound_played_mark = 0;
     drv_sound_written_total = 0;
     drv_sound_underrun_count.store(0);
     drv_sound_polls.store(0);

@@ -399,10 +399,15 @@ int32_t plat_sound_get_position(PlatSound *s, int32_t *play_cursor);
 int32_t plat_sound_restore(PlatSound *s);
 // Test hooks: move the virtual play cursor (any device: stored modulo the size), lose the
 // buffer (the next calls answer PLAT_SOUND_ERR_LOST until a restore succeeds; restore fails
-// `failing_restores` times first), read the bytes, count the bytes the device has played.
+// `failing_restores` times first), read the bytes, count the bytes the device has played
+// (the virtual device, while playing, plays what its cursor moves forward over).
+// plat_sound_advance makes the virtual device play `bytes`, laps of the buffer included.
 void plat_sound_set_position(PlatSound *s, int32_t play_cursor);
+void plat_sound_advance(PlatSound *s, int64_t bytes);
 void plat_sound_lose(PlatSound *s, int32_t failing_restores);
 const uint8_t *plat_sound_data(const PlatSound *s);
+// Bytes the device has played since the buffer was created; the driver's underrun count
+// comes from it.
 int64_t plat_sound_bytes_played(const PlatSound *s);
 
 // ---------------------------------------------------------------------------------------------

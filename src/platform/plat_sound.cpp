@@ -161,6 +161,19 @@ void plat_sound_set_position(PlatSound *s, int32_t play_cursor) {
     if (!s) return;
     int32_t c = play_cursor % s->size;
     if (c < 0) c += s->size;
+    // The virtual device plays what its cursor passes over (the SDL device counts for itself).
+    if (s->device == PLAT_SOUND_DEVICE_VIRTUAL && s->playing.load()) {
+        int32_t moved = c - s->cursor.load(std::memory_order_relaxed);
+        if (moved < 0) moved += s->size;
+        s->played.fetch_add(moved, std::memory_order_relaxed);
+    }
+    s->cursor.store(c, std::memory_order_release);
+}
+
+void plat_sound_advance(PlatSound *s, int64_t bytes) {
+    if (!s || bytes <= 0 || s->device != PLAT_SOUND_DEVICE_VIRTUAL) return;
+    int32_t c = (int32_t)((s->cursor.load(std::memory_order_relaxed) + bytes % s->size) % s->size);
+    if (s->playing.load()) s->played.fetch_add(bytes, std::memory_order_relaxed);
     s->cursor.store(c, std::memory_order_release);
 }
 

@@ -154,6 +154,58 @@ int32_t plug_publish(Plugin *p) {
     return 1;
 }
 
+// ---- display names ----
+
+// Names the host gave plugins of modules, whose own names belong to the module: each is
+// released when its plugin goes. A built-in plugin's name always comes from the host.
+struct PlugGivenName {
+    Plugin *plugin;
+    char *name;
+};
+static PlugGivenName plug_given_names[Q4_MAX_PLUGINS];
+
+static PlugGivenName *plug_given_name_of(Plugin *p) {
+    for (PlugGivenName &g : plug_given_names)
+        if (g.plugin == p) return &g;
+    return nullptr;
+}
+
+int32_t plug_set_name(Plugin *p, const char *name) {
+    if (!p) return 0;
+    size_t n = name ? std::strlen(name) : 0;
+    char *copy = (char *)mem_alloc((int32_t)n + 2);
+    if (!copy) return 0;
+    if (n) std::memcpy(copy, name, n);
+    char *old = p->name;
+    if (p->module) {
+        PlugGivenName *g = plug_given_name_of(p);
+        if (!g) g = plug_given_name_of(nullptr);
+        if (!g) {
+            // Cannot happen: the list holds fewer plugins than the table has entries.
+            mem_free(copy);
+            return 0;
+        }
+        old = g->plugin ? g->name : nullptr;
+        g->plugin = p;
+        g->name = copy;
+    }
+    shared_set(p->name, copy);
+    mem_free(old);
+    return 1;
+}
+
+void plug_release_name(Plugin *p) {
+    if (!p) return;
+    if (!p->module) {
+        mem_free(p->name);
+    } else if (PlugGivenName *g = plug_given_name_of(p)) {
+        mem_free(g->name);
+        g->plugin = nullptr;
+        g->name = nullptr;
+    }
+    p->name = nullptr;
+}
+
 int32_t plug_add_prepared(Plugin *p) {
     if (!plug_obtain_buffers(p)) {
         plug_discard_record(p);
@@ -163,7 +215,7 @@ int32_t plug_add_prepared(Plugin *p) {
     if (!plug_publish(p)) {
         p->command(p, Q4_CMD_DELETE, 0);
         plug_release_envelopes(p);
-        if (!p->module) mem_free(p->name);
+        plug_release_name(p);
         plug_discard_record(p);
         return 0;
     }
@@ -370,9 +422,8 @@ int32_t plug_delete(int32_t n) {
             }
     }
 
-    // The plugin released what it owns on 253; the host releases what it gave it. A module's
-    // name belongs to the module; a built-in plugin's name came from the host.
-    if (!p->module) mem_free(p->name);
+    // The plugin released what it owns on 253; the host releases what it gave it.
+    plug_release_name(p);
     plug_discard_record(p);
 
     plug_resume_audio();

@@ -41,6 +41,12 @@ int32_t plug_add_prepared(Plugin *p);
 int32_t plug_obtain_buffers(Plugin *p);
 int32_t plug_publish(Plugin *p);
 
+// Gives the plugin a display name of the host's making (a copy of name), releasing the
+// previous one the host made; a module's own name stays the module's. 1, or 0 without memory.
+int32_t plug_set_name(Plugin *p, const char *name);
+// Releases the name the host gave the plugin, when the plugin goes.
+void plug_release_name(Plugin *p);
+
 int32_t plug_delete(int32_t index);
 int32_t plug_connected(Plugin *s, Plugin *d);
 int32_t plug_reaches(Plugin *a, Plugin *b);

@@ -308,9 +308,10 @@ int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instru
             double sum = 0.0;
             for (int32_t c = 0; c < channels; c++) sum += wav_float(p + c * bytes, bits);
             double v = channels == 1 ? sum : sum / channels;
-            // Not-a-number, infinities and doubles beyond float range would poison the mix.
-            float x = (float)v;
-            d[f] = std::isfinite(x) ? x : 0.0f;
+            // Float frames are held to full scale, as every integer format is by its width:
+            // far larger values overflow the sampler's interpolation into Inf and NaN.
+            // Not-a-number is silence.
+            d[f] = v != v ? 0.0f : (v > 1.0 ? 1.0f : (v < -1.0 ? -1.0f : (float)v));
         }
     }
 

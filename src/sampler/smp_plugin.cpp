@@ -341,16 +341,33 @@ void smp_voice_render_with(float *out, SamplerVoice *v, int32_t frames, SmpResam
     }
 }
 
+// The furthest position a voice moving by `step` frames per output frame can reach and still
+// advance: below it a float position's spacing is at most the step. Song files may hold any
+// length or loop point; past this limit the arithmetic would stand still.
+static int32_t smp_position_limit(float step) {
+    float mag = std::fabs(step);
+    if (!(mag > 0.0f) || !std::isfinite(mag)) return 0;
+    int exp = 0;
+    std::frexp(mag, &exp); // mag = m * 2^exp, 0.5 <= m < 1
+    int32_t bits = exp - 1 + 24;
+    if (bits > 30) return 1 << 30;
+    if (bits < 0) return 0;
+    return (int32_t)1 << bits;
+}
+
 // Loop settings as the render can use them: loops that cannot play (type 3, an end not
-// after the start, a start outside the sample) play as a sample without a loop, and a loop
-// end past the data is cut at the data's end.
+// after the start, a negative start) play as a sample without a loop. A loop end past the
+// data is kept: its silent stretch plays on every pass. Positions beyond what the voice's
+// arithmetic holds are cut for this voice only; the sample keeps what the song stores.
 static void smp_voice_take_loop(SamplerVoice *v, const Sample *s) {
+    int32_t limit = smp_position_limit(v->step);
     int32_t type = s->loop_type;
     int32_t ls = s->loop_start;
     int32_t le = s->loop_end;
     int32_t len = s->length < 0 ? 0 : s->length;
+    if (len > limit) len = limit;
     if (type == SMP_LOOP_FORWARD || type == SMP_LOOP_PINGPONG) {
-        if (le > len) le = len;
+        if (le > limit) le = limit;
         if (ls < 0 || le <= ls) type = SMP_LOOP_NONE;
     } else {
         type = SMP_LOOP_NONE;
@@ -359,6 +376,20 @@ static void smp_voice_take_loop(SamplerVoice *v, const Sample *s) {
     v->loop_start = ls;
     v->loop_end = le;
     v->length = len;
+}
+
+// The played note and the finetune as the pitch function takes them: a sum that an int32
+// cannot hold and a finetune that is no int32 number are kept within range (far out, they
+// give a step of 0 or one that is not finite, and so no sound, either way).
+static float smp_voice_step(int32_t note, const Sample *s) {
+    int64_t n = (int64_t)note + s->relative_note;
+    if (n > (1 << 20)) n = 1 << 20;
+    if (n < -(1 << 20)) n = -(1 << 20);
+    float f = s->finetune;
+    if (!(f == f)) f = 0.0f;
+    if (f > (float)(1 << 20)) f = (float)(1 << 20);
+    if (f < -(float)(1 << 20)) f = -(float)(1 << 20);
+    return smp_note_step((int32_t)n, (int32_t)f);
 }
 
 void smp_voice_note_on(SamplerVoice *v, int32_t note) {
@@ -382,10 +413,11 @@ void smp_voice_note_on(SamplerVoice *v, int32_t note) {
         v->active = 0;
         return;
     }
-    v->step = smp_note_step(note + s->relative_note, (int32_t)s->finetune);
+    v->step = smp_voice_step(note, s);
     v->data = s->data;
     v->data_right = s->data;
-    if (!v->data) v->active = 0;
+    // A pitch too high for a float step plays nothing rather than Inf and NaN.
+    if (!v->data || !std::isfinite(v->step)) v->active = 0;
     smp_voice_take_loop(v, s);
     v->volume = s->volume;
     std::memcpy(&v->envelope, &inst->envelopes[SMP_ENV_VOLUME], sizeof(Envelope));

@@ -241,17 +241,9 @@ static bool file_read_names(ByteCursor &r, FileWalk &w) {
         if (!file_text(r, name, sizeof name, "a plug-in's name")) return false;
         if (!w.apply) continue;
         Plugin *p = plug_at(s);
-        // The same name is kept as it is: a module's own name is not replaced by a copy
-        // that nothing would release.
+        // The same name is kept as it is: a module keeps its own.
         if (p->name && std::strcmp(p->name, name) == 0) continue;
-        size_t n = std::strlen(name);
-        char *copy = (char *)mem_alloc((int32_t)n + 2);
-        if (!copy) return cur_fail(r, "there is no memory for the name of plug-in %02X", s);
-        std::memcpy(copy, name, n);
-        char *old = p->name;
-        shared_set(p->name, copy);
-        // A module's name belongs to the module; the host's own plugins got theirs from us.
-        if (!p->module) mem_free(old);
+        if (!plug_set_name(p, name)) return cur_fail(r, "there is no memory for the name of plug-in %02X", s);
     }
     return true;
 }
@@ -364,11 +356,9 @@ static bool file_read_sample(ByteCursor &r, Instrument *inst, int32_t slot, int3
     int32_t length = f[0], loop_type = f[1], loop_start = f[2], loop_end = f[3], relative = f[4];
     if (length < 0 || (size_t)length > cur_left(r) / 2)
         return cur_fail(r, "a sample of instrument %02X is longer than the file", number);
-    // Loop points and tuning are kept within what the sample and the pitch function hold.
-    loop_start = loop_start < 0 ? 0 : (loop_start > length ? length : loop_start);
-    loop_end = loop_end < 0 ? 0 : (loop_end > length ? length : loop_end);
-    relative = relative < -128 ? -128 : (relative > 127 ? 127 : relative);
-    finetune = finetune < -128 ? -128 : (finetune > 127 ? 127 : finetune);
+    // Loop points and tuning are kept as stored, so that saving writes them back unchanged;
+    // the voices make whatever they hold safe to play (a loop end past the data plays its
+    // silent stretch).
     const uint8_t *frames = r.data + r.pos;
     r.pos += (size_t)length * 2;
     if (!inst) return true;
@@ -450,7 +440,7 @@ static bool file_read_instruments(ByteCursor &r, FileWalk &w) {
 // One walk over the file: checking only (nothing of the song is touched), or rebuilding
 // the song (only after a check of the same bytes passed).
 static bool file_walk(ByteCursor &r, FileWalk &w) {
-    char magic[4];
+    char magic[4] = {0, 0, 0, 0};
     if (!cur_bytes(r, magic, 4, "the header")) return false;
     if (std::memcmp(magic, FILE_MAGIC, 4) != 0) return cur_fail(r, "%s", "this is not a q4 song file");
     if (!cur_i32(r, w.version, "the header")) return false;
@@ -639,7 +629,9 @@ static std::string file_module_text(const char *path) {
     for (const char *c = path; *c; c++)
         if (*c == '\\' || *c == '/') cut = c;
     if (!cut) return std::string(path);
-    return "\\" + std::string(cut + 1);
+    std::string text(1, '\\');
+    text.append(cut + 1);
+    return text;
 }
 
 static void file_write_envelope(FileWriter &w, const Envelope &e) {

@@ -187,11 +187,9 @@ static void vst_free_record(Plugin *p, VstInstance *r) {
         p->chunk_size = 0;
     }
     mem_free(r->chunk_copy);
-    // The song file may have renamed the plugin with a copy of its own (which the host leaves
-    // to the plugin); both are ours to release.
-    char *name = shared_get(p->name);
+    // Only the plug-in's own name is ours: a name the song file gave the plugin belongs to the
+    // host, which releases it with the plugin.
     shared_set(p->name, vst_loader_name);
-    if (name && name != vst_loader_name && name != r->own_name) mem_free(name);
     mem_free(r->own_name);
     r->param_table = nullptr;
     r->param_values = nullptr;
