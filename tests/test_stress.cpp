@@ -1,21 +1,43 @@
 // One thread renders continuously through a driver while this thread edits the song and the
-// graph. Built also with ThreadSanitizer, which must stay silent.
+// graph. Built also with ThreadSanitizer, which must stay silent; no allocation may happen on
+// the audio thread (sanitizer builds end the run at the first one, with its stack).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 #include <thread>
 
 #include "audio/drv.h"
+#include "base/audio_thread.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "support.h"
+
+// Every C++ allocation of this program is checked too, not only the memory manager's.
+// (Replacing both halves pairs malloc with free, which the compiler cannot see.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void *operator new(std::size_t n) {
+    if (audio_thread_current()) audio_thread_note_alloc("operator new", (int64_t)n);
+    void *p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void *operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void *p) noexcept {
+    if (p && audio_thread_current()) audio_thread_note_alloc("operator delete", 0);
+    std::free(p);
+}
+void operator delete[](void *p) noexcept { operator delete(p); }
+void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void *p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -56,6 +78,7 @@ const OutputDriver g_stress_driver = {"stress", "renders flat out", sd_open, sd_
 
 TEST(Stress, RenderWhileEditing) {
     test_engine_reset();
+    int64_t allocs = audio_thread_alloc_count();
     g_frames = 0;
     int32_t index = drv_register(&g_stress_driver);
     ASSERT_GE(index, 0);
@@ -141,6 +164,7 @@ TEST(Stress, RenderWhileEditing) {
     drv_select(0);
     EXPECT_GT(ops, 1000);
     EXPECT_GT(g_frames.load(), 512 * 10);
+    EXPECT_EQ(audio_thread_alloc_count(), allocs) << "allocations on the audio thread";
 }
 
 namespace {

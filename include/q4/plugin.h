@@ -67,12 +67,51 @@ enum {
 #define Q4_MAX_BLOCK 256
 #define Q4_FOLDER_BYTES 1028
 
+/*
+ * Threads. A plugin is called from two threads:
+ *
+ *   the audio thread  the output driver's feeding thread, inside the render callback. It
+ *                     calls work and tick, set_param for pattern commands and automation,
+ *                     and command with Q4_CMD_NOTE_ON, Q4_CMD_NOTE_OFF, Q4_CMD_INSTRUMENT
+ *                     (the player) and Q4_CMD_END_OF_BLOCK (the Master);
+ *   the GUI thread    calls init, get_param, param_text, set_param from the panel, command
+ *                     with every code (the Stop button sends note offs, the song file the
+ *                     chunk codes, deletion Q4_CMD_DELETE).
+ *
+ * So set_param and the note commands may run on both threads at once: state they share
+ * with work is read and written whole (aligned 32-bit words), or guarded by a lock held
+ * only for a few instructions (a spin lock, as the built-in sampler's).
+ *
+ * On the audio thread the whole graph has the time of one block to render (256 frames
+ * at 44100 Hz is 5.8 ms). A call made there must:
+ *   - not allocate or free memory (malloc, free, new, delete, a growing container): the
+ *     allocator takes locks and may wait for the operating system;
+ *   - not take a lock that another thread can hold for long (a mutex around file access
+ *     or allocation), nor wait (sleep, join, condition variables);
+ *   - not do I/O: no files, no sockets, no printing or logging;
+ *   - not call windowing or message-box functions.
+ * What is needed there is obtained beforehand, in init or on a GUI-thread command, and
+ * what has to be said is queued for the GUI thread.
+ */
+
+/* GUI thread. Fills in the record; may allocate. Leaves active 1 on success. */
 typedef int32_t (*Q4InitFn)(Plugin *p);
+/* Either thread, by code (see above): no allocation, blocking lock or I/O for the codes the
+   audio thread sends. Q4_CMD_DELETE (GUI thread, the audio thread parked) releases what the
+   plugin owns. */
 typedef int32_t (*Q4CommandFn)(Plugin *p, int32_t code, int32_t value);
+/* Audio thread. Renders `frames` (1..256) frames into left and right (the plugin's own
+   out_left/out_right); an effect mixes its inputs first. No allocation, blocking lock, I/O
+   or printing. */
 typedef int32_t (*Q4WorkFn)(Plugin *p, float *left, float *right, int32_t frames);
+/* Audio thread, on every player tick. The same rules as work. */
 typedef int32_t (*Q4TickFn)(Plugin *p);
+/* Either thread: the panel (GUI) and pattern commands and automation (audio). Stores the
+   value; the same rules as work. */
 typedef int32_t (*Q4SetParamFn)(Plugin *p, int32_t index, float value);
+/* GUI thread. */
 typedef float (*Q4GetParamFn)(Plugin *p, int32_t index);
+/* GUI thread. The text stays valid until the next call. */
 typedef const char *(*Q4ParamTextFn)(Plugin *p, int32_t index);
 
 struct Plugin {

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+// The render callback (mix_render): fills `frames` stereo 16-bit frames. A driver calls it
+// from its feeding thread — the audio thread — and nowhere else; while a call is running,
+// busy() answers 1. Everything it reaches follows the audio thread's rules (no allocation,
+// blocking lock, I/O or printing; see include/q4/plugin.h).
 typedef int32_t (*DrvRenderFn)(uint32_t *dest, int32_t frames);
 
 struct OutputDriver {
@@ -31,6 +35,8 @@ const char *drv_name(int32_t index);
 int32_t drv_latency_ms();
 int32_t drv_open(void *window, int32_t rate, int32_t bits, int32_t channels, int32_t segments,
                  int32_t segment_bytes, DrvRenderFn render);
+// GUI thread. stop() ends the calls of the render callback; busy() tells whether one is
+// still running (plug_park_audio waits for it to end).
 int32_t drv_start();
 int32_t drv_stop();
 int32_t drv_busy();

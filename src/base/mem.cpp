@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/audio_thread.h"
 #include "base/trace.h"
 
 // Each block carries a 16-byte header with its size so that releasing it can be counted.
@@ -22,6 +23,7 @@ void mem_start() {
 }
 
 void *mem_alloc(int32_t size) {
+    if (audio_thread_current()) audio_thread_note_alloc("mem_alloc", size);
     if (size < 0) return nullptr;
     size_t total = (size_t)size + kSlack;
     unsigned char *raw = (unsigned char *)std::calloc(1, kHeader + total);
@@ -35,6 +37,7 @@ void *mem_alloc(int32_t size) {
 
 void mem_free(void *block) {
     if (!block) return;
+    if (audio_thread_current()) audio_thread_note_alloc("mem_free", 0);
     unsigned char *raw = (unsigned char *)block - kHeader;
     size_t total;
     std::memcpy(&total, raw, sizeof total);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/audio_thread.h"
 #include "base/mem.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -98,6 +99,7 @@ static void mix_render_piece(uint32_t *dest, int32_t frames) {
 
 int32_t mix_render(uint32_t *dest, int32_t frames) {
     if (!mix_left || !mix_right || !mix_interleaved) return 1;
+    audio_thread_enter();
     // The engine buffers hold MIX_MAX_FRAMES; a longer request is rendered in pieces.
     while (frames > 0) {
         int32_t piece = frames < MIX_MAX_FRAMES ? frames : MIX_MAX_FRAMES;
@@ -105,6 +107,7 @@ int32_t mix_render(uint32_t *dest, int32_t frames) {
         dest += piece;
         frames -= piece;
     }
+    audio_thread_leave();
     return 1;
 }
 

@@ -11,6 +11,9 @@ extern float *mix_right;
 extern float *mix_interleaved;
 extern uint32_t mix_dither_seed;
 
+// The render callback: the audio thread's whole work (the player's ticks, the graph, the
+// conversion). It marks the thread as the audio thread while it runs; nothing it reaches
+// may allocate, take a blocking lock, do I/O or print.
 int32_t mix_render(uint32_t *dest, int32_t frames);
 int32_t song_engine_init();
 // The start-up of a program without screen or driver (the offline renderer, tools, tests):

@@ -73,8 +73,7 @@ int32_t play_param_command(int32_t p, int32_t k, int32_t v) {
 
 int32_t play_apply_automation() {
     if (!play_playing) return 1;
-    Pattern *pat = song_current_pattern();
-    if (!pat) return 1;
+    const Pattern *pat = song_pattern_to_play(song_cur_pattern);
     int32_t tpb = song_tpb;
     int32_t tick = play_tick_counter;
     int32_t rows = song_rows(pat);
@@ -103,12 +102,12 @@ int32_t play_apply_automation() {
 }
 
 // The pattern length display follows the new pattern; the row stays inside it.
-static void play_pattern_changed(Pattern *pat) {
+static void play_pattern_changed(const Pattern *pat) {
     if (pat && song_cur_row >= song_rows(pat)) song_cur_row = song_rows(pat) - 1;
     scr_pattern_length_refresh();
 }
 
-static void play_row(Pattern *pat) {
+static void play_row(const Pattern *pat) {
     int32_t row = song_cur_row;
     if (row < 0 || row >= SONG_ROWS) row = 0;
     for (int32_t t = 0; t < SONG_PLAYED_TRACKS; t++) {
@@ -148,7 +147,7 @@ static void play_row(Pattern *pat) {
             }
             song_cur_pos = pos;
             song_cur_pattern = song_order[pos];
-            play_pattern_changed(song_current_pattern());
+            play_pattern_changed(song_pattern_to_play(song_cur_pattern));
             song_order_dirty = 1;
         }
     } else {
@@ -167,7 +166,8 @@ int32_t play_tick() {
         plug_cparam_caption();
         play_caption_pattern = pattern;
     }
-    Pattern *pat = song_current_pattern();
+    // Never made here: making a pattern allocates, which the audio thread must not do.
+    const Pattern *pat = song_pattern_to_play(pattern);
 
     if (!play_suspended) {
         int32_t count = plug_get_count();
@@ -189,6 +189,7 @@ int32_t play_tick() {
 }
 
 void play_start_song() {
+    song_make_named_patterns();
     song_cur_row = 0;
     play_playing = 1;
     play_song_mode = 1;
@@ -197,6 +198,7 @@ void play_start_song() {
 }
 
 void play_start_pattern() {
+    song_make_named_patterns();
     song_cur_row = 0;
     play_playing = 1;
     play_song_mode = 0;

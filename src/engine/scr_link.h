@@ -4,6 +4,15 @@
 #pragma once
 #include <cstdint>
 
+// Every operation may be called on the audio thread: the player calls them from the render
+// callback (the tempo text, the play switches, the wheels that automation turns, the
+// pattern length, the panel values, the envelope view), and the GUI thread calls them too.
+// An implementation therefore only records what changed — a text into a sprite's fixed
+// buffer, a value, a dirty mark — with whole-word stores or under a lock held for O(1)
+// work, and leaves drawing to the redraw thread. It must not allocate or free, take a
+// lock that drawing or the window system holds, do I/O, print, or draw. Asking for a
+// repaint is allowed only through a platform call that is safe from any thread and
+// never blocks.
 struct ScrLink {
     // Sets the text of the nth sprite of that name; marks it for repainting when mark is 1.
     void (*set_text)(const char *name, int32_t nth, const char *text, int32_t mark);

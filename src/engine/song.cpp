@@ -76,6 +76,36 @@ Pattern *song_pattern(int32_t n) {
 
 Pattern *song_current_pattern() { return song_pattern(song_cur_pattern); }
 
+// The player's stand-in for a slot no one has made yet: what song_pattern would make.
+static struct SongEmptyPattern {
+    Pattern p;
+    SongEmptyPattern() { song_clear_cells(&p); }
+} song_empty_pattern;
+
+const Pattern *song_pattern_to_play(int32_t n) {
+    if (n < 0 || n >= SONG_PATTERNS) n = 0;
+    const Pattern *p = song_patterns[n].load(std::memory_order_acquire);
+    return p ? p : &song_empty_pattern.p;
+}
+
+void song_make_named_patterns() {
+    int32_t n = song_order_length;
+    for (int32_t i = 0; i < n && i < 256; i++) song_pattern(song_order[i]);
+    song_pattern(song_cur_pattern);
+}
+
+void song_set_order_entry(int32_t pos, int32_t pattern) {
+    if (pos < 0 || pos >= 256) return;
+    // Made first, so the player never sees an entry naming a pattern that is not there.
+    song_pattern(pattern);
+    song_order[pos] = pattern;
+}
+
+void song_set_current_pattern(int32_t pattern) {
+    song_pattern(pattern);
+    song_cur_pattern = pattern;
+}
+
 void song_pattern_clear(int32_t n) {
     Pattern *p = song_pattern(n);
     if (p) song_clear_cells(p);
@@ -133,6 +163,7 @@ int32_t song_new() {
     scr_mark_clean("background");
     smp_reset_instruments();
 
+    // Pattern 0 is made when the user first edits or plays it; the player needs none made.
     song_pattern_dirty = 1;
     song_order_dirty = 1;
     song_automation_dirty = 1;

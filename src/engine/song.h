@@ -49,8 +49,19 @@ extern Relaxed<int32_t> song_pattern_dirty;
 extern Relaxed<int32_t> song_order_dirty;
 extern Relaxed<int32_t> song_automation_dirty;
 
+// The pattern in slot n (a bad n means 0), made empty (64 rows) when the slot holds none.
+// GUI thread only: making one allocates.
 Pattern *song_pattern(int32_t n);
 Pattern *song_current_pattern();
+// What the player reads: the pattern in slot n, or while none is made there a shared empty
+// one of 64 rows (which sounds the same). Any thread; never allocates; never written.
+const Pattern *song_pattern_to_play(int32_t n);
+// Makes the patterns the order list names and the current pattern, so the player finds
+// them made. The GUI thread calls it whenever it changes the order list or the current
+// pattern (song_set_order_entry and song_set_current_pattern do) and after loading a song.
+void song_make_named_patterns();
+void song_set_order_entry(int32_t pos, int32_t pattern);
+void song_set_current_pattern(int32_t pattern);
 void song_pattern_clear(int32_t n);
 int32_t song_pattern_is_default(int32_t n);
 int32_t song_highest_ordered_pattern();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/drv.h"
+#include "base/audio_thread.h"
 #include "base/fatal.h"
 #include "base/mem.h"
 #include "engine/mix.h"
@@ -225,6 +226,7 @@ int32_t plug_add_prepared(Plugin *p) {
 // ---- parking the audio thread ----
 
 void plug_park_audio() {
+    if (audio_thread_current()) fatal_error("the audio thread cannot wait for itself (plug_park_audio)");
     drv_stop();
     while (drv_busy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }

@@ -60,6 +60,9 @@ int32_t plug_set_pan(int32_t src, int32_t dst, float v);
 int32_t plug_destinations(int32_t *out);
 
 // Parks the audio thread: stops the driver's feeding and waits until the render callback
-// has left. plug_resume_audio restarts it.
+// has left, so the GUI thread may free what the render reads (plugins, patterns).
+// plug_resume_audio restarts it. GUI thread only, and never from inside the render callback
+// (a plugin's work or command, a screen link call): the audio thread would wait for itself
+// forever; that ends the program with a message instead.
 void plug_park_audio();
 void plug_resume_audio();

@@ -548,7 +548,9 @@ int32_t file_check_song(const char *path, char *error, int32_t size) {
 
 int32_t file_load_song_bytes(const uint8_t *data, size_t size) {
     if (!file_check_song_bytes(data, size, nullptr, 0)) return 0;
-    return file_run_walk(data, size, true, file_error_text, sizeof file_error_text);
+    int32_t ok = file_run_walk(data, size, true, file_error_text, sizeof file_error_text);
+    song_make_named_patterns();
+    return ok;
 }
 
 int32_t file_load_song(const char *path) {
