@@ -349,6 +349,29 @@ void plat_headless_wheel(PlatWindow *w, int32_t delta);
 void plat_headless_set_screen_size(int32_t width, int32_t height); // 1024 x 768 at start
 
 // ---------------------------------------------------------------------------------------------
+// Popup menus. A menu is a list of items: strings (with '&' before the shortcut letter, "&&" for
+// a literal '&', and an optional tab before text shown right-aligned), separators, and popup
+// items that open a submenu. Shown in the layer's own flat dark look (DejaVu Sans), over the
+// owner's surface where it fits inside the owner's window, in a window of its own otherwise.
+struct PlatMenu;
+enum { PLAT_MF_STRING = 0x0000, PLAT_MF_GRAYED = 0x0001, PLAT_MF_CHECKED = 0x0008, PLAT_MF_POPUP = 0x0010, PLAT_MF_SEPARATOR = 0x0800 };
+PlatMenu *plat_menu_create();
+void plat_menu_destroy(PlatMenu *m);                       // with its submenus
+// id_or_submenu is the command id, or for PLAT_MF_POPUP the submenu (then owned by m).
+int32_t plat_menu_append(PlatMenu *m, uint32_t flags, uintptr_t id_or_submenu, const char *text); // '&' marks the shortcut letter
+int32_t plat_menu_count(const PlatMenu *m);
+PlatMenu *plat_menu_submenu(PlatMenu *m, int32_t pos);     // none when not a popup item
+// Opens at screen point (x, y) and runs a modal loop until an item is chosen or the menu is cancelled; a chosen item posts PLAT_WM_COMMAND (wParam = MAKEWPARAM(id, 0), lParam 0) to owner. Returns the id chosen, 0 when cancelled.
+// Mouse: hover highlights, a click (or a press dragged onto an item and released) chooses, a press
+// outside every open menu cancels. Keys: Up/Down (separators skipped), Right/Left into and out of
+// submenus, Enter, Esc (closes one level), the shortcut letters. Grayed items are never chosen.
+// While it runs, the loop keeps presenting what other threads blit into the windows, and
+// dispatches the messages that are not input (paint, posted commands).
+int32_t plat_menu_track(PlatMenu *m, int32_t x, int32_t y, PlatWindow *owner);
+// Headless/tests: called on every turn of any modal loop (menus, message boxes, later dialogs) so a test can script input while it runs; when no hook is set and no scripted input is queued, a headless modal loop ends with its default (menu: cancel; box: the scripted answer queue's rule).
+void plat_headless_set_modal_hook(void (*fn)(void *user), void *user);
+
+// ---------------------------------------------------------------------------------------------
 // Message boxes. The headless backend answers from a scripted queue (when it is empty: OK for
 // an OK box, No for a Yes/No box) and prints "[caption] text" to standard output; the SDL
 // backend asks the user.

@@ -13,11 +13,30 @@ static int32_t plat_headless_window_set_icon(PlatWindow *, const PlatSurface *) 
 static void plat_headless_window_position(PlatWindow *) {}
 static void plat_headless_window_move(PlatWindow *, int32_t, int32_t) {}
 static void plat_headless_window_minimize(PlatWindow *) {}
-static void plat_headless_present(PlatWindow *) {}
+// Keeps what would be on screen, zoomed, so tests can check presenting (overlays, zoom, the
+// blits of other threads shown by the message thread).
+static void plat_headless_present(PlatWindow *w) {
+    if (!w->present_pending.exchange(0)) return;
+    std::lock_guard<std::recursive_mutex> g(w->lock);
+    int32_t zw = w->width * w->zoom, zh = w->height * w->zoom;
+    if (w->shown && (w->shown->width != zw || w->shown->height != zh)) {
+        plat_surface_destroy(w->shown);
+        w->shown = nullptr;
+    }
+    if (!w->shown) w->shown = plat_surface_create(zw, zh);
+    if (w->shown) plat_scale_blit(w->shown, plat_window_compose(w), w->zoom);
+}
 
 static int32_t plat_headless_read_pixels(PlatWindow *w, PlatSurface *dst) {
     std::lock_guard<std::recursive_mutex> g(w->lock);
     plat_blit(dst, 0, 0, w->client, 0, 0, w->width, w->height);
+    return 1;
+}
+
+static int32_t plat_headless_read_presented(PlatWindow *w, PlatSurface *dst) {
+    std::lock_guard<std::recursive_mutex> g(w->lock);
+    if (!w->shown) return 0;
+    plat_blit(dst, 0, 0, w->shown, 0, 0, w->shown->width, w->shown->height);
     return 1;
 }
 
@@ -38,6 +57,7 @@ const PlatBackend plat_headless_backend = {
     plat_headless_window_minimize,
     plat_headless_present,
     plat_headless_read_pixels,
+    plat_headless_read_presented,
     plat_headless_pump,
     plat_headless_wait,
     plat_headless_capture,

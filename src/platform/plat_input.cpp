@@ -231,9 +231,18 @@ static PlatWindow *plat_mouse_target(PlatWindow *w) {
     return c ? c : w;
 }
 
+// Client coordinates are 1x; the screen shows them zoom times larger.
 static void plat_mouse_pos(PlatWindow *w, int32_t x, int32_t y) {
-    in.mouse_x = w->x + x;
-    in.mouse_y = w->y + y;
+    in.mouse_x = w->x + x * w->zoom;
+    in.mouse_y = w->y + y * w->zoom;
+}
+
+static intptr_t plat_mouse_lparam(PlatWindow *t) {
+    int32_t x = in.mouse_x - t->x, y = in.mouse_y - t->y;
+    // Floor division, so a point left of or above the window stays outside it.
+    x = x >= 0 ? x / t->zoom : -((-x + t->zoom - 1) / t->zoom);
+    y = y >= 0 ? y / t->zoom : -((-y + t->zoom - 1) / t->zoom);
+    return PLAT_MAKELPARAM(x, y);
 }
 
 void plat_input_mouse_move(PlatWindow *w, int32_t x, int32_t y) {
@@ -241,7 +250,7 @@ void plat_input_mouse_move(PlatWindow *w, int32_t x, int32_t y) {
     if (!plat_window_alive(w)) return;
     plat_mouse_pos(w, x, y);
     PlatWindow *t = plat_mouse_target(w);
-    plat_enqueue(t, PLAT_WM_MOUSEMOVE, plat_mouse_wparam(), PLAT_MAKELPARAM(in.mouse_x - t->x, in.mouse_y - t->y));
+    plat_enqueue(t, PLAT_WM_MOUSEMOVE, plat_mouse_wparam(), plat_mouse_lparam(t));
 }
 
 void plat_input_mouse_button(PlatWindow *w, int32_t button, int32_t down, int32_t x, int32_t y,
@@ -254,7 +263,7 @@ void plat_input_mouse_button(PlatWindow *w, int32_t button, int32_t down, int32_
     in.async_keys = down ? (in.async_keys | bits[button]) : (in.async_keys & ~bits[button]);
     uint32_t msg = downs[button] + (down ? (double_click ? 2 : 0) : 1);
     PlatWindow *t = plat_mouse_target(w);
-    plat_enqueue(t, msg, plat_mouse_wparam(), PLAT_MAKELPARAM(in.mouse_x - t->x, in.mouse_y - t->y));
+    plat_enqueue(t, msg, plat_mouse_wparam(), plat_mouse_lparam(t));
 }
 
 void plat_input_wheel(PlatWindow *w, int32_t delta) {

@@ -48,7 +48,29 @@ struct PlatWindow {
     std::atomic<int32_t> present_pending{0};
     std::atomic<int32_t> blits{0}; // copies from other threads still using the record
     void *native;                  // the backend's own record
+    int32_t popup;                 // a menu's or box's window of its own: no frame, on top
+    int32_t zoom;                  // presentation scale: the native window is zoom x the client
+    // Drawn over the client surface when presented (open menus, boxes); main thread only.
+    struct Overlay {
+        const PlatSurface *s;
+        int32_t x, y;
+    } overlays[8];
+    int32_t overlay_count;
+    PlatSurface *frame; // client and overlays composed, while there are overlays
+    PlatSurface *shown; // headless: what was presented last (zoomed)
 };
+
+// The surface to present: the client, or the client with the overlays composed into w->frame.
+// Call with w->lock held.
+const PlatSurface *plat_window_compose(PlatWindow *w);
+// Overlays on a window (main thread); each change is presented at the next message check.
+int32_t plat_window_add_overlay(PlatWindow *w, const PlatSurface *s, int32_t x, int32_t y);
+void plat_window_remove_overlay(PlatWindow *w, const PlatSurface *s);
+void plat_window_overlay_changed(PlatWindow *w);
+// A window of its own for a popup (menu, box) at a screen position, with the owner's zoom.
+PlatWindow *plat_window_create_popup(int32_t x, int32_t y, int32_t width, int32_t height, int32_t zoom);
+// Nearest-neighbour copy of src scaled by zoom into dst (clipped).
+void plat_scale_blit(PlatSurface *dst, const PlatSurface *src, int32_t zoom);
 
 // ---------------------------------------------------------------------------------------------
 // Backends: what differs between SDL, headless and (later) native Windows. Every operation runs
@@ -67,8 +89,10 @@ struct PlatBackend {
     void (*window_minimize)(PlatWindow *w);
     // Shows the client surface if a present is pending (clears the flag).
     void (*present)(PlatWindow *w);
-    // The pixels shown now into dst (at least the client size).
+    // The pixels shown now into dst (at least the client size), at 1x.
     int32_t (*read_pixels)(PlatWindow *w, PlatSurface *dst);
+    // The same as presented, zoomed (dst at least zoom x the client size).
+    int32_t (*read_presented)(PlatWindow *w, PlatSurface *dst);
     void (*pump)();            // native events into the queue
     void (*wait)(int32_t ms);  // waits for native events, at most ms
     void (*capture)(int32_t on);
@@ -143,3 +167,55 @@ extern const PlatSoundDevice plat_sdl_sound_device;
 // thread: no allocation, no lock, no I/O.
 void plat_sound_pull(PlatSound *s, uint8_t *out, int32_t len);
 void plat_sound_error(char *err, int32_t n, const char *text);
+
+// ---------------------------------------------------------------------------------------------
+// Modal loops (plat_modal.cpp): menus, message boxes and later dialogs run their own loop on
+// the message thread. Each turn calls the test hook, takes native events and presents what
+// other threads blitted (so the screen keeps following the player), dispatches what is not
+// input, and hands the loop its next input message.
+enum { PLAT_MODAL_INPUT = 1, PLAT_MODAL_IDLE = 0, PLAT_MODAL_QUIT = -1, PLAT_MODAL_END = -2 };
+// PLAT_MODAL_INPUT with m filled; IDLE after a short wait; QUIT when the quit message came (it is
+// posted again for the outer loop); END when a headless loop has nothing left to wait for (no
+// hook and no scripted input), so it ends with its default.
+int32_t plat_modal_turn(PlatMsg *m);
+void plat_wait_events(int32_t ms); // the backend's wait on the message thread, a sleep elsewhere
+
+// A popup surface shown over its owner where it fits inside the owner's window, otherwise in a
+// window of its own. Coordinates: sx, sy on the screen; the surface is drawn at 1x and zoomed
+// like its host.
+struct PlatPopup {
+    PlatSurface *surf;
+    PlatWindow *host; // the owner (overlay) or the popup's own window
+    int32_t own;
+    int32_t sx, sy;   // screen position of the top-left corner
+    int32_t zoom;
+};
+int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy, int32_t width, int32_t height);
+void plat_popup_close(PlatPopup *p);
+void plat_popup_changed(PlatPopup *p); // the surface was redrawn
+// The surface pixel under a screen point; 1 when the point is on the popup.
+int32_t plat_popup_hit(const PlatPopup *p, PlatPoint pt, int32_t *x, int32_t *y);
+
+// The look of menus and boxes.
+enum : uint32_t {
+    PLAT_UI_BG = 0x23272E, PLAT_UI_BORDER = 0x6A7385, PLAT_UI_TEXT = 0xE8E8E8, PLAT_UI_GRAYED = 0x7C828C,
+    PLAT_UI_HILITE = 0x3B6EA8, PLAT_UI_HILITE_TEXT = 0xFFFFFF, PLAT_UI_SEPARATOR = 0x474E5A,
+    PLAT_UI_CAPTION = 0x303845, PLAT_UI_BUTTON = 0x3A414D,
+};
+PlatFont *plat_ui_font(int32_t bold); // DejaVu Sans 13 px, made once
+void plat_ui_release();               // at shutdown
+// Draws a menu-style text: '&' underlines the next letter ("&&" is '&'); returns its width.
+int32_t plat_ui_text(PlatSurface *s, const PlatFont *f, const char *text, int32_t x, int32_t y, uint32_t pixel);
+int32_t plat_ui_text_width(const PlatFont *f, const char *text);
+// The shortcut letter of a text (upper case), 0 when none.
+int32_t plat_ui_shortcut(const char *text);
+
+// Tests: the screen rectangle of item pos of the open menu at depth level (0 the menu tracked),
+// and of button i of the open message box; 0 when not open.
+int32_t plat_menu_item_screen_rect(int32_t level, int32_t pos, PlatRect *r);
+PlatWindow *plat_menu_level_window(int32_t level); // the window showing that level
+int32_t plat_box_button_screen_rect(int32_t i, PlatRect *r);
+PlatWindow *plat_box_window();
+// Tests: what a window presented last, zoomed as shown (headless: the composed frame; SDL: read
+// back from the renderer). dst must be at least width x zoom by height x zoom.
+int32_t plat_window_read_presented(PlatWindow *w, PlatSurface *dst);

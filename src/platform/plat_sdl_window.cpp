@@ -50,7 +50,12 @@ static int32_t plat_sdl_window_open(PlatWindow *w) {
     PlatSdlWindow *s = new (std::nothrow) PlatSdlWindow();
     if (!s) return 0;
     w->native = s;
-    s->window = SDL_CreateWindow(w->title, w->x, w->y, w->width, w->height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    uint32_t flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
+    // A menu's or box's own window: above the others, not in the task bar.
+    if (w->popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
+    // Integer zoom happens at presentation: nearest-neighbour, so pixels stay crisp.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    s->window = SDL_CreateWindow(w->title, w->x, w->y, w->width * w->zoom, w->height * w->zoom, flags);
     if (s->window) {
         // Software rendering: works under any X server, and reading pixels back returns
         // exactly what the window shows.
@@ -114,22 +119,38 @@ static void plat_sdl_present(PlatWindow *w) {
     if (!s || !s->texture || !w->present_pending.exchange(0)) return;
     {
         std::lock_guard<std::recursive_mutex> g(w->lock);
-        SDL_UpdateTexture(s->texture, nullptr, w->client->pixels, w->client->pitch * 4);
+        const PlatSurface *f = plat_window_compose(w);
+        SDL_UpdateTexture(s->texture, nullptr, f->pixels, f->pitch * 4);
     }
     SDL_RenderClear(s->renderer);
+    // The whole output: the texture is the client size, the window zoom times that.
     SDL_RenderCopy(s->renderer, s->texture, nullptr, nullptr);
     SDL_RenderPresent(s->renderer);
 }
 
-static int32_t plat_sdl_read_pixels(PlatWindow *w, PlatSurface *dst) {
+static int32_t plat_sdl_read_presented(PlatWindow *w, PlatSurface *dst) {
     PlatSdlWindow *s = plat_sdl(w);
     if (!s || !s->renderer) return 0;
     if (plat_on_main_thread()) plat_sdl_present(w);
     // Read what the renderer holds for the window, converted to our pixel format.
-    if (SDL_RenderReadPixels(s->renderer, nullptr, SDL_PIXELFORMAT_RGB888, dst->pixels, dst->pitch * 4) != 0) return 0;
-    for (int32_t y = 0; y < w->height; y++)
-        for (int32_t x = 0; x < w->width; x++) dst->pixels[(size_t)y * dst->pitch + x] &= 0xFFFFFFu;
+    SDL_Rect r = {0, 0, w->width * w->zoom, w->height * w->zoom};
+    if (SDL_RenderReadPixels(s->renderer, &r, SDL_PIXELFORMAT_RGB888, dst->pixels, dst->pitch * 4) != 0) return 0;
+    for (int32_t y = 0; y < r.h; y++)
+        for (int32_t x = 0; x < r.w; x++) dst->pixels[(size_t)y * dst->pitch + x] &= 0xFFFFFFu;
     return 1;
+}
+
+static int32_t plat_sdl_read_pixels(PlatWindow *w, PlatSurface *dst) {
+    if (w->zoom <= 1) return plat_sdl_read_presented(w, dst);
+    PlatSurface *big = plat_surface_create(w->width * w->zoom, w->height * w->zoom);
+    if (!big) return 0;
+    int32_t ok = plat_sdl_read_presented(w, big);
+    // One pixel of each zoomed block: the client pixel it shows.
+    for (int32_t y = 0; ok && y < w->height; y++)
+        for (int32_t x = 0; x < w->width; x++)
+            dst->pixels[(size_t)y * dst->pitch + x] = big->pixels[(size_t)y * w->zoom * big->pitch + x * w->zoom];
+    plat_surface_destroy(big);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,7 +351,7 @@ static void plat_sdl_pump() {
         }
         case SDL_MOUSEMOTION: {
             PlatWindow *w = plat_sdl_window_of(e.motion.windowID);
-            if (w) plat_input_mouse_move(w, e.motion.x, e.motion.y);
+            if (w) plat_input_mouse_move(w, e.motion.x / w->zoom, e.motion.y / w->zoom);
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
@@ -341,7 +362,7 @@ static void plat_sdl_pump() {
                         : e.button.button == SDL_BUTTON_MIDDLE                                       ? 2
                                                                                                      : -1;
             if (b < 0) break;
-            plat_input_mouse_button(w, b, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y,
+            plat_input_mouse_button(w, b, e.type == SDL_MOUSEBUTTONDOWN, e.button.x / w->zoom, e.button.y / w->zoom,
                                     e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2);
             break;
         }
@@ -401,6 +422,7 @@ const PlatBackend plat_sdl_backend = {
     plat_sdl_window_minimize,
     plat_sdl_present,
     plat_sdl_read_pixels,
+    plat_sdl_read_presented,
     plat_sdl_pump,
     plat_sdl_wait,
     plat_sdl_capture,

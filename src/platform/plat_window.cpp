@@ -78,6 +78,7 @@ void plat_shutdown() {
     std::lock_guard<std::recursive_mutex> g(plat.lock);
     if (!plat.started) return;
     plat_windows_release_all();
+    plat_ui_release();
     plat_sound_reset();
     plat.ops->stop();
     plat.ops = &plat_headless_backend;
@@ -189,9 +190,13 @@ int32_t plat_get_message(PlatMsg *m) {
     if (!m) m = &tmp;
     for (;;) {
         if (plat_peek_message(m, 1)) return m->message == PLAT_WM_QUIT ? 0 : 1;
-        if (plat_on_main_thread()) plat.ops->wait(5);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        plat_wait_events(5);
     }
+}
+
+void plat_wait_events(int32_t ms) {
+    if (plat_on_main_thread()) plat.ops->wait(ms);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 intptr_t plat_def_window_proc(PlatWindow *w, uint32_t msg, uintptr_t, intptr_t) {
@@ -212,7 +217,8 @@ intptr_t plat_def_window_proc(PlatWindow *w, uint32_t msg, uintptr_t, intptr_t) 
 // ---------------------------------------------------------------------------------------------
 // Windows
 
-PlatWindow *plat_window_create(const char *title, int32_t width, int32_t height, PlatWndProc proc, void *user) {
+static PlatWindow *plat_window_make(const char *title, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    PlatWndProc proc, void *user, int32_t popup, int32_t zoom) {
     if (width < 1 || height < 1) return nullptr;
     PlatWindow *w = new (std::nothrow) PlatWindow();
     if (!w) return nullptr;
@@ -221,8 +227,10 @@ PlatWindow *plat_window_create(const char *title, int32_t width, int32_t height,
     w->user = user;
     w->width = width;
     w->height = height;
-    w->x = (plat.screen_w - width) / 2;
-    w->y = (plat.screen_h - height) / 2;
+    w->x = x;
+    w->y = y;
+    w->popup = popup;
+    w->zoom = zoom < 1 ? 1 : zoom;
     w->client = plat_surface_create(width, height);
     if (!w->client) {
         delete w;
@@ -252,9 +260,20 @@ PlatWindow *plat_window_create(const char *title, int32_t width, int32_t height,
     return w;
 }
 
+PlatWindow *plat_window_create(const char *title, int32_t width, int32_t height, PlatWndProc proc, void *user) {
+    return plat_window_make(title, (plat.screen_w - width) / 2, (plat.screen_h - height) / 2, width, height, proc,
+                            user, 0, 1);
+}
+
+PlatWindow *plat_window_create_popup(int32_t x, int32_t y, int32_t width, int32_t height, int32_t zoom) {
+    return plat_window_make("", x, y, width, height, plat_def_window_proc, nullptr, 1, zoom);
+}
+
 static void plat_window_free(PlatWindow *w) {
     plat.ops->window_close(w);
     plat_surface_destroy(w->client);
+    plat_surface_destroy(w->frame);
+    plat_surface_destroy(w->shown);
     delete w;
 }
 
@@ -310,7 +329,7 @@ int32_t plat_window_set_icon(PlatWindow *w, const PlatSurface *icon) {
 int32_t plat_window_rect(PlatWindow *w, PlatRect *r) {
     if (!w || !r) return 0;
     plat.ops->window_position(w);
-    *r = PlatRect{w->x, w->y, w->x + w->width, w->y + w->height};
+    *r = PlatRect{w->x, w->y, w->x + w->width * w->zoom, w->y + w->height * w->zoom};
     return 1;
 }
 
@@ -412,6 +431,70 @@ void plat_present_all() {
 int32_t plat_window_read_pixels(PlatWindow *w, PlatSurface *dst) {
     if (!w || !dst || dst->width < w->width || dst->height < w->height) return 0;
     return plat.ops->read_pixels(w, dst);
+}
+
+int32_t plat_window_read_presented(PlatWindow *w, PlatSurface *dst) {
+    if (!w || !dst || dst->width < w->width * w->zoom || dst->height < w->height * w->zoom) return 0;
+    return plat.ops->read_presented(w, dst);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overlays and presentation helpers
+
+const PlatSurface *plat_window_compose(PlatWindow *w) {
+    if (w->overlay_count == 0) return w->client;
+    if (!w->frame) w->frame = plat_surface_create(w->width, w->height);
+    if (!w->frame) return w->client;
+    plat_blit(w->frame, 0, 0, w->client, 0, 0, w->width, w->height);
+    for (int32_t i = 0; i < w->overlay_count; i++) {
+        const PlatWindow::Overlay &o = w->overlays[i];
+        plat_blit(w->frame, o.x, o.y, o.s, 0, 0, o.s->width, o.s->height);
+    }
+    return w->frame;
+}
+
+int32_t plat_window_add_overlay(PlatWindow *w, const PlatSurface *s, int32_t x, int32_t y) {
+    if (!w || !s || w->overlay_count >= (int32_t)(sizeof w->overlays / sizeof w->overlays[0])) return 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(w->lock);
+        w->overlays[w->overlay_count++] = PlatWindow::Overlay{s, x, y};
+    }
+    plat_window_overlay_changed(w);
+    return 1;
+}
+
+void plat_window_remove_overlay(PlatWindow *w, const PlatSurface *s) {
+    if (!w) return;
+    {
+        std::lock_guard<std::recursive_mutex> g(w->lock);
+        for (int32_t i = 0; i < w->overlay_count; i++)
+            if (w->overlays[i].s == s) {
+                for (int32_t j = i + 1; j < w->overlay_count; j++) w->overlays[j - 1] = w->overlays[j];
+                w->overlay_count--;
+                break;
+            }
+    }
+    plat_window_overlay_changed(w);
+}
+
+void plat_window_overlay_changed(PlatWindow *w) {
+    if (!w) return;
+    w->present_pending = 1;
+    if (plat_on_main_thread()) plat.ops->present(w);
+}
+
+void plat_scale_blit(PlatSurface *dst, const PlatSurface *src, int32_t zoom) {
+    if (zoom <= 1) {
+        plat_blit(dst, 0, 0, src, 0, 0, src->width, src->height);
+        return;
+    }
+    int32_t h = src->height * zoom < dst->height ? src->height * zoom : dst->height;
+    int32_t w = src->width * zoom < dst->width ? src->width * zoom : dst->width;
+    for (int32_t y = 0; y < h; y++) {
+        const uint32_t *in = src->pixels + (size_t)(y / zoom) * src->pitch;
+        uint32_t *out = dst->pixels + (size_t)y * dst->pitch;
+        for (int32_t x = 0; x < w; x++) out[x] = in[x / zoom];
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
