@@ -294,10 +294,9 @@ TEST_F(Import, XiRefusalsLeaveTheInstrumentAlone) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(xi(c.file), 0);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(plat_message_box_count() - boxes, c.boxes);
-        if (c.boxes) {
-            EXPECT_NE(out.find("damaged instrument file!"), std::string::npos);
-        }
+        // The reader says what it refused; the command that called it shows the box.
+        EXPECT_EQ(plat_message_box_count(), boxes);
+        EXPECT_STREQ(smp_import_error(), c.boxes ? "damaged instrument file!" : "");
         EXPECT_STREQ(inst.name, "mine");
         EXPECT_EQ(inst.samples[0], kept);
         EXPECT_EQ(inst.sample_count, 1);
@@ -536,9 +535,8 @@ TEST_F(Import, WavRefusalsKeepTheSlot) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(wav(c.file), 0);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(plat_message_box_count() - boxes, 1);
-        EXPECT_NE(out.find(std::string("] ") + c.box), std::string::npos) << out;
-        EXPECT_NE(out.find(smp_banner), std::string::npos);
+        EXPECT_EQ(plat_message_box_count(), boxes);
+        EXPECT_STREQ(smp_import_error(), c.box);
         EXPECT_EQ(out.find("zly format!\n") != std::string::npos, c.zly);
         EXPECT_EQ(inst.samples[0], kept);
     }
@@ -591,6 +589,38 @@ TEST_F(Import, LoadInstrumentChoosesTheReaderByName) {
     EXPECT_EQ(std::string(cfg_sampdir), dir);
     EXPECT_STREQ(in->samples[5]->name, "hat.wav");
     EXPECT_EQ(app_load_instrument_chosen(""), 0);
+
+    // The commands show what the readers refused, in the sampler's box, once.
+    Bytes whole_xi = xi_file("cut", {xi8(4, 1)});
+    struct Refusal {
+        const char *what;
+        std::string file;
+        const char *box; // none: nothing to show
+    } refusals[] = {
+        {"a damaged XI file", write_file(dir, "cut.xi", Bytes(whole_xi.begin(), whole_xi.begin() + 100)),
+         "damaged instrument file!"},
+        {"a WAV file that is not RIFF", bad, "unknown format!"},
+        {"a WAV file of a format we do not decode",
+         write_file(dir, "adpcm.wav", riff({{"fmt ", fmt_chunk(2, 1, 8000, 4, 20)}, {"data", pcm16({1})}})),
+         "format not supported!"},
+        {"a file that is not there", dir + "/none.wav", nullptr},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.what);
+        for (int command = 0; command < 2; command++) {
+            int32_t boxes = plat_message_box_count();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(command == 0 ? app_load_instrument_chosen(r.file.c_str()) : app_add_sample_chosen(r.file.c_str(), in, 6), 0);
+            std::string out = testing::internal::GetCapturedStdout();
+            // "Add sample" reads every file as WAV: an XI file is not RIFF to it.
+            const char *box = command == 1 && r.box && std::string(r.box) == "damaged instrument file!" ? "unknown format!" : r.box;
+            EXPECT_EQ(plat_message_box_count() - boxes, box ? 1 : 0);
+            if (box) {
+                EXPECT_NE(out.find(std::string("[") + smp_banner + "] " + box + "\n"), std::string::npos) << out;
+            }
+        }
+    }
+    EXPECT_EQ(in->samples[6], nullptr);
     smp_current_instrument = 0;
 }
 
@@ -692,10 +722,8 @@ TEST_F(Import, SoxWritesEveryFormatWeRead) {
         std::string path = dir + "/sox" + std::to_string(n++) + ".wav";
         std::string cmd = std::string("sox -n -r 8000 -c 1 ") + args + " '" + path + "' synth 0.05 sine 440 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << args;
-        testing::internal::CaptureStdout();
         EXPECT_EQ(wav_load(path.c_str(), &inst, 1), 0) << args;
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("format not supported!"), std::string::npos) << args;
+        EXPECT_STREQ(smp_import_error(), "format not supported!") << args;
         EXPECT_EQ(inst.samples[1], nullptr);
     }
 }

@@ -334,7 +334,9 @@ TEST_F(DefaultSkin, HoldsEveryNamedElementOfTheMainScreenAndPanels) {
 
 TEST_F(DefaultSkin, LayoutHasTheViewsAndGridsItNeeds) {
     Sprite *pat1 = get("pat01"), *pat2 = get("pat02"), *font = get("System");
-    EXPECT_GE(pat1->width, 6);   // visible tracks
+    // visible tracks: five fit beside the plugin panel with readable gaps in the cells (the
+    // view scrolls to the others; the gaps are checked with the main screen)
+    EXPECT_GE(pat1->width, 5);
     EXPECT_GE(pat1->height, 25); // visible lines
     int track = 4 * pat2->x + 88, row = font->height + pat2->y;
     EXPECT_GE(pat1->x - 16 - pat2->x, 0);

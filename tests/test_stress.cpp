@@ -14,6 +14,9 @@
 
 #include "audio/drv.h"
 #include "base/audio_thread.h"
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "engine/edit.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -96,7 +99,7 @@ TEST(Stress, RenderWhileEditing) {
     while ((std::chrono::steady_clock::now() < until || ops <= 1000 || g_frames.load() <= 512 * 10) &&
            std::chrono::steady_clock::now() < give_up) {
         int32_t count = plug_get_count();
-        switch (pick(12)) {
+        switch (pick(14)) {
         case 0:
             if (count < 24) test_add_plugin(pick(3) + 1, (float)pick(2000), pick(2) == 0);
             break;
@@ -155,6 +158,33 @@ TEST(Stress, RenderWhileEditing) {
         case 11:
             if (pick(40) == 0) song_new();
             break;
+        case 12:
+        case 13: {
+            // The editor at work: entries, rows, clipboards, transposition, the history.
+            static const int32_t ids[] = {4012, 4013, 4014, 4015, 4016, 4017, 4018, 4019, 4020, 4021,
+                                          4022, 4024, 4025, 4029, 4031, 4034, 4035, 4036, 4037, 4038,
+                                          4039, 4040, 4041, 4042, 4081, 4082, 4083, 4084, 4085, 4088,
+                                          4090, 4093, 4101, 4102, 4115, 4121, 4130, APP_CMD_UNDO,
+                                          APP_CMD_REDO, APP_CMD_UNDO, 4045, 4050, 4057, 4062};
+            edit_record = 1;
+            song_sel_plugin = pick(count);
+            int32_t id = ids[pick((int32_t)(sizeof ids / sizeof ids[0]))];
+            edit_key_release = 0;
+            app_command(nullptr, id);
+            if (id >= 4045 && id <= 4080) {
+                edit_key_release = 1;
+                app_command(nullptr, id);
+                edit_key_release = 0;
+            }
+            if (pick(8) == 0) {
+                // A small block keeps the interpolation's trace short.
+                edit_block_first_track = pick(32), edit_block_last_track = edit_block_first_track;
+                edit_block_first_row = pick(60), edit_block_last_row = edit_block_first_row + pick(4);
+                app_command(nullptr, 3104);
+            }
+            edit_selecting = pick(2);
+            break;
+        }
         }
         ops++;
     }

@@ -2,8 +2,8 @@
 // control shown and sample texts in the text boxes, and writes the picture as a PNG.
 // Usage: q4-skin-preview <skin folder> <output.png>
 //
-// The grids that the main screen builds from the layout elements (parameter and connection
-// rows, the order list) are made here the same way, so the preview shows the real layout.
+// The grids, the pattern view and the order list are the main screen's own (scr_build and its
+// views), so the preview shows the real layout.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "engine/edit.h"
+#include "engine/mix.h"
+#include "engine/song.h"
 #include "platform/plat.h"
+#include "screen/scr.h"
 #include "skin/skin.h"
 #include "skin/spr.h"
 
@@ -24,60 +28,6 @@ static Sprite *skin_pv_need(const char *name) {
         exit(1);
     }
     return s;
-}
-
-static const char *skin_pv_text(const char *name) {
-    Sprite *s = skin_pv_need(name);
-    return s->text ? s->text : "";
-}
-
-// ---------------------------------------------------------------------------------------------
-// Grids, as the main screen makes them
-
-static void skin_pv_grid(const char *origin, const char *step, const char *file, const char *name, int32_t kind,
-                         int32_t group, int32_t ox, int32_t oy) {
-    Sprite *o = skin_pv_need(origin), *st = skin_pv_need(step);
-    for (int c = 0; c < o->width; c++)
-        for (int r = 0; r < o->height; r++) {
-            int x = ox + c * st->x, y = oy + r * st->y;
-            Sprite *s = kind == SPR_WHEEL ? spr_add_wheel(skin_pv_screen, file, name, x, y, group)
-                        : kind == SPR_BUTTON ? spr_add_button(skin_pv_screen, file, name, x, y, group)
-                                             : spr_add_bitmap(skin_pv_screen, file, name, x, y, group);
-            (void)s;
-        }
-}
-
-static void skin_pv_texts(const char *grid, const char *d1, const char *d2, const char *d3, const char *name,
-                          int32_t group, int32_t width_extra) {
-    Sprite *g = skin_pv_need(grid), *a = skin_pv_need(d1), *b = skin_pv_need(d2);
-    skin_pv_need(d3); // the third column must exist too, although its place follows the grid
-    for (int col = 0; col < g->width; col++)
-        for (int r = 0; r < g->height; r++)
-            spr_add_textbox(skin_pv_screen, name, skin_pv_text(d1), "UNUSED", a->x + col * b->x, a->y + r * b->y,
-                            skin_parse_colour(skin_pv_text(d2)), skin_parse_colour(skin_pv_text(d3)),
-                            b->x - a->x + width_extra, group);
-}
-
-static void skin_pv_build() {
-    Sprite *w1 = skin_pv_need("wheels01");
-    skin_pv_grid("wheels01", "wheels02", skin_pv_text("wheels01"), "v00", SPR_WHEEL, 100, w1->x, w1->y);
-    skin_pv_grid("wheels01", "wheels02", skin_pv_text("wheels02"), "b00", SPR_BUTTON, 100, w1->x, w1->y);
-    skin_pv_grid("wheels01", "wheels02", skin_pv_text("wheels03"), "bt0", SPR_BITMAP, 100, w1->x, w1->y);
-    skin_pv_texts("wheels01", "desc01", "desc02", "desc03", "d00", 100, w1->x);
-    skin_pv_texts("wheels01", "para01", "para02", "para03", "p00", 100, w1->x);
-    Sprite *c1 = skin_pv_need("cwheels01"), *p1 = skin_pv_need("pwheels01");
-    skin_pv_grid("cwheels01", "cwheels02", skin_pv_text("cwheels01"), "v01", SPR_WHEEL, 120, c1->x, c1->y);
-    skin_pv_grid("cwheels01", "cwheels02", skin_pv_text("cwheels01"), "pa1", SPR_WHEEL, 120, p1->x, p1->y);
-    skin_pv_grid("cwheels01", "cwheels02", skin_pv_text("cwheels02"), "bt1", SPR_BITMAP, 120, c1->x, c1->y);
-    skin_pv_grid("cwheels01", "cwheels02", skin_pv_text("cwheels02"), "ba1", SPR_BITMAP, 120, p1->x, p1->y);
-    skin_pv_texts("cwheels01", "cdesc01", "cdesc02", "cdesc03", "d01", 120, p1->x + 20);
-    skin_pv_texts("cwheels01", "cpara01", "cpara02", "cpara03", "p01", 120, p1->x + 20);
-    Sprite *seq = skin_pv_need("seq01"), *font = skin_pv_need("System");
-    PlatColor beat = skin_parse_colour(skin_pv_text("pat03")), back = skin_parse_colour(skin_pv_text("pat04"));
-    for (int pass = 0; pass < 2; pass++)
-        for (int i = 0; i < seq->height; i++)
-            spr_add_textbox(skin_pv_screen, pass ? "seq" : "seqn", "System", "  ", seq->x + pass * 20,
-                            seq->y + i * font->height, beat, back, 16, 160);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,73 +97,38 @@ static void skin_pv_content() {
         skin_pv_set("d01", j, used ? conns[j].name : " ");
         skin_pv_set("p01", j, used ? conns[j].text : " ");
     }
-    // order list around position 2
-    Sprite *seq = skin_pv_need("seq01");
-    static const int order[] = {0, 1, 1, 2, 3, 1, 4};
-    int half = seq->height / 2, pos = 2;
-    PlatColor cur = skin_parse_colour(skin_pv_text("pat02"));
-    for (int i = 0; i < seq->height; i++) {
-        int j = pos - half + i;
-        char a[8] = "  ", b[8] = "  ";
-        if (j >= 0 && j < 7) snprintf(a, sizeof a, "%02X", j), snprintf(b, sizeof b, "%02X", order[j]);
-        Sprite *n = spr_find_nth(skin_pv_screen, "seqn", i), *p = spr_find_nth(skin_pv_screen, "seq", i);
-        if (i == half) n->colour = p->colour = cur;
-        spr_set_text(n, a, 1);
-        spr_set_text(p, b, 1);
-    }
 }
 
-// The pattern view as the main screen draws it: text at the cell positions.
+// A small groove in the song, drawn by the main screen's own pattern and order views.
 static void skin_pv_pattern() {
-    Sprite *p1 = skin_pv_need("pat01"), *p2 = skin_pv_need("pat02"), *font = skin_pv_need("System");
-    PlatColor text = skin_parse_colour(skin_pv_text("pat01")), curline = skin_parse_colour(skin_pv_text("pat02"));
-    PlatColor beat = skin_parse_colour(skin_pv_text("pat03")), back = skin_parse_colour(skin_pv_text("pat04"));
-    PlatColor cursor = skin_parse_colour(skin_pv_text("pat05")), block = skin_parse_colour(skin_pv_text("pat06"));
-    int g = p2->x, tw = 4 * g + 88, rh = font->height + p2->y, tracks = p1->width, lines = p1->height;
-    int half = lines / 2, cur_row = 8, lpb = 4;
-    static const char *names[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-    for (int t = 0; t < tracks; t++) {
-        char b[12];
-        snprintf(b, sizeof b, "%02X", t);
-        spr_draw_text(skin_pv_screen, font, b, p1->x + t * tw, p1->y - 2, beat, back, 0);
-    }
-    for (int i = 0; i < lines; i++) {
-        int r = cur_row - half + i, y = p1->y + (i + 1) * rh;
-        if (r < 0 || r >= 64) continue;
-        PlatColor fg = i == half ? curline : (r % lpb == 0 ? beat : text);
-        char num[4];
-        snprintf(num, sizeof num, "%02X", r);
-        spr_draw_text(skin_pv_screen, font, num, p1->x - 16 - g, y, fg, back, 0);
-        spr_draw_text(skin_pv_screen, font, num, p1->x + tracks * tw, y, fg, back, 0);
-        for (int t = 0; t < tracks; t++) {
-            int x = p1->x + t * tw;
-            // a small groove: bass, chords, a lead and some commands
-            int note = 0, plug = 0, inst = 255, cmd = 0xFF00;
-            if (t == 0 && r % 4 == 0) note = 25 + (r % 16 == 8 ? 5 : 0), plug = 1, inst = 0;
-            if (t == 1 && r % 8 == 0) note = 49 + (r / 8) % 3 * 2, plug = 1, inst = 1;
-            if (t == 2 && r % 8 == 4) note = 53, plug = 1, inst = 1;
-            if (t == 3 && (r == 2 || r == 6 || r == 11)) note = 61 + r % 5, plug = 3, inst = 2;
-            if (t == 3 && r == 14) note = 127;
-            if (t == 4 && r % 2 == 0) cmd = 0x0340 + r;
-            char part[9][4];
-            if (note == 0) snprintf(part[0], 4, "---");
-            else if (note == 127) snprintf(part[0], 4, "off");
-            else snprintf(part[0], 4, "%s%d", names[(note - 1) % 12], (note - 1) / 12);
-            static const char hex[] = "0123456789ABCDEF";
-            snprintf(part[1], 4, "%c", plug ? hex[(plug >> 4) & 15] : '-');
-            snprintf(part[2], 4, "%c", plug ? hex[plug & 15] : '-');
-            snprintf(part[3], 4, "%c", inst != 255 ? hex[(inst >> 4) & 15] : '-');
-            snprintf(part[4], 4, "%c", inst != 255 ? hex[inst & 15] : '-');
-            for (int k = 0; k < 4; k++) snprintf(part[5 + k], 4, "%c", hex[(cmd >> (12 - 4 * k)) & 15]);
-            int offs[9] = {0, 24 + g, 32 + g, 40 + 2 * g, 48 + 2 * g, 56 + 3 * g, 64 + 3 * g, 72 + 3 * g, 80 + 3 * g};
-            for (int k = 0; k < 9; k++) {
-                PlatColor bg = back;
-                if (i == half && t == 1 && k == 0) bg = cursor;
-                else if (t >= 2 && t <= 3 && r >= 10 && r <= 13) bg = block;
-                spr_draw_text(skin_pv_screen, font, part[k], x + offs[k], y, fg, bg, 0);
-            }
+    Pattern *p = song_current_pattern();
+    for (int r = 0; r < 64; r++)
+        for (int t = 0; t < 5; t++) {
+            // bass, chords, a lead and some commands
+            PatternCell c = song_empty_cell;
+            if (t == 0 && r % 4 == 0) c = {25 + (r % 16 == 8 ? 5 : 0), 1, 0, 0xFF00};
+            if (t == 1 && r % 8 == 0) c = {49 + (r / 8) % 3 * 2, 1, 1, 0xFF00};
+            if (t == 2 && r % 8 == 4) c = {53, 1, 1, 0xFF00};
+            if (t == 3 && (r == 2 || r == 6 || r == 11)) c = {61 + r % 5, 3, 2, 0xFF00};
+            if (t == 3 && r == 14) c.note = 127;
+            if (t == 4 && r % 2 == 0) c.command = 0x0340 + r;
+            song_cell_set(p, t, r, c);
         }
-    }
+    static const int order[] = {0, 1, 1, 2, 3, 1, 4};
+    song_order_length = 7;
+    for (int i = 0; i < 7; i++) song_order[i] = order[i];
+    song_cur_pos = 1;
+    song_cur_row = 8;
+    song_lpb = 4;
+    song_cursor_column = 9; // the note of the second track
+    edit_block_first_track = 2;
+    edit_block_last_track = 3;
+    edit_block_first_row = 10;
+    edit_block_last_row = 13;
+    song_pattern_dirty = 1;
+    song_order_dirty = 1;
+    scr_draw_pattern(nullptr, skin_pv_screen);
+    scr_draw_order(skin_pv_screen);
 }
 
 // An automation curve over the envelope view, as the screen draws it on the window.
@@ -318,8 +233,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "q4-skin-preview: no folder %s\n", argv[1]);
         return 1;
     }
+    song_engine_start_headless();
     skin_pv_screen = spr_create_screen(nullptr, 800, 600, "screen.sdl");
-    skin_pv_build();
+    scr_build(skin_pv_screen);
     skin_pv_content();
     spr_tile_background(skin_pv_screen);
     spr_redraw(skin_pv_screen);

@@ -354,10 +354,18 @@ static SkinImage skin_socket(int size, uint32_t bg) {
 
 static const int SCREEN_W = 800, SCREEN_H = 600;
 
-// Pattern view: 6 tracks of 25 lines in the System font (16 pixels high).
-static const int PAT_X = 30, PAT_Y = 180, PAT_TRACKS = 6, PAT_LINES = 25, PAT_GAP = 2, PAT_LGAP = 0;
+// Pattern view: 5 tracks of 25 lines in the System font (8 x 16 cells). PAT_GAP pixels keep
+// the note, the plugin, the instrument and the command of a cell apart, and the cells from the
+// row numbers; the view scrolls through the other tracks. The view with its row numbers on
+// both sides is centred in its well.
+static const int PAT_TRACKS = 5, PAT_LINES = 25, PAT_GAP = 5, PAT_LGAP = 0;
 static const int FONT_H = 16;
 static const int TRACK_W = 4 * PAT_GAP + 88, ROW_H = FONT_H + PAT_LGAP;
+static const int PAT_WELL_X = 8, PAT_WELL_W = 618;
+static const int PAT_SPAN = 2 * (16 + PAT_GAP) + PAT_TRACKS * TRACK_W - PAT_GAP; // numbers, cells, numbers
+static const int PAT_X = PAT_WELL_X + (PAT_WELL_W - PAT_SPAN) / 2 + 16 + PAT_GAP, PAT_Y = 180;
+// Lines between tracks run in the middle of the gap between two cells.
+static const int PAT_SEP = PAT_GAP / 2 + 1;
 
 // Order list
 static const int SEQ_X = 214, SEQ_Y = 34, SEQ_LINES = 8;
@@ -424,15 +432,16 @@ static SkinImage skin_backdrop() {
     for (int q = 1; q < 4; q++) skin_fill(im, ENV_X, ENV_Y + q * ENV_H / 4, ENV_W, 1, q == 2 ? 0x20252c : SKIN_WELL_LINE - 0x060606);
     // pattern view
     skin_panel(im, 4, 172, 626, 426);
-    skin_well(im, 8, PAT_Y - 4, 618, (PAT_LINES + 1) * ROW_H + 6);
-    for (int t = 1; t < PAT_TRACKS; t++) skin_fill(im, PAT_X + t * TRACK_W - 1, PAT_Y - 2, 1, (PAT_LINES + 1) * ROW_H + 2, SKIN_WELL_LINE);
-    skin_fill(im, PAT_X - 18, PAT_Y + ROW_H - 3, PAT_TRACKS * TRACK_W + 36, 1, SKIN_WELL_LINE);
-    skin_fill(im, PAT_X - 1, PAT_Y - 2, 1, (PAT_LINES + 1) * ROW_H + 2, SKIN_WELL_LINE);
-    skin_fill(im, PAT_X + PAT_TRACKS * TRACK_W - 1, PAT_Y - 2, 1, (PAT_LINES + 1) * ROW_H + 2, SKIN_WELL_LINE);
+    skin_well(im, PAT_WELL_X, PAT_Y - 4, PAT_WELL_W, (PAT_LINES + 1) * ROW_H + 6);
+    for (int t = 0; t <= PAT_TRACKS; t++)
+        skin_fill(im, PAT_X + t * TRACK_W - PAT_SEP, PAT_Y - 2, 1, (PAT_LINES + 1) * ROW_H + 2, SKIN_WELL_LINE);
+    // under the track numbers (drawn 16 pixels high from PAT_Y - 2) and above the first line,
+    // so neither covers it
+    skin_fill(im, PAT_X - 16 - PAT_GAP, PAT_Y + FONT_H - 2, PAT_SPAN, 1, SKIN_WELL_LINE);
     {
         // marker of the cursor line, left of the row numbers
-        int my = PAT_Y + (PAT_LINES / 2 + 1) * ROW_H + ROW_H / 2;
-        skin_paint(im, 0, 0, SCREEN_W, SCREEN_H, skin_triangle(9, my - 4, 9, my + 4, 12, my), SKIN_ACCENT);
+        int my = PAT_Y + (PAT_LINES / 2 + 1) * ROW_H + ROW_H / 2, mx = PAT_X - 16 - PAT_GAP - 8;
+        skin_paint(im, 0, 0, SCREEN_W, SCREEN_H, skin_triangle(mx, my - 4, mx, my + 4, mx + 3, my), SKIN_ACCENT);
     }
     // plugin panel
     skin_panel(im, PP_X, PP_Y, PP_W, PP_H);

@@ -105,4 +105,8 @@ enum AppCommand : int32_t {
     // keys to APP_CMD_DIGIT_ONLY_FIRST + digit.
     APP_CMD_DIGIT_ONLY_FIRST = 4120,
     APP_CMD_DIGIT_ONLY_LAST = 4135,
+
+    // The edit history (keyft2.cfg binds Ctrl+Z and Ctrl+Y).
+    APP_CMD_UNDO = 4200,
+    APP_CMD_REDO = 4201,
 };

@@ -1,5 +1,6 @@
 // The instrument commands after their file dialogs: the chosen file's folder becomes the
-// samples folder (stored in the settings), then the file is read.
+// samples folder (stored in the settings), then the file is read; what the reader refused
+// is shown in a message box captioned with the sampler's banner.
 #pragma once
 #include <cstdint>
 

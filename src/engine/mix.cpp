@@ -16,6 +16,7 @@ float *mix_left;
 float *mix_right;
 float *mix_interleaved;
 uint32_t mix_dither_seed = 0x16BA2118u;
+std::atomic<uint32_t> mix_render_epoch;
 
 void mix_clear(float *buf, int32_t n) {
     for (int32_t i = 0; i < n; i++) buf[i] = Q4_SILENCE;
@@ -100,6 +101,7 @@ static void mix_render_piece(uint32_t *dest, int32_t frames) {
 int32_t mix_render(uint32_t *dest, int32_t frames) {
     if (!mix_left || !mix_right || !mix_interleaved) return 1;
     audio_thread_enter();
+    mix_render_epoch.fetch_add(1, std::memory_order_seq_cst);
     // The engine buffers hold MIX_MAX_FRAMES; a longer request is rendered in pieces.
     while (frames > 0) {
         int32_t piece = frames < MIX_MAX_FRAMES ? frames : MIX_MAX_FRAMES;
@@ -107,6 +109,7 @@ int32_t mix_render(uint32_t *dest, int32_t frames) {
         dest += piece;
         frames -= piece;
     }
+    mix_render_epoch.fetch_add(1, std::memory_order_seq_cst);
     audio_thread_leave();
     return 1;
 }

@@ -1,5 +1,6 @@
 // The render callback, the graph's buffer helpers and the 16-bit conversion.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #define MIX_BUFFER_BYTES 100000
@@ -15,6 +16,9 @@ extern uint32_t mix_dither_seed;
 // conversion). It marks the thread as the audio thread while it runs; nothing it reaches
 // may allocate, take a blocking lock, do I/O or print.
 int32_t mix_render(uint32_t *dest, int32_t frames);
+// Counts entries into and exits from mix_render (odd while a render runs), so that the editor
+// knows when the audio thread can no longer hold a pattern it replaced.
+extern std::atomic<uint32_t> mix_render_epoch;
 int32_t song_engine_init();
 // The start-up of a program without screen or driver (the offline renderer, tools, tests):
 // memory, the engine with a New song, the Master and the control-parameter table.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "engine/edit.h"
 #include "engine/play.h"
 #include "engine/scr_link.h"
 #include "plugins/auto.h"
@@ -149,7 +150,10 @@ int32_t song_new() {
         Pattern *p = song_patterns[i].exchange(nullptr, std::memory_order_acq_rel);
         mem_free(p);
     }
+    edit_release_copies();
     plug_resume_audio();
+    // Edits of the old song cannot be undone into the new one.
+    edit_undo_clear();
 
     plug_cur_cparam = 0;
     song_track_scroll = 0;

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cursor.h"
+#include "base/mem.h"
+#include "base/readfile.h"
 #include "platform/plat_internal.h"
 
 // Larger surfaces than this are refused (a skin bitmap or a window never comes close).
@@ -52,10 +55,8 @@ static void plat_bmp_error(char *err, int32_t err_size, const char *text) {
     if (err && err_size > 0) std::snprintf(err, (size_t)err_size, "%s", text);
 }
 
-static uint32_t rd16(const uint8_t *p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-static uint32_t rd32(const uint8_t *p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
+static uint32_t rd16(const uint8_t *p) { return cur_le16(p); }
+static uint32_t rd32(const uint8_t *p) { return cur_le32(p); }
 
 // Position and width of a channel mask, to scale a masked value to 8 bits.
 static void plat_mask_shift(uint32_t mask, int32_t *shift, int32_t *bits) {
@@ -86,13 +87,18 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
         plat_bmp_error(err, err_size, "not a BMP file");
         return nullptr;
     }
-    uint32_t data_offset = rd32(f + 10);
-    uint32_t hsize = rd32(f + 14);
-    if (hsize < 12 || (size_t)14 + hsize > size || hsize > 4096) {
+    // The cursor checks every read against the end; what ran out is told in the BMP's words.
+    ByteCursor c = cur_make(f, size);
+    uint32_t data_offset = 0, hsize = 0;
+    const uint8_t *h = nullptr;
+    cur_seek(c, 10, "the file header");
+    cur_u32(c, data_offset, "the file header");
+    cur_u32(c, hsize, "the file header");
+    // The header's size is its own first field.
+    if (hsize < 12 || hsize > 4096 || !cur_seek(c, 14, "the bitmap header") || !cur_view(c, hsize, &h, "the bitmap header")) {
         plat_bmp_error(err, err_size, "truncated file");
         return nullptr;
     }
-    const uint8_t *h = f + 14;
     int64_t width, height;
     uint32_t planes, bpp, compression = 0, colors_used = 0;
     bool core = hsize == 12;
@@ -148,14 +154,12 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
     }
     if (fields) {
         // Masks follow a 40-byte header, or sit inside a larger one.
-        size_t mpos = 14 + 40;
-        if (mpos + 12 > size) {
+        ByteCursor m = cur_make(f, size);
+        if (!cur_seek(m, 14 + 40, "the masks") || !cur_u32(m, rmask, "the masks") || !cur_u32(m, gmask, "the masks") ||
+            !cur_u32(m, bmask, "the masks")) {
             plat_bmp_error(err, err_size, "truncated file");
             return nullptr;
         }
-        rmask = rd32(f + mpos);
-        gmask = rd32(f + mpos + 4);
-        bmask = rd32(f + mpos + 8);
     }
     int32_t rs, rb, gs, gb, bs, bb;
     plat_mask_shift(rmask, &rs, &rb);
@@ -172,14 +176,16 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
         size_t ppos = 14 + (size_t)hsize + (compression == 3 && !core && hsize == 40 ? 12 : 0);
         // A palette cut short by the pixel data keeps what fits (the rest stays black).
         size_t pend = data_offset > ppos && data_offset <= size ? data_offset : size;
+        ByteCursor pc = cur_make(f, pend);
+        cur_seek(pc, ppos, "the palette");
         for (uint32_t i = 0; i < pal_count; i++) {
-            size_t at = ppos + i * entry;
-            if (at + entry > pend) break;
-            palette[i] = ((uint32_t)f[at + 2] << 16) | ((uint32_t)f[at + 1] << 8) | f[at];
+            const uint8_t *e = nullptr;
+            if (!cur_view(pc, entry, &e, "the palette")) break;
+            palette[i] = ((uint32_t)e[2] << 16) | ((uint32_t)e[1] << 8) | e[0];
         }
     }
 
-    if (data_offset >= size) {
+    if (data_offset >= size || !cur_seek(c, data_offset, "the pixels")) {
         plat_bmp_error(err, err_size, "truncated file");
         return nullptr;
     }
@@ -188,15 +194,14 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
         plat_bmp_error(err, err_size, "out of memory");
         return nullptr;
     }
-    const uint8_t *px = f + data_offset;
-    size_t avail = size - data_offset;
+    size_t avail = cur_left(c);
 
     if (rle) {
         // Rows run bottom to top; skipped pixels stay index 0's colour as Windows shows them.
         int32_t x = 0, y = 0; // y counted from the bottom
         for (int32_t yy = 0; yy < s->height; yy++)
             for (int32_t xx = 0; xx < s->width; xx++) s->pixels[(size_t)yy * s->pitch + xx] = palette[0];
-        size_t i = 0;
+        ByteCursor rc = c;
         // x stops at the row's end: runs and deltas past it draw nothing, and a file full of
         // them cannot carry x beyond the int range.
         auto put = [&](uint32_t idx) {
@@ -204,11 +209,10 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
                 s->pixels[(size_t)(s->height - 1 - y) * s->pitch + x] = idx < pal_count ? palette[idx] : 0;
             if (x < s->width) x++;
         };
-        bool ok = true;
-        while (ok) {
-            if (i + 2 > avail) break; // missing end marker: keep what was read
-            uint32_t a = px[i], b = px[i + 1];
-            i += 2;
+        for (;;) {
+            const uint8_t *ab = nullptr, *d = nullptr;
+            if (!cur_view(rc, 2, &ab, "a run")) break; // missing end marker: keep what was read
+            uint32_t a = ab[0], b = ab[1];
             if (a > 0) {
                 for (uint32_t k = 0; k < a; k++) {
                     if (bpp == 8) put(b);
@@ -220,19 +224,19 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
             } else if (b == 1) {
                 break;
             } else if (b == 2) {
-                if (i + 2 > avail) break;
-                x += px[i];
+                if (!cur_view(rc, 2, &d, "a delta")) break;
+                x += d[0];
                 if (x > s->width) x = s->width;
-                y += px[i + 1];
-                i += 2;
+                y += d[1];
             } else {
                 size_t nbytes = bpp == 8 ? b : (b + 1) / 2;
-                if (i + nbytes > avail) break;
+                if (!cur_view(rc, nbytes, &d, "a literal run")) break;
                 for (uint32_t k = 0; k < b; k++) {
-                    if (bpp == 8) put(px[i + k]);
-                    else put(k & 1 ? (px[i + k / 2] & 0x0F) : (px[i + k / 2] >> 4));
+                    if (bpp == 8) put(d[k]);
+                    else put(k & 1 ? (d[k / 2] & 0x0F) : (d[k / 2] >> 4));
                 }
-                i += (nbytes + 1) & ~(size_t)1;
+                // Literal runs are padded to a whole word; the padding may be missing at the end.
+                if (nbytes & 1) cur_skip(rc, cur_left(rc) ? 1 : 0, "a literal run");
             }
             if (y >= s->height) break;
         }
@@ -240,7 +244,8 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
     }
 
     size_t row_bytes = (((size_t)width * bpp + 31) / 32) * 4;
-    if (row_bytes * (size_t)height > avail) {
+    const uint8_t *px = nullptr;
+    if (row_bytes * (size_t)height > avail || !cur_view(c, row_bytes * (size_t)height, &px, "the pixels")) {
         // Windows refuses bitmaps whose pixel data is cut short.
         plat_surface_destroy(s);
         plat_bmp_error(err, err_size, "truncated file");
@@ -291,31 +296,19 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
 }
 
 PlatSurface *plat_bmp_load(const char *path, char *err, int32_t err_size) {
-    FILE *fp = path ? std::fopen(path, "rb") : nullptr;
-    if (!fp) {
-        plat_bmp_error(err, err_size, "file not found");
-        return nullptr;
-    }
-    // Bitmaps larger than this are not skins; refusing them keeps a bad file from eating memory.
-    const long limit = 256L * 1024 * 1024;
-    std::fseek(fp, 0, SEEK_END);
-    long n = std::ftell(fp);
-    std::fseek(fp, 0, SEEK_SET);
-    if (n <= 0 || n > limit) {
-        std::fclose(fp);
-        plat_bmp_error(err, err_size, n <= 0 ? "not a BMP file" : "file too large");
-        return nullptr;
-    }
-    uint8_t *buf = (uint8_t *)std::malloc((size_t)n);
+    int64_t n = 0;
+    ReadFileStatus why = READFILE_OK;
+    uint8_t *buf = readfile_load(path, &n, &why);
     if (!buf) {
-        std::fclose(fp);
-        plat_bmp_error(err, err_size, "out of memory");
+        plat_bmp_error(err, err_size,
+                       why == READFILE_CANNOT_OPEN ? "file not found"
+                       : why == READFILE_TOO_LARGE ? "file too large"
+                       : why == READFILE_NO_MEMORY ? "out of memory"
+                                                   : "not a BMP file");
         return nullptr;
     }
-    size_t got = std::fread(buf, 1, (size_t)n, fp);
-    std::fclose(fp);
-    PlatSurface *s = plat_bmp_load_memory(buf, got, err, err_size);
-    std::free(buf);
+    PlatSurface *s = plat_bmp_load_memory(buf, (size_t)n, err, err_size);
+    mem_free(buf);
     return s;
 }
 

@@ -4,19 +4,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cursor.h"
 #include "base/mem.h"
 #include "base/readfile.h"
 #include "base/trace.h"
-#include "platform/plat.h"
 
 const char smp_banner[] = "Sampler (" __DATE__ ")";
 
-void smp_message(const char *caption, const char *text) { plat_message_box(nullptr, text, caption, PLAT_MB_OK); }
+static char smp_import_error_text[128];
 
-static uint32_t smp_u16(const uint8_t *p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-static uint32_t smp_u32(const uint8_t *p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+const char *smp_import_error() { return smp_import_error_text; }
+
+// Keeps the message for the command that called the reader; always 0.
+static int32_t smp_refuse(const char *text) {
+    std::snprintf(smp_import_error_text, sizeof smp_import_error_text, "%s", text);
+    return 0;
 }
+
+static uint32_t smp_u16(const uint8_t *p) { return cur_le16(p); }
+static uint32_t smp_u32(const uint8_t *p) { return cur_le32(p); }
 
 static void smp_copy_name(char *dst, const uint8_t *src, int32_t n) {
     int32_t i = 0;
@@ -46,8 +52,17 @@ static void xi_set_type(Envelope *env, uint8_t type) {
     env->looped = (type >> 2) & 1;
 }
 
+// A damaged file: what ran out goes to the diagnostics, the user's message to the command.
+static int32_t xi_damaged(const ByteCursor &c) {
+    diag_printf("xi: %s\n", c.error);
+    return smp_refuse("damaged instrument file!");
+}
+
 int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
+    smp_import_error_text[0] = 0;
     if (!b || !inst || size < 0) return 0;
+    char why[128];
+    ByteCursor c = cur_make(b, (size_t)size, why, sizeof why);
     char sig[21];
     int32_t sig_len = size < 20 ? (int32_t)size : 20;
     std::memcpy(sig, b, (size_t)sig_len);
@@ -56,20 +71,14 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
     if (sig_len < 20 || std::memcmp(b, "Extended Instrument:", 20) != 0) return 0;
     trace_printf("ok!\n");
 
-    // Everything is checked against the file before the instrument is touched.
-    if (size < XI_HEADER) {
-        diag_printf("xi: file ends inside the instrument header\n");
-        smp_message(smp_banner, "damaged instrument file!");
-        return 0;
-    }
-    int32_t announced = (int32_t)smp_u16(b + 296);
+    // Everything is checked against the file before the instrument is touched: the header
+    // (read below at its fixed offsets in b) and the sample headers are views of the cursor.
+    const uint8_t *header = nullptr, *sample_headers = nullptr;
+    if (!cur_view(c, XI_HEADER, &header, "the instrument header")) return xi_damaged(c);
+    int32_t announced = (int32_t)smp_u16(header + 296);
     int32_t count = announced > SMP_SLOTS ? SMP_SLOTS : announced;
     if (announced > SMP_SLOTS) diag_printf("xi: %d samples, reading the first %d\n", announced, SMP_SLOTS);
-    if (size < XI_HEADER + (int64_t)XI_SAMPLE_HEADER * count) {
-        diag_printf("xi: file ends inside the sample headers\n");
-        smp_message(smp_banner, "damaged instrument file!");
-        return 0;
-    }
+    if (!cur_view(c, (size_t)XI_SAMPLE_HEADER * count, &sample_headers, "the sample headers")) return xi_damaged(c);
 
     int32_t index = smp_instrument_index(inst);
     smp_silence_instrument(index);
@@ -98,18 +107,23 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
     inst->volume_fadeout = (int32_t)smp_u16(b + 272);
     inst->sample_count = count;
 
-    // Data follows all announced headers, each sample after the bytes its predecessors claim.
+    // Data follows all announced headers, each sample after the bytes its predecessors claim;
+    // a sample the file cuts short keeps the frames that are there.
     int64_t data_at = XI_HEADER + (int64_t)XI_SAMPLE_HEADER * announced;
     for (int32_t i = 0; i < count; i++) {
-        const uint8_t *h = b + XI_HEADER + XI_SAMPLE_HEADER * i;
+        const uint8_t *h = sample_headers + XI_SAMPLE_HEADER * i;
         uint32_t bytes = smp_u32(h);
         uint32_t loop_start = smp_u32(h + 4);
         uint32_t loop_len = smp_u32(h + 8);
         uint8_t type = h[14];
         int32_t is16 = (type & 0x10) != 0;
 
-        int64_t avail = data_at < size ? size - data_at : 0;
+        ByteCursor data = cur_make(b, (size_t)size);
+        cur_seek(data, (size_t)(data_at < size ? data_at : size), "the sample data");
+        int64_t avail = (int64_t)cur_left(data);
         int64_t have = (int64_t)bytes < avail ? (int64_t)bytes : avail;
+        const uint8_t *src = nullptr;
+        cur_view(data, (size_t)have, &src, "the sample data");
         int64_t length = is16 ? ((int64_t)bytes >> 1) : (int64_t)bytes;
         int64_t frames = is16 ? have >> 1 : have;
         if (frames < length) {
@@ -141,7 +155,6 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
 
             float *d = smp_alloc_sample_data((int32_t)length);
             if (d) {
-                const uint8_t *src = b + data_at;
                 if (is16) {
                     uint16_t sum = 0;
                     for (int64_t j = 0; j < length; j++) {
@@ -169,6 +182,7 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
 }
 
 int32_t xi_load(const char *path, Instrument *inst) {
+    smp_import_error_text[0] = 0;
     int64_t size;
     uint8_t *b = smp_read_file(path, &size);
     if (!b) return 0;
@@ -187,9 +201,10 @@ enum { WAV_PCM = 1, WAV_FLOAT = 3, WAV_EXTENSIBLE = 0xFFFE };
 static const uint8_t wav_guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-static void wav_fail(const char *text, int32_t unknown) {
-    smp_message(smp_banner, text);
+static int32_t wav_fail(const char *text, int32_t unknown) {
+    smp_refuse(text);
     if (unknown) trace_printf("zly format!\n");
+    return 0;
 }
 
 static const char *wav_base_name(const char *path) {
@@ -223,64 +238,62 @@ static double wav_float(const uint8_t *p, int32_t bits) {
 }
 
 int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instrument *inst, int32_t slot) {
+    smp_import_error_text[0] = 0;
     if (!inst) return 0;
     if (slot < 0 || slot >= SMP_SLOTS || !b || size < 0) return 0;
     trace_printf("wczytalem naglowek\n");
-    if (size < 12 || std::memcmp(b, "RIFF", 4) != 0) {
-        wav_fail("unknown format!", 1);
-        return 0;
-    }
+    ByteCursor c = cur_make(b, (size_t)size);
+    const uint8_t *riff = nullptr;
+    if (!cur_view(c, 12, &riff, "the RIFF header") || std::memcmp(riff, "RIFF", 4) != 0)
+        return wav_fail("unknown format!", 1);
 
-    // Walk the chunks: "fmt " and "data" may sit anywhere among others (LIST, fact, ...).
-    int64_t fmt_at = -1, fmt_len = 0, data_at = -1, data_len = 0;
-    int64_t off = 12;
-    while (off + 8 <= size && (fmt_at < 0 || data_at < 0)) {
-        const uint8_t *c = b + off;
-        int64_t csize = smp_u32(c + 4);
-        int64_t body = off + 8;
-        int64_t avail = size - body;
-        int64_t take = csize < avail ? csize : avail;
-        if (std::memcmp(c, "fmt ", 4) == 0 && fmt_at < 0) {
-            fmt_at = body;
+    // Walk the chunks: "fmt " and "data" may sit anywhere among others (LIST, fact, ...). A
+    // chunk claiming more than the file holds keeps what is there.
+    const uint8_t *fmt = nullptr, *data = nullptr;
+    int64_t fmt_len = 0, data_len = 0;
+    const uint8_t *head = nullptr;
+    while ((!fmt || !data) && cur_view(c, 8, &head, "a chunk header")) {
+        int64_t csize = smp_u32(head + 4);
+        int64_t left = (int64_t)cur_left(c);
+        int64_t take = csize < left ? csize : left;
+        if (std::memcmp(head, "fmt ", 4) == 0 && !fmt) {
+            fmt = b + c.pos;
             fmt_len = take;
-        } else if (std::memcmp(c, "data", 4) == 0 && data_at < 0) {
-            data_at = body;
+        } else if (std::memcmp(head, "data", 4) == 0 && !data) {
+            data = b + c.pos;
             data_len = take;
         }
-        off = body + csize + (csize & 1);
+        // Chunks are padded to an even size.
+        if (!cur_skip(c, (size_t)(csize + (csize & 1)), "a chunk")) break;
     }
-    if (fmt_at < 0) {
-        wav_fail("unknown format!", 1);
-        return 0;
-    }
+    if (!fmt) return wav_fail("unknown format!", 1);
     trace_printf("wavfmtlen %d\n", (int)fmt_len);
-    if (fmt_len < 16) {
-        wav_fail("format not supported!", 0);
-        return 0;
-    }
-    const uint8_t *fmt = b + fmt_at;
-    int32_t tag = (int32_t)smp_u16(fmt);
-    int32_t channels = (int32_t)smp_u16(fmt + 2);
-    int32_t rate = (int32_t)smp_u32(fmt + 4);
-    int32_t bits = (int32_t)smp_u16(fmt + 14);
+    if (fmt_len < 16) return wav_fail("format not supported!", 0);
+    ByteCursor f = cur_make(fmt, (size_t)fmt_len);
+    int32_t tag = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    cur_u16(f, tag, "the format tag");
+    cur_u16(f, channels, "the channel count");
+    cur_u32(f, rate, "the sample rate");
+    cur_skip(f, 6, "the byte rate and block size");
+    cur_u16(f, bits, "the sample size");
     if (tag == WAV_EXTENSIBLE) {
-        if (fmt_len >= 40 && std::memcmp(fmt + 26, wav_guid_tail, 14) == 0) tag = (int32_t)smp_u16(fmt + 24);
+        // The subformat's tag, then the tail every standard subformat GUID shares.
+        const uint8_t *guid = nullptr;
+        int32_t sub = 0;
+        if (cur_seek(f, 24, "the subformat") && cur_u16(f, sub, "the subformat") && cur_view(f, 14, &guid, "the subformat") &&
+            std::memcmp(guid, wav_guid_tail, 14) == 0)
+            tag = sub;
         else tag = 0;
     }
     trace_printf("channels %d\n", channels);
     trace_printf("bits %d\n", bits);
-    trace_printf("freq %d\n", rate);
+    trace_printf("freq %d\n", (int32_t)rate);
     trace_printf("length %d\n", (int)data_len);
     bool supported = channels >= 1 && ((tag == WAV_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
                                        (tag == WAV_FLOAT && (bits == 32 || bits == 64)));
-    if (!supported) {
-        wav_fail("format not supported!", 0);
-        return 0;
-    }
-    if (data_at < 0) {
-        wav_fail("unknown format!", 1);
-        return 0;
-    }
+    if (!supported) return wav_fail("format not supported!", 0);
+    if (!data) return wav_fail("unknown format!", 1);
 
     int64_t frame_bytes = (int64_t)channels * (bits / 8);
     int64_t frames = data_len / frame_bytes;
@@ -291,7 +304,7 @@ int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instru
         diag_printf("wav: no memory for %d frames\n", (int)frames);
         return 0;
     }
-    const uint8_t *src = b + data_at;
+    const uint8_t *src = data;
     const int32_t bytes = bits / 8;
     if (tag == WAV_PCM) {
         // Mixed to mono by the whole-number mean of the channels, truncated toward zero.
@@ -339,6 +352,7 @@ int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instru
 }
 
 int32_t wav_load(const char *path, Instrument *inst, int32_t slot) {
+    smp_import_error_text[0] = 0;
     if (!inst) return 0;
     int64_t size;
     uint8_t *b = smp_read_file(path, &size);
@@ -352,6 +366,7 @@ int32_t wav_load(const char *path, Instrument *inst, int32_t slot) {
 // "Load instrument"
 
 int32_t smp_load_instrument_path(const char *path) {
+    smp_import_error_text[0] = 0;
     if (!path) return 0;
     int32_t index = smp_current_instrument;
     if (index < 0 || index >= SMP_INSTRUMENTS) index = 0;

@@ -1,0 +1,329 @@
+// The application shell: start-up in its fixed order, the message loop with the idle redraw,
+// the idle redraw thread, the redraw itself and shutdown.
+#include "app/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_pending.h"
+#include "app/cfg_settings.h"
+#include "app/env_view.h"
+#include "base/mem.h"
+#include "audio/drv.h"
+#include "audio/drv_sound.h"
+#include "engine/edit.h"
+#include "engine/mix.h"
+#include "engine/play.h"
+#include "engine/scr_link.h"
+#include "engine/song.h"
+#include "keyboard/kbd.h"
+#include "plugins/auto.h"
+#include "plugins/plug.h"
+#include "plugins/plug_panel.h"
+#include "resources/res.h"
+#include "screen/scr.h"
+#include "skin/spr.h"
+#include "songfile/file_song.h"
+
+Relaxed<int32_t> app_quit;
+Relaxed<int32_t> app_idle_count;
+Relaxed<int32_t> app_ready;
+Relaxed<int32_t> app_redrawing;
+PlatWindow *app_window;
+PlatAccel *app_accelerators;
+PlatMenu *app_popup_menus[5];
+Screen *app_screen;
+int32_t app_exit_code;
+int32_t app_underruns_at_exit;
+
+// One redraw at a time (main loop or idle thread).
+static PlatMutex *app_redraw_mutex;
+// The back buffer: drawn into by a redraw, or copied out by the paint handler. A redraw lets
+// go of it before it copies to the window, so the paint handler (which holds the window's
+// surface while it waits for this) and a redraw never wait for each other.
+static PlatMutex *app_paint_mutex;
+static PlatThread *app_idle;
+static int32_t app_backend = PLAT_SDL;
+static int32_t app_class_registered;
+
+// ---------------------------------------------------------------------------------------------
+// Main window
+
+int32_t app_register_class() {
+    // The window system comes up with the class: without it there is no window to make.
+    if (!app_class_registered) {
+        if (!plat_init(app_backend)) return 0;
+        app_class_registered = 1;
+    }
+    return 1;
+}
+
+PlatWindow *app_create_main_window(int32_t width, int32_t height) {
+    if (!app_class_registered) return nullptr;
+    return plat_window_create(APP_WINDOW_TITLE, width, height, scr_window_proc, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Redraw
+
+void app_paint_lock() {
+    if (app_paint_mutex) plat_mutex_lock(app_paint_mutex);
+}
+void app_paint_unlock() {
+    if (app_paint_mutex) plat_mutex_unlock(app_paint_mutex);
+}
+
+static void app_rect_add(PlatRect *acc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right <= left || bottom <= top) return;
+    if (acc->right <= acc->left || acc->bottom <= acc->top) {
+        *acc = {left, top, right, bottom};
+        return;
+    }
+    if (left < acc->left) acc->left = left;
+    if (top < acc->top) acc->top = top;
+    if (right > acc->right) acc->right = right;
+    if (bottom > acc->bottom) acc->bottom = bottom;
+}
+
+// The pattern view's rectangle as the view copies it: track numbers above, row numbers on
+// both sides.
+static void app_pattern_rect(PlatRect *acc) {
+    int32_t left = scr_pat_left - 16 - scr_char_gap;
+    if (left > scr_pat_left - 32) left = scr_pat_left - 32;
+    int32_t top = scr_pat_top - 2;
+    app_rect_add(acc, left, top, scr_pat_left + scr_pat_width + 32, top + (scr_visible_rows + 1) * scr_row_height + 2);
+}
+
+void app_redraw() {
+    Screen *screen = app_screen;
+    if (!screen || !app_redraw_mutex) return;
+    plat_mutex_lock(app_redraw_mutex);
+    // Only what changed goes to the window: the sprites about to be drawn and the views.
+    PlatRect changed = {0, 0, 0, 0};
+    plat_mutex_lock(app_paint_mutex);
+    for (Sprite *s = screen->first; s; s = s->next)
+        if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN)
+            app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
+    spr_redraw(screen);
+    int32_t automation = song_automation_dirty == 1, pattern = song_pattern_dirty == 1, order = song_order_dirty == 1;
+    if (automation || pattern || order) {
+        app_redrawing = 1;
+        // The views draw into the back buffer only; the copy to the window follows below,
+        // after the back buffer is free for the paint handler again.
+        if (automation) env_view_redraw(nullptr, screen);
+        if (pattern) {
+            scr_draw_pattern(nullptr, screen);
+            app_pattern_rect(&changed);
+        }
+        if (order) {
+            scr_draw_order(screen);
+            app_rect_add(&changed, scr_order_x, scr_order_y, scr_order_x + 40,
+                         scr_order_y + scr_order_lines * scr_font_height);
+        }
+    }
+    plat_mutex_unlock(app_paint_mutex);
+    if (changed.right > changed.left && app_window) {
+        if (changed.left < 0) changed.left = 0;
+        if (changed.top < 0) changed.top = 0;
+        plat_window_blit(app_window, changed.left, changed.top, screen->back_buffer, changed.left, changed.top,
+                         changed.right - changed.left, changed.bottom - changed.top);
+    }
+    // The envelope's curve and marker live in the window only: show them again over the copy.
+    if ((automation || pattern || changed.right > changed.left) && app_window) env_view_present(app_window);
+    if (automation || pattern || order) app_redrawing = 0;
+    plat_mutex_unlock(app_redraw_mutex);
+}
+
+void app_idle_thread(void *) {
+    while (app_quit == 0) {
+        if (app_idle_count > 2) app_redraw();
+        plat_sleep_ms(5);
+        app_idle_count = app_idle_count + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+static void app_apply_zoom() {
+    // "zoom" in the settings: 1 to 3 times; absent or 0 follows the display.
+    char buf[16] = "";
+    if (cfg_handle) cfg_get_string(cfg_handle, "zoom", buf, sizeof buf);
+    (void)buf;
+}
+
+static void app_show_settings() {
+    scr_show_plen();
+    scr_show_tpb();
+    scr_show_add();
+}
+
+int32_t app_start(const AppOptions *options) {
+    app_backend = options ? options->backend : PLAT_SDL;
+    if (options && options->start_folder) plat_set_cwd(options->start_folder);
+
+    song_format_version = 0x41;
+    app_ready = 0;
+    app_redrawing = 0;
+    edit_selecting = 0;
+    app_quit = 0;
+    app_exit_code = 0;
+    mem_start();
+    if (!app_redraw_mutex) app_redraw_mutex = plat_mutex_create();
+    if (!app_paint_mutex) app_paint_mutex = plat_mutex_create();
+
+    if (!app_register_class()) {
+        std::printf("q4: no window system to open the main window in\n");
+        return 0;
+    }
+    app_accelerators = kbd_load_config("keyft2.cfg");
+    edit_bind_digit_keys(kbd_table, kbd_table_count);
+
+    app_window = app_create_main_window(800, 600);
+    if (!app_window) {
+        std::printf("q4: the main window cannot be created\n");
+        return 0;
+    }
+    PlatSurface *icon = res_icon_load(RES_ICON_MAIN);
+    if (icon) {
+        plat_window_set_icon(app_window, icon);
+        plat_surface_destroy(icon);
+    }
+    res_menu_load(RES_MENU_MAIN, app_popup_menus);
+
+    cfg_start(song_format_version);
+    app_apply_zoom();
+
+    spr_init();
+    plat_set_cwd(cfg_skindir);
+    app_screen = spr_create_screen(app_window, 800, 600, "screen.sdl");
+    app_screen->on_wheel_changed = scr_on_wheel_changed;
+    app_screen->on_slider_changed = scr_on_slider_changed;
+    scr_build(app_screen);
+    scr_install_link(app_screen);
+    plat_set_cwd(cfg_rootdir);
+    spr_tile_background(app_screen);
+
+    edit_held_reset();
+    song_engine_init();
+    edit_record = 0;
+
+    drv_select(0);
+    drv_open(app_window, 44100, 16, 2, 8, 2048, mix_render);
+    plug_master_create();
+    plug_rebuild_cparams();
+    env_view_create_tools();
+    drv_start();
+
+    plug_panels_refresh();
+    app_show_settings();
+
+    plat_mutex_lock(app_paint_mutex);
+    spr_redraw(app_screen);
+    plat_mutex_unlock(app_paint_mutex);
+    plat_window_blit(app_window, 0, 0, app_screen->back_buffer, 0, 0, 800, 600);
+    app_ready = 1;
+    plat_window_invalidate(app_window, nullptr, 0);
+
+    song_pattern_dirty = 1;
+    song_order_dirty = 1;
+    app_quit = 0;
+    app_idle_count = 0;
+    app_idle = plat_thread_start(app_idle_thread, nullptr);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The song named on the command line
+
+int32_t app_load_song_argument(const char *path) {
+    if (!path || !*path) return 0;
+    char error[FILE_ERROR_BYTES];
+    int32_t ok = file_check_song(path, error, sizeof error);
+    if (ok) {
+        play_suspended = 0;
+        song_new();
+        play_suspended = 1;
+        ok = file_load_song(path);
+        if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
+        if (!ok) song_new(); // a plug-in that could not be added leaves half a song: start clean
+        play_suspended = 0;
+    }
+    song_pattern_dirty = 1;
+    song_order_dirty = 1;
+    song_automation_dirty = 1;
+    while (app_redrawing) plat_sleep_ms(1);
+    plug_panels_refresh();
+    app_show_settings();
+    if (!ok) {
+        std::printf("cannot load %s: %s\n", path, error);
+        char text[FILE_ERROR_BYTES + 4200];
+        std::snprintf(text, sizeof text, "The song \"%s\" cannot be loaded:\n%s\n\nA new empty song is open instead.",
+                      path, error);
+        plat_message_box(app_window, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loop
+
+int32_t app_loop_once() {
+    if (app_quit) return 0;
+    PlatMsg m;
+    if (plat_peek_message(&m, 0)) {
+        int32_t got = plat_get_message(&m);
+        if (m.message == PLAT_WM_QUIT || got == 0) {
+            app_quit = 1;
+            app_exit_code = (int32_t)m.wparam;
+            return 0;
+        }
+        if (!plat_translate_accelerator(app_window, app_accelerators, &m)) plat_dispatch_message(&m);
+    } else {
+        app_idle_count = 0;
+        app_redraw();
+        plat_sleep_ms(5);
+    }
+    return app_quit == 0;
+}
+
+void app_run_loop() {
+    while (app_loop_once()) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shutdown
+
+int32_t app_shutdown() {
+    app_quit = 1;
+    if (plat_message_box(app_window, "Do you want to save last changes before quitting?", APP_CAPTION,
+                         PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) == PLAT_IDYES)
+        file_cmd_save_song(app_window);
+    play_stop();
+    drv_stop();
+    // The idle thread and a held button's worker draw on the screen: both end before it goes.
+    if (app_idle) {
+        plat_thread_join(app_idle);
+        app_idle = nullptr;
+    }
+    scr_repeat_join();
+    app_ready = 0;
+    scr_install_link(nullptr);
+    spr_destroy_screen(app_screen);
+    app_screen = nullptr;
+    cfg_shutdown();
+    app_underruns_at_exit = (int32_t)drv_underruns();
+    std::printf("underruns: %d\n", app_underruns_at_exit);
+    mem_report();
+    std::fflush(stdout);
+    return app_exit_code;
+}
+
+int32_t app_main(const AppOptions *options) {
+    if (!app_start(options)) return 0;
+    if (options && options->song) app_load_song_argument(options->song);
+    app_run_loop();
+    return app_shutdown();
+}

@@ -1,0 +1,73 @@
+// The application shell: start-up, the message loop with its idle redraw, the main window,
+// the command dispatcher and shutdown.
+#pragma once
+#include <cstdint>
+
+#include "base/relaxed.h"
+#include "platform/plat.h"
+
+struct Screen;
+struct PlatMenu;
+
+// ---- State of the shell
+extern Relaxed<int32_t> app_quit;       // 1 once the loop has seen the quit message; ends the idle thread
+extern Relaxed<int32_t> app_idle_count; // the idle thread's 5 ms sleeps since the loop last found no message
+extern Relaxed<int32_t> app_ready;      // 1 once start-up has drawn the screen; painting waits for it
+extern Relaxed<int32_t> app_redrawing;  // 1 while app_redraw draws the views
+extern PlatWindow *app_window;          // the main window (800 x 600)
+extern PlatAccel *app_accelerators;     // made from the keyboard configuration
+extern PlatMenu *app_popup_menus[5];    // File, Plugins, Options, Edit, Sampler (menu 600)
+extern Screen *app_screen;              // the skinned screen that fills the main window
+// Underruns of the output driver counted over the run; printed at shutdown.
+extern int32_t app_underruns_at_exit;
+
+// The window class name of the main window.
+#define APP_WINDOW_CLASS "v4ivuvadi"
+#define APP_WINDOW_TITLE "q4 0.1.90 win32 (09.12.2001)"
+#define APP_CAPTION "q4 tracker"
+// The program's banner: the caption of its "not implemented" notes.
+#define APP_BANNER "q4 tracker - a modular music tracker"
+
+// ---- Main window and dispatch
+// Registers the main window's class; 1 on success.
+int32_t app_register_class();
+// Creates the main window (centred, borderless) with the main screen's window procedure.
+PlatWindow *app_create_main_window(int32_t width, int32_t height);
+// Every command of the main window: menus, keys and the screen's own. Main thread only.
+int32_t app_command(PlatWindow *window, int32_t id);
+
+// ---- Redraw
+// Draws what changed and copies it to the window; exclusive against itself and the painting.
+void app_redraw();
+// The paint handler holds this while it copies the back buffer, so no redraw draws into it.
+void app_paint_lock();
+void app_paint_unlock();
+// Body of the idle redraw thread: redraws while the main thread is away from its loop.
+void app_idle_thread(void *arg);
+
+// ---- Start-up, loop, shutdown
+// Options of a run (the program's command line, or a test's choices).
+struct AppOptions {
+    int32_t backend;         // PLAT_SDL or PLAT_HEADLESS
+    const char *song;        // loaded after start-up; none for the New song
+    const char *start_folder; // made the current folder before anything else; none: as it is
+};
+// Start-up steps; 1 when the main window exists. On 0 the program ends with exit code 0.
+int32_t app_start(const AppOptions *options);
+// One pass of the message loop: takes one waiting message or, when none waits, redraws and
+// sleeps 5 ms. 0 once the quit message has been seen.
+int32_t app_loop_once();
+// Runs the loop until the quit message.
+void app_run_loop();
+// Shutdown after the loop: the save question, stopping, the settings and the memory report.
+// Returns the quit message's code.
+int32_t app_shutdown();
+// The whole program: start-up, loop and shutdown.
+int32_t app_main(const AppOptions *options);
+
+// Loads a song named on the command line after start-up: checked first, so a bad file
+// leaves the New song and the reason is shown in a message box. 1 when loaded.
+int32_t app_load_song_argument(const char *path);
+
+// The quit message's code, kept when the loop sees it.
+extern int32_t app_exit_code;

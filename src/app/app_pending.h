@@ -1,0 +1,25 @@
+// Commands whose dialogs come later: the song file commands, the instrument loader's file
+// choice, the configuration dialog and the sampler editor. The dispatcher reaches them
+// already; each says plainly what it cannot do yet instead of doing nothing silently.
+#pragma once
+#include <cstdint>
+
+#include "platform/plat.h"
+
+// "Load": asks for a song file and loads it. Not yet: says so.
+int32_t file_cmd_load_song(PlatWindow *owner);
+// "Save": asks for a file name and saves the song. Not yet: says so.
+int32_t file_cmd_save_song(PlatWindow *owner);
+// "Add custom plugin": asks for a plug-in library. Not yet: says so.
+int32_t file_cmd_add_vst(PlatWindow *owner);
+// "Load instrument": asks for an XI or WAV file for the current instrument. Not yet: says so.
+int32_t smp_cmd_load_instrument(PlatWindow *owner);
+// "Configuration": the configuration dialog. Not yet: does nothing.
+int32_t cfg_dialog_open(PlatWindow *owner);
+// "Edit instrument": the sampler editor. Not yet: does nothing.
+int32_t smp_editor_open(PlatWindow *owner);
+// Texts of the notes shown meanwhile.
+#define APP_NO_SAVE_TEXT "Saving songs is not available yet: the song has not been saved."
+#define APP_NO_LOAD_TEXT "Loading songs from the menu is not available yet. Start q4 with the song's file name instead."
+#define APP_NO_ADD_TEXT "Adding custom plug-ins is not available yet."
+#define APP_NO_INSTRUMENT_TEXT "Loading instruments is not available yet."

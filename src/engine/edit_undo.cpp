@@ -1,0 +1,215 @@
+// Edits of a pattern are made in a copy and published whole, and every published edit keeps
+// the cells it changed so that it can be undone and redone.
+//
+// Each pattern slot has a spare copy. An edit fills the spare from the pattern, changes it and
+// publishes it in the slot; the pattern it replaced becomes the slot's spare. The player loads
+// the slot once per tick, so it plays either the pattern before the edit or after it, never
+// half of a paste. A spare is written again only after the render that may still have read it
+// (the one running when it was retired) has ended.
+#include <thread>
+
+#include "base/mem.h"
+#include "engine/edit.h"
+#include "engine/mix.h"
+#include "engine/play.h"
+#include "engine/song.h"
+
+namespace {
+
+struct UndoCell {
+    uint8_t track;
+    uint8_t row;
+    PatternCell before;
+    PatternCell after;
+};
+
+struct UndoStep {
+    int32_t pattern;
+    int32_t row, column, scroll; // cursor when the edit was made
+    int32_t count;
+    UndoCell *cells; // from mem_alloc; none for a free step
+};
+
+Pattern *edit_spare[SONG_PATTERNS];
+uint32_t edit_spare_epoch[SONG_PATTERNS]; // render epoch when the spare was retired
+
+// The edit under way (one at a time: everything runs on the user-interface thread).
+Pattern *edit_open_copy;
+int32_t edit_open_pattern = -1;
+int32_t edit_open_row, edit_open_column, edit_open_scroll;
+bool edit_recording = true; // false while an undo or redo is being applied
+
+// History ring: steps base .. base + length - 1; the first `pos` of them are done, the rest
+// can be redone.
+UndoStep edit_steps[EDIT_UNDO_STEPS];
+int32_t edit_steps_base, edit_steps_length, edit_steps_pos;
+
+UndoStep &edit_step_at(int32_t i) { return edit_steps[(edit_steps_base + i) % EDIT_UNDO_STEPS]; }
+
+void edit_step_free(UndoStep &s) {
+    mem_free(s.cells);
+    s = UndoStep{};
+}
+
+// Waits until the render that was running when the spare was retired has returned. Renders
+// take a few milliseconds; the wait gives up after a second so that a stuck driver cannot
+// freeze the editor.
+void edit_wait_spare(int32_t n) {
+    uint32_t e = edit_spare_epoch[n];
+    if ((e & 1u) == 0) return;
+    for (int32_t i = 0; i < 100000; i++) {
+        if (mix_render_epoch.load(std::memory_order_seq_cst) != e) return;
+        std::this_thread::yield();
+    }
+}
+
+void edit_push(int32_t pattern, UndoCell *cells, int32_t count) {
+    for (int32_t i = edit_steps_pos; i < edit_steps_length; i++) edit_step_free(edit_step_at(i));
+    edit_steps_length = edit_steps_pos;
+    if (edit_steps_length == EDIT_UNDO_STEPS) {
+        edit_step_free(edit_step_at(0));
+        edit_steps_base = (edit_steps_base + 1) % EDIT_UNDO_STEPS;
+        edit_steps_length--;
+        edit_steps_pos--;
+    }
+    UndoStep &s = edit_step_at(edit_steps_length);
+    s.pattern = pattern;
+    s.row = edit_open_row;
+    s.column = edit_open_column;
+    s.scroll = edit_open_scroll;
+    s.count = count;
+    s.cells = cells;
+    edit_steps_length++;
+    edit_steps_pos = edit_steps_length;
+}
+
+// Applies one side of a step and brings the cursor back to where the edit was made (only
+// while stopped: during playback the cursor row is the play row).
+int32_t edit_apply(const UndoStep &s, bool undo) {
+    Pattern *w = edit_begin(s.pattern);
+    if (!w) return 0;
+    for (int32_t i = 0; i < s.count; i++) {
+        const UndoCell &c = s.cells[i];
+        song_cell_set(w, c.track, c.row, undo ? c.before : c.after);
+    }
+    edit_recording = false;
+    edit_commit(w);
+    edit_recording = true;
+    if (!play_playing && s.pattern == song_cur_pattern) {
+        song_track_scroll = s.scroll;
+        song_cursor_column = s.column;
+        song_cur_row = s.row;
+    }
+    song_pattern_dirty = 1;
+    return 1;
+}
+
+} // namespace
+
+Pattern *edit_begin(int32_t n) {
+    if (n < 0 || n >= SONG_PATTERNS) return nullptr;
+    if (edit_open_copy) edit_abandon(edit_open_copy);
+    Pattern *a = song_pattern(n);
+    if (!a) return nullptr;
+    Pattern *w = edit_spare[n];
+    if (!w) {
+        w = (Pattern *)mem_alloc((int32_t)sizeof(Pattern));
+        if (!w) return nullptr;
+        edit_spare[n] = w;
+        edit_spare_epoch[n] = 0;
+    } else {
+        edit_wait_spare(n);
+    }
+    // Word by word: a redraw on the idle thread may still be reading the spare.
+    for (int32_t t = 0; t < SONG_TRACKS; t++)
+        for (int32_t r = 0; r < SONG_ROWS; r++) song_cell_set(w, t, r, song_cell_get(a, t, r));
+    song_set_rows(w, song_rows(a));
+    edit_open_copy = w;
+    edit_open_pattern = n;
+    edit_open_row = song_cur_row;
+    edit_open_column = song_cursor_column;
+    edit_open_scroll = song_track_scroll;
+    return w;
+}
+
+void edit_abandon(Pattern *copy) {
+    if (copy && copy == edit_open_copy) {
+        edit_open_copy = nullptr;
+        edit_open_pattern = -1;
+    }
+}
+
+void edit_commit(Pattern *w) {
+    if (!w || w != edit_open_copy) return;
+    int32_t n = edit_open_pattern;
+    edit_open_copy = nullptr;
+    edit_open_pattern = -1;
+    Pattern *a = song_patterns[n].load(std::memory_order_acquire);
+    if (!a) return; // the song was reset meanwhile
+
+    int32_t count = 0;
+    for (int32_t t = 0; t < SONG_TRACKS; t++)
+        for (int32_t r = 0; r < SONG_ROWS; r++) {
+            PatternCell x = song_cell_get(a, t, r), y = song_cell_get(w, t, r);
+            if (x.note != y.note || x.plugin != y.plugin || x.instrument != y.instrument || x.command != y.command)
+                count++;
+        }
+    if (count == 0) return;
+
+    UndoCell *cells = nullptr;
+    if (edit_recording) {
+        cells = (UndoCell *)mem_alloc((int32_t)(sizeof(UndoCell) * (size_t)count));
+        if (cells) {
+            int32_t i = 0;
+            for (int32_t t = 0; t < SONG_TRACKS; t++)
+                for (int32_t r = 0; r < SONG_ROWS; r++) {
+                    PatternCell x = song_cell_get(a, t, r), y = song_cell_get(w, t, r);
+                    if (x.note == y.note && x.plugin == y.plugin && x.instrument == y.instrument && x.command == y.command)
+                        continue;
+                    cells[i++] = UndoCell{(uint8_t)t, (uint8_t)r, x, y};
+                }
+        }
+    }
+    // The length buttons may have changed the rows meanwhile; they are not part of the edit.
+    song_set_rows(w, song_rows(a));
+    song_patterns[n].store(w, std::memory_order_seq_cst);
+    edit_spare[n] = a;
+    edit_spare_epoch[n] = mix_render_epoch.load(std::memory_order_seq_cst);
+    song_pattern_dirty = 1;
+    // Without memory for the history the edit still stands; it just cannot be undone.
+    if (edit_recording && cells) edit_push(n, cells, count);
+}
+
+void edit_release_copies() {
+    edit_open_copy = nullptr;
+    edit_open_pattern = -1;
+    for (int32_t i = 0; i < SONG_PATTERNS; i++) {
+        mem_free(edit_spare[i]);
+        edit_spare[i] = nullptr;
+        edit_spare_epoch[i] = 0;
+    }
+}
+
+int32_t edit_undo() {
+    if (edit_held_any() || edit_steps_pos == 0) return 0;
+    const UndoStep &s = edit_step_at(edit_steps_pos - 1);
+    if (!edit_apply(s, true)) return 0;
+    edit_steps_pos--;
+    return 1;
+}
+
+int32_t edit_redo() {
+    if (edit_held_any() || edit_steps_pos >= edit_steps_length) return 0;
+    const UndoStep &s = edit_step_at(edit_steps_pos);
+    if (!edit_apply(s, false)) return 0;
+    edit_steps_pos++;
+    return 1;
+}
+
+void edit_undo_clear() {
+    for (int32_t i = 0; i < edit_steps_length; i++) edit_step_free(edit_step_at(i));
+    edit_steps_base = edit_steps_length = edit_steps_pos = 0;
+}
+
+int32_t edit_undo_depth() { return edit_steps_pos; }
+int32_t edit_redo_depth() { return edit_steps_length - edit_steps_pos; }

@@ -1,0 +1,38 @@
+// Menu 600: the five popups the main screen's buttons open.
+#include "resources/res.h"
+
+static const ResMenuItem res_file_items[] = {
+    {"New", 200}, {"Load", 210}, {"Save", 220}, {nullptr, 0}, {"Exit", 300},
+};
+static const ResMenuItem res_plugins_items[] = {
+    {"Add sampler", 3105}, {"Add custom plugin", 3100}, {"Delete plugin", 3101},
+};
+static const ResMenuItem res_options_items[] = {
+    {"Configuration", 3103},
+};
+static const ResMenuItem res_edit_items[] = {
+    {"Interpolate commands", 3104}, {nullptr, 0},
+    {"Cut block", 4020},   {"Copy block", 4021},   {"Paste block", 4022},   {nullptr, 0},
+    {"Cut track", 4014},   {"Copy track", 4015},   {"Paste track", 4016},   {nullptr, 0},
+    {"Cut pattern", 4017}, {"Copy pattern", 4018}, {"Paste pattern", 4019},
+};
+static const ResMenuItem res_sampler_items[] = {
+    {"Clear instrument", 3109}, {"Load instrument", 3106}, {"Edit instrument", 3108},
+};
+
+#define RES_COUNT(a) ((int32_t)(sizeof(a) / sizeof((a)[0])))
+
+const ResMenuPopup res_menu_main[RES_MENU_POPUPS] = {
+    {"&File", res_file_items, RES_COUNT(res_file_items)},
+    {"&Plugins", res_plugins_items, RES_COUNT(res_plugins_items)},
+    {"&Options", res_options_items, RES_COUNT(res_options_items)},
+    {"&Edit", res_edit_items, RES_COUNT(res_edit_items)},
+    {"&Sampler", res_sampler_items, RES_COUNT(res_sampler_items)},
+};
+
+int32_t res_menu_load(int32_t id, PlatMenu *popups[RES_MENU_POPUPS]) {
+    for (int32_t i = 0; i < RES_MENU_POPUPS; i++) popups[i] = nullptr;
+    if (id != RES_MENU_MAIN) return 0;
+    // The platform's popup menus are not there yet: the menu buttons open nothing.
+    return 0;
+}
