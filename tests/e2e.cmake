@@ -10,3 +10,20 @@ if(Q4_XVFB_RUN AND TARGET test_window_e2e)
   set_tests_properties(window_e2e_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
                        FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
+
+# The main screen with a demo song in the real window, against its headless rendering.
+if(Q4_XVFB_RUN AND TARGET test_screen_window)
+  add_test(NAME screen_window_xvfb
+           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_screen_window>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(screen_window_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
+
+# Menus and message boxes in real windows, driven through the X server.
+if(Q4_XVFB_RUN AND TARGET test_platform_xvfb)
+  add_test(NAME platform_xvfb
+           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_platform_xvfb>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(platform_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()

@@ -257,6 +257,16 @@ TEST_F(Import, XiSampleHeadersAndDeltaDecoding) {
     EXPECT_EQ(s->data[1], 6 / 128.0f);
 }
 
+TEST_F(Import, XiNamesAreTracedFitToPrint) {
+    Bytes b = xi_file("bad\x1b[31mname", {xi8(4, 1)});
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(xi(b), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("|bad\\x1B[31mname|\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_STREQ(inst.name, "bad\x1b[31mname") << "the instrument keeps its name as stored";
+}
+
 TEST_F(Import, XiSecondSampleDataOffset) {
     Bytes f = xi_file("two", {xi8(1000, 0), xi8(500, 0)});
     ASSERT_EQ(f.size(), 298u + 80 + 1500);

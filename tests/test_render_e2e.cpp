@@ -36,6 +36,25 @@ static int render(const std::string &args, std::string *output = nullptr) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+// Runs q4-render (the binary in the runtime folder, by its full path) from the folder `cwd`,
+// with its standard output and error kept apart.
+struct RenderRun {
+    int rc = -1;
+    std::string out, err;
+};
+static RenderRun run_from(const std::string &cwd, const std::string &args) {
+    std::string logs = test_temp_dir("render-run");
+    std::string cmd = "cd '" + cwd + "' && '" + Q4_RUN_DIR + "/q4-render' " + args + " > '" + logs + "/stdout' 2> '" +
+                      logs + "/stderr'";
+    int rc = std::system(cmd.c_str());
+    RenderRun r;
+    r.rc = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    Bytes o = read_file(logs + "/stdout"), e = read_file(logs + "/stderr");
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+
 struct Wav {
     uint32_t rate = 0;
     uint16_t channels = 0, bits = 0;
@@ -137,6 +156,88 @@ TEST(RenderE2E, BadInputGivesAClearErrorAndExit1) {
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
     }
     EXPECT_FALSE(std::ifstream(dir + "/x.wav").good());
+}
+
+TEST(RenderE2E, WorksFromAnyFolderWithThePlugInsBesideTheProgram) {
+    // The README's example, from the repository's root and from a folder of its own.
+    std::string dir = test_temp_dir("render-anywhere");
+    std::string song = std::string(Q4_RUN_DIR) + "/songs/demo2.q4s";
+    for (const std::string &cwd : {std::string(Q4_SOURCE_DIR), dir}) {
+        RenderRun r = run_from(cwd, "--seconds 0.5 '" + song + "' '" + dir + "/a.wav'");
+        EXPECT_EQ(r.rc, 0) << cwd << ": " << r.err;
+        EXPECT_EQ(parse_wav(read_file(dir + "/a.wav")).samples.size(), 2u * 22050) << cwd;
+    }
+    // --start-folder still decides, and a missing module's message names the folder searched.
+    RenderRun r = run_from(dir, "--start-folder '" + dir + "' '" + song + "' '" + dir + "/b.wav'");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("synth.so"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir + "/plugins"), std::string::npos) << r.err;
+}
+
+TEST(RenderE2E, HelpOptionsAndMessagesSayWhatIsAccepted) {
+    std::string dir = test_temp_dir("render-options");
+    RenderRun help = run_from(dir, "--help");
+    EXPECT_EQ(help.rc, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char *word : {"usage: q4-render", "--start-folder", "--seconds", "-q", "--help", "\"-\""})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << " in " << help.out;
+    EXPECT_EQ(run_from(dir, "-h").out, help.out);
+
+    std::string song = std::string(Q4_RUN_DIR) + "/songs/demo2.q4s";
+    RenderRun eq = run_from(dir, "--seconds=0.25 '" + song + "' '" + dir + "/eq.wav'");
+    EXPECT_EQ(eq.rc, 0) << eq.err;
+    EXPECT_EQ(parse_wav(read_file(dir + "/eq.wav")).samples.size(), 2u * 11025);
+
+    struct Case {
+        std::string args, says;
+    } cases[] = {
+        {"--seconds 0 '" + song + "' x.wav", "above 0 and at most 1200"},
+        {"--seconds 1200.5 '" + song + "' x.wav", "above 0 and at most 1200"},
+        {"--seconds= '" + song + "' x.wav", "not a number of seconds"},
+        {"--seconds", "--seconds needs a value"},
+        {"--frobnicate '" + song + "' x.wav", "unknown option --frobnicate"},
+        {"'" + song + "'", "no output given"},
+        {"a b c", "third"},
+        // Cannot be written: refused before rendering, with the system's reason.
+        {"'" + song + "' '" + dir + "/no/such/folder/x.wav'", "cannot write " + dir + "/no/such/folder/x.wav: No such file or directory"},
+        {"'" + song + "' '" + dir + "'", "cannot write " + dir + ": Is a directory"},
+        {"'" + dir + "/missing.q4s' x.wav", "cannot be opened: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        RenderRun r = run_from(dir, c.args);
+        EXPECT_EQ(r.rc, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
+    EXPECT_FALSE(std::ifstream(dir + "/x.wav").good());
+}
+
+TEST(RenderE2E, TraceLinesGoToStandardErrorAndDashWritesTheWavToStandardOutput) {
+    std::string dir = test_temp_dir("render-streams");
+    std::string song = std::string(Q4_RUN_DIR) + "/songs/demo2.q4s";
+    RenderRun file = run_from(dir, "--seconds 1 '" + song + "' f.wav");
+    ASSERT_EQ(file.rc, 0) << file.err;
+    EXPECT_EQ(file.out, "");
+    EXPECT_NE(file.err.find("jestem! [4]\n"), std::string::npos) << file.err;
+    EXPECT_NE(file.err.find("liczba instrumentow: "), std::string::npos) << file.err;
+    EXPECT_NE(file.err.find("written to f.wav"), std::string::npos) << file.err;
+
+    RenderRun quiet = run_from(dir, "-q --seconds 1 '" + song + "' q.wav");
+    ASSERT_EQ(quiet.rc, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "") << "-q silences the trace and the summary";
+    Bytes f = read_file(dir + "/f.wav");
+    EXPECT_EQ(read_file(dir + "/q.wav"), f);
+
+    // To a pipe and to a redirected file: nothing but the WAV, the same bytes as the file.
+    RenderRun dash = run_from(dir, "--seconds 1 '" + song + "' -");
+    ASSERT_EQ(dash.rc, 0) << dash.err;
+    EXPECT_TRUE(Bytes(dash.out.begin(), dash.out.end()) == f) << dash.out.size() << " bytes";
+    EXPECT_NE(dash.err.find("jestem! [4]"), std::string::npos);
+    std::string cmd = "cd '" + dir + "' && '" + Q4_RUN_DIR + "/q4-render' -q --seconds 1 '" + song +
+                      "' - 2>/dev/null | cat > piped.wav";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(dir + "/piped.wav"), f);
 }
 
 TEST(RenderE2E, OnePassOfShortPatternsEndsAtTheFirstReturn) {

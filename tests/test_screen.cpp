@@ -21,6 +21,7 @@
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/skin.h"
+#include "resources/res.h"
 #include "skin/spr.h"
 #include "support.h"
 
@@ -61,6 +62,7 @@ Main &main_screen() {
     scr_install_link(m.screen);
     app_window = m.window;
     app_screen = m.screen;
+    res_menu_load(RES_MENU_MAIN, app_popup_menus);
     return m;
 }
 
@@ -699,6 +701,169 @@ TEST_F(ScreenTest, PaintCopiesTheScreenOnceStartUpIsDone) {
     EXPECT_EQ(differ, 0);
     plat_surface_destroy(win);
     app_ready = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Pixels of the cover's rectangle that no other sprite draws over: there the skin's picture
+// must show once the cover is hidden.
+int32_t cover_pixels_unlike_backdrop(Main &m, Sprite *cover, PlatSurface *backdrop) {
+    int32_t differ = 0;
+    for (int32_t y = cover->y; y < cover->y + cover->height; y++)
+        for (int32_t x = cover->x; x < cover->x + cover->width; x++) {
+            bool covered = false;
+            for (Sprite *s = m.screen->first; s && !covered; s = s->next)
+                covered = s != cover && s->visible && s->group < SPR_GROUP_HIDDEN && s->kind != SPR_FONT &&
+                          s->kind != SPR_HOLDER && strcmp(s->name, "backdrop") && x >= s->bounds.left &&
+                          x < s->bounds.right && y >= s->bounds.top && y < s->bounds.bottom;
+            if (!covered) differ += plat_get_pixel(m.screen->back_buffer, x, y) != plat_get_pixel(backdrop, x, y);
+        }
+    return differ;
+}
+
+TEST_F(ScreenTest, HiddenParameterCoverGivesBackWhatItCovered) {
+    Sprite *cover = scr_spr_samback;
+    ASSERT_NE(cover, nullptr);
+    char old[4096];
+    plat_get_cwd(old, sizeof old);
+    plat_set_cwd(skins_dir().c_str());
+    PlatSurface *backdrop = spr_load_bitmap("backdrop.bmp"); // the cached picture of the skin
+    plat_set_cwd(old);
+    ASSERT_EQ(spr_find_by_name(m.screen, "backdrop")->x, 0);
+    scr_show_samback(1);
+    redraw(m);
+    EXPECT_GT(cover_pixels_unlike_backdrop(m, cover, backdrop), 100) << "the cover shows";
+    scr_show_samback(0);
+    EXPECT_EQ(song_pattern_dirty, 1) << "the views are drawn again over the picture";
+    redraw(m);
+    EXPECT_EQ(cover_pixels_unlike_backdrop(m, cover, backdrop), 0);
+    scr_show_samback(1);
+    redraw(m);
+}
+
+} // namespace
+
+#include "platform/plat_internal.h"
+
+namespace {
+
+// Runs once per turn of a modal loop (the open menu): counts the turns and runs the step
+// given for the first one.
+struct MenuScript {
+    int32_t turns = 0;
+    PlatRect first_item{};
+    std::function<void()> step;
+    static void hook(void *user) {
+        MenuScript *s = (MenuScript *)user;
+        if (s->turns++ == 0) {
+            plat_menu_item_screen_rect(0, 0, &s->first_item);
+            if (s->step) s->step();
+        }
+    }
+};
+
+class ScreenMenus : public ScreenTest {
+protected:
+    MenuScript script;
+    PlatRect wr{};
+    void SetUp() override {
+        ScreenTest::SetUp();
+        plat_window_rect(m.window, &wr);
+        plat_headless_set_modal_hook(&MenuScript::hook, &script);
+    }
+    void TearDown() override { plat_headless_set_modal_hook(nullptr, nullptr); }
+    void key(int32_t vk) {
+        plat_headless_key(m.window, vk, 1);
+        plat_headless_key(m.window, vk, 0);
+    }
+    // The commands that reached the window: the menu's choice arrives as a command message.
+    std::vector<int32_t> commands_of(int32_t lo, int32_t hi) {
+        std::vector<int32_t> ids;
+        for (int32_t c : g_commands)
+            if (c >= lo && c <= hi) ids.push_back(c);
+        return ids;
+    }
+};
+
+TEST_F(ScreenMenus, MenuButtonsOpenTheirPopupBelowThemAndAClickChooses) {
+    struct Case {
+        const char *button;
+        int32_t first_id; // the popup's first item
+    } cases[] = {{"file", 200}, {"plugins", 3105}, {"options", 3103}, {"sampler", 3109}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        g_commands.clear();
+        script = MenuScript{};
+        // in the open menu, a click on its first item
+        script.step = [this] {
+            PlatPoint p{(script.first_item.left + script.first_item.right) / 2,
+                        (script.first_item.top + script.first_item.bottom) / 2};
+            plat_headless_mouse_button(m.window, 0, 1, p.x - wr.left, p.y - wr.top, 0);
+            plat_headless_mouse_button(m.window, 0, 0, p.x - wr.left, p.y - wr.top, 0);
+        };
+        plat_headless_answer(PLAT_IDNO); // New asks first
+        Sprite *s = spr_find_by_name(m.screen, c.button);
+        click_at(m.window, s->x + 4, s->y + 4);
+        plat_headless_clear_answers();
+        EXPECT_GT(script.turns, 0) << "the menu opened";
+        // just below the button: the first item starts inside the menu's border there
+        int32_t x = wr.left + s->x, y = wr.top + s->y + s->height;
+        EXPECT_GE(script.first_item.left, x);
+        EXPECT_LE(script.first_item.left, x + 8);
+        EXPECT_GE(script.first_item.top, y);
+        EXPECT_LE(script.first_item.top, y + 8);
+        EXPECT_EQ(commands_of(200, 3999), (std::vector<int32_t>{c.first_id}));
+        EXPECT_EQ(scr_captured.load(), nullptr);
+        EXPECT_EQ(plat_get_capture(), nullptr);
+    }
+}
+
+TEST_F(ScreenMenus, KeysChooseInAMenuOpenedFromTheScreen) {
+    // queued before the menu opens, the keys are its input: the third item of Sampler
+    Sprite *s = spr_find_by_name(m.screen, "sampler");
+    plat_headless_mouse_button(m.window, 0, 1, s->x + 4, s->y + 4, 0);
+    plat_headless_mouse_button(m.window, 0, 0, s->x + 4, s->y + 4, 0);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_RETURN);
+    pump();
+    scr_repeat_join();
+    EXPECT_EQ(commands_of(200, 3999), (std::vector<int32_t>{3108}));
+}
+
+TEST_F(ScreenMenus, RightPressInThePatternOpensTheEditMenuAtThePointer) {
+    int32_t x = scr_pat_left + 30, y = scr_pat_top + 5 * scr_row_height + 3;
+    plat_headless_mouse_button(m.window, 1, 1, x, y, 0);
+    key('C'); // "Copy block"? no shortcut letters in the Edit menu: the letter chooses nothing
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_DOWN);
+    key(PLAT_VK_RETURN);
+    pump();
+    plat_headless_mouse_button(m.window, 1, 0, x, y, 0);
+    pump();
+    EXPECT_GT(script.turns, 0);
+    EXPECT_GE(script.first_item.left, wr.left + x);
+    EXPECT_LE(script.first_item.left, wr.left + x + 8);
+    EXPECT_GE(script.first_item.top, wr.top + y);
+    EXPECT_LE(script.first_item.top, wr.top + y + 8);
+    // Interpolate, separator skipped, Cut block, Copy block
+    EXPECT_EQ(commands_of(3000, 4999), (std::vector<int32_t>{4021}));
+    EXPECT_EQ(scr_button_down, 0);
+}
+
+TEST_F(ScreenMenus, PressOnAMenuButtonReleasedElsewhereOpensNothing) {
+    Sprite *s = spr_find_by_name(m.screen, "file");
+    plat_headless_mouse_button(m.window, 0, 1, s->x + 4, s->y + 4, 0);
+    plat_headless_mouse_move(m.window, 400, 300);
+    plat_headless_mouse_button(m.window, 0, 0, 400, 300, 0);
+    pump();
+    scr_repeat_join();
+    EXPECT_EQ(script.turns, 0);
+    EXPECT_TRUE(commands_of(200, 3999).empty());
 }
 
 } // namespace

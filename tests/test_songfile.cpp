@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "base/text.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
@@ -885,4 +886,42 @@ TEST_F(SongFile, UnusualButLegalValuesComeBackAsTheyWereStored) {
         EXPECT_EQ(sm->loop_type, o.loop_type);
         EXPECT_EQ(save(), b);
     }
+}
+
+TEST(TextPrintable, ControlBytesAndBrokenUtf8AreEscapedTheRestIsKept) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"synth.so", "synth.so"},
+        {"\\synth.dll", "\\synth.dll"},
+        {"a\x1b[2Jb", "a\\x1B[2Jb"},
+        {"line\nbreak\r", "line\\x0Abreak\\x0D"},
+        {"del\x7f", "del\\x7F"},
+        {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"}, // UTF-8 kept
+        {"cp1252 \xe9t\xe9", "cp1252 \\xE9t\\xE9"},
+        {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+        {"cut \xe2\x82", "cut \\xE2\\x82"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+    };
+    for (const Case &c : cases) {
+        char out[128];
+        EXPECT_STREQ(text_printable(c.in, out, sizeof out), c.out) << c.in;
+    }
+    // Cut to the room there is, never inside an escape or a character.
+    char small[6];
+    EXPECT_STREQ(text_printable("ab\x01zz", small, sizeof small), "ab");
+    EXPECT_STREQ(text_printable("a\xc3\xa9\xc3\xa9", small, sizeof small), "a\xc3\xa9\xc3\xa9");
+    EXPECT_STREQ(text_printable("ab\xc3\xa9\xc3\xa9", small, sizeof small), "ab\xc3\xa9");
+}
+
+TEST_F(SongFile, AModuleNameFromADamagedFileIsQuotedFitToPrint) {
+    SongParts s;
+    s.modules = {"evil\x1b]0;owned\x07.so"};
+    std::string why;
+    EXPECT_EQ(check(s.build(), &why), 0);
+    EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
+    EXPECT_EQ(why.find('\x07'), std::string::npos) << why;
+    EXPECT_NE(why.find("evil\\x1B]0;owned\\x07.so"), std::string::npos) << why;
+    EXPECT_NE(std::string(file_error()).find("evil\\x1B"), std::string::npos) << file_error();
+    EXPECT_EQ(std::string(plug_module_error()).find('\x1b'), std::string::npos) << plug_module_error();
 }

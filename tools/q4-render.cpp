@@ -1,10 +1,12 @@
 // q4-render: plays a song offline, without a window or a sound card, into a WAV file.
 //
-//   q4-render [--start-folder DIR] [--seconds S] SONG.q4s OUT.wav
+//   q4-render [-q] [--start-folder DIR] [--seconds S] SONG.q4s OUT.wav   (q4-render --help)
 //
 // The song plays in song mode from order entry 0, rendered by the engine's own render
 // callback in 512-frame calls, for one pass of the order list (songs otherwise loop
-// forever) or for S seconds. Output: 16-bit stereo at 44100 Hz.
+// forever) or for S seconds. Output: 16-bit stereo at 44100 Hz; "-" writes it to standard
+// output. The loaders' trace lines go to standard error (-q silences them), so standard
+// output carries nothing but the WAV.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,11 +16,13 @@
 #include <unistd.h> // isatty: progress only on a terminal
 
 #include "base/mem.h"
+#include "base/trace.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "platform/plat.h"
 #include "plugins/plug_module.h"
 #include "render_wav.h"
 #include "sampler/smp_plugin.h"
@@ -29,43 +33,114 @@
 // A song whose end cannot be seen (one pattern of one row) stops after this long.
 #define RENDER_MAX_SECONDS (20 * 60)
 
-static void render_usage() {
-    std::fprintf(stderr, "usage: q4-render [--start-folder DIR] [--seconds S] SONG.q4s OUT.wav\n");
+static const char render_usage_line[] = "usage: q4-render [options] SONG.q4s OUT.wav\n";
+
+static void render_help() {
+    std::fputs(render_usage_line, stdout);
+    std::printf("\n"
+                "Plays SONG.q4s once through its order list, without a window or a sound card, and\n"
+                "writes it to OUT.wav as 16-bit stereo at %d Hz (\"-\" writes the WAV to standard\n"
+                "output).\n"
+                "\n"
+                "Options:\n"
+                "  --start-folder DIR  the folder whose plugins/ holds the song's plug-ins\n"
+                "                      (default: the folder q4-render is in)\n"
+                "  --seconds S         render S seconds instead of one pass (more than 0, at most %d)\n"
+                "  -q, --quiet         no trace lines, no summary, no progress\n"
+                "  -h, --help          this text\n"
+                "\n"
+                "Trace lines and messages go to standard error; the exit code is 0 when the WAV was\n"
+                "written, 1 otherwise.\n",
+                RENDER_RATE, RENDER_MAX_SECONDS);
+}
+
+static int render_usage_error(const char *fmt, const char *what) {
+    std::fprintf(stderr, "q4-render: ");
+    std::fprintf(stderr, fmt, what);
+    std::fprintf(stderr, "\n%sTry q4-render --help.\n", render_usage_line);
+    return 1;
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; nullptr when argv[*i]
+// is not that option. *missing is set when the value is not there.
+static const char *render_option(int argc, char **argv, int *i, const char *name, bool *missing) {
+    const char *a = argv[*i];
+    size_t n = std::strlen(name);
+    if (std::strncmp(a, name, n) != 0) return nullptr;
+    if (a[n] == '=') return a + n + 1;
+    if (a[n] != 0) return nullptr;
+    if (*i + 1 >= argc) {
+        *missing = true;
+        return nullptr;
+    }
+    return argv[++*i];
 }
 
 int main(int argc, char **argv) {
     const char *folder = nullptr, *song = nullptr, *out = nullptr;
     double seconds = -1.0;
+    bool quiet = false, options_done = false;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--start-folder") == 0 && i + 1 < argc) {
-            folder = argv[++i];
-        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+        const char *a = argv[i];
+        bool missing = false;
+        const char *v = nullptr;
+        if (options_done || a[0] != '-' || a[1] == 0) {
+            // A plain word, or "-" (standard output)
+            if (!song) song = a;
+            else if (!out) out = a;
+            else return render_usage_error("one song and one output only (\"%s\" is a third)", a);
+        } else if (std::strcmp(a, "--") == 0) {
+            options_done = true;
+        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+            render_help();
+            return 0;
+        } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
+            quiet = true;
+        } else if ((v = render_option(argc, argv, &i, "--start-folder", &missing)) != nullptr) {
+            folder = v;
+        } else if ((v = render_option(argc, argv, &i, "--seconds", &missing)) != nullptr) {
             char *end = nullptr;
             errno = 0;
-            seconds = std::strtod(argv[++i], &end);
-            if (errno || !end || *end || !std::isfinite(seconds) || seconds <= 0.0 || seconds > RENDER_MAX_SECONDS) {
-                std::fprintf(stderr, "q4-render: \"%s\" is not a number of seconds (0 to %d)\n", argv[i],
+            seconds = std::strtod(v, &end);
+            if (errno || !end || end == v || *end || !std::isfinite(seconds) || seconds <= 0.0 ||
+                seconds > RENDER_MAX_SECONDS) {
+                std::fprintf(stderr, "q4-render: \"%s\" is not a number of seconds above 0 and at most %d\n", v,
                              RENDER_MAX_SECONDS);
                 return 1;
             }
-        } else if (argv[i][0] == '-' && argv[i][1]) {
-            render_usage();
-            return 1;
-        } else if (!song) {
-            song = argv[i];
-        } else if (!out) {
-            out = argv[i];
+        } else if (missing) {
+            return render_usage_error("%s needs a value", a);
         } else {
-            render_usage();
-            return 1;
+            return render_usage_error("unknown option %s", a);
         }
     }
-    if (!song || !out) {
-        render_usage();
+    if (!song || !out) return render_usage_error("%s", !song ? "no song given" : "no output given");
+    const bool to_stdout = std::strcmp(out, "-") == 0;
+    if (to_stdout && isatty(fileno(stdout))) {
+        std::fprintf(stderr, "q4-render: standard output is a terminal; send the WAV to a file or a pipe\n");
         return 1;
     }
 
+    // Trace lines are for a person watching, never part of the WAV's stream.
+    trace_set_output(quiet ? nullptr : stderr);
+    // Standard output carries the WAV only: the WAV gets its own handle on it, and anything
+    // else that writes to standard output (a plug-in module's own printing) lands on
+    // standard error.
+    std::FILE *wav_out = nullptr;
+    if (to_stdout) {
+        std::fflush(stdout);
+        int fd = dup(fileno(stdout));
+        wav_out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!wav_out || dup2(fileno(stderr), fileno(stdout)) < 0) {
+            std::fprintf(stderr, "q4-render: cannot write to standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
+    }
+
     song_engine_start_headless();
+    // The plug-ins beside the program, wherever it is started from.
+    char here[PLUG_PATH_BYTES];
+    if (!folder && plat_executable_folder(here, sizeof here)) folder = here;
     if (folder) plug_set_start_folder(folder);
 
     char error[FILE_ERROR_BYTES];
@@ -73,28 +148,39 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "q4-render: cannot load %s: %s\n", song, error);
         return 1;
     }
+    // An output that cannot be written is refused before anything is rendered.
+    if (!to_stdout) {
+        wav_out = std::fopen(out, "wb");
+        if (!wav_out) {
+            std::fprintf(stderr, "q4-render: cannot write %s: %s\n", out, std::strerror(errno));
+            return 1;
+        }
+    }
     song_new();
     play_suspended = 1;
     int32_t loaded = file_load_song(song);
     play_suspended = 0;
     if (!loaded) {
         std::fprintf(stderr, "q4-render: cannot load %s: %s\n", song, file_error());
+        std::fclose(wav_out);
+        if (!to_stdout) std::remove(out);
         return 1;
     }
 
     song_cur_pos = 0;
     play_start_song();
 
-    // Progress goes to whichever of the two streams is a terminal, never into a file.
-    std::FILE *tty = isatty(fileno(stderr)) ? stderr : (isatty(fileno(stdout)) ? stdout : nullptr);
+    // Progress only on a terminal, and only on standard error: standard output may be the WAV.
+    std::FILE *tty = !quiet && isatty(fileno(stderr)) ? stderr : nullptr;
     const bool progress = tty != nullptr;
     const int64_t wanted = seconds > 0.0 ? (int64_t)std::llround(seconds * RENDER_RATE) : -1;
     // A length given in seconds is exact, even one shorter than a frame.
     const int64_t limit = wanted >= 0 ? wanted : (int64_t)RENDER_MAX_SECONDS * RENDER_RATE;
     RenderWav wav;
-    if (!render_wav_begin(&wav, std::fopen(out, "wb"), RENDER_RATE)) {
+    errno = 0;
+    if (!render_wav_begin(&wav, wav_out, RENDER_RATE)) {
         if (wav.file) std::fclose(wav.file);
-        std::fprintf(stderr, "q4-render: cannot write %s\n", out);
+        std::fprintf(stderr, "q4-render: cannot write %s: %s\n", out, std::strerror(errno ? errno : EIO));
         return 1;
     }
     uint32_t frames[RENDER_CALL];
@@ -117,10 +203,14 @@ int main(int argc, char **argv) {
         }
     }
     if (progress) std::fprintf(tty, "\n");
+    errno = 0;
     if (!render_wav_end(&wav, RENDER_RATE)) {
-        std::fprintf(stderr, "q4-render: cannot write %s\n", out);
+        std::fprintf(stderr, "q4-render: cannot write %s: %s\n", out, std::strerror(errno ? errno : EIO));
         return 1;
     }
-    std::printf("q4-render: %s: %.2f s written to %s\n", song, (double)done / RENDER_RATE, out);
+    if (!quiet)
+        std::fprintf(stderr, "q4-render: %s: %.2f s written to %s\n", song, (double)done / RENDER_RATE,
+                     to_stdout ? "standard output" : out);
+    trace_flush();
     return 0;
 }

@@ -17,7 +17,7 @@ add_dependencies(q4-skin-preview q4_skin)
 
 # The skin tests read the generated skin; tests are defined after the tools.
 function(q4_skin_test_deps)
-  foreach(t test_skin test_sprite test_screen test_window_e2e)
+  foreach(t test_skin test_sprite test_screen test_window_e2e test_screen_window)
     if(TARGET ${t})
       add_dependencies(${t} q4_skin)
     endif()

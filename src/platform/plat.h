@@ -372,9 +372,13 @@ int32_t plat_menu_track(PlatMenu *m, int32_t x, int32_t y, PlatWindow *owner);
 void plat_headless_set_modal_hook(void (*fn)(void *user), void *user);
 
 // ---------------------------------------------------------------------------------------------
-// Message boxes. The headless backend answers from a scripted queue (when it is empty: OK for
-// an OK box, No for a Yes/No box) and prints "[caption] text" to standard output; the SDL
-// backend asks the user.
+// Message boxes. Every box prints "[caption] text" to standard output. Scripted answers
+// (plat_headless_answer) come first on both backends. Otherwise the layer draws the box itself
+// (centred over the owner, or in a window of its own) and runs a modal loop on the message
+// thread that keeps presenting what other threads blit: Enter answers the focused button (Yes or
+// OK at first), Esc No (OK in an OK box), Y and N, Tab/Left/Right move the focus, a click on a
+// button answers. Headless, a box with no hook and no scripted input left ends with OK for an
+// OK box and No for a Yes/No box. Asked from another thread, the SDL backend uses a native box.
 enum {
     PLAT_MB_OK = 0x00,
     PLAT_MB_YESNO = 0x04,
@@ -398,7 +402,9 @@ int32_t plat_message_box_count(); // boxes shown since plat_init (tests)
 #define PLAT_SOUND_OK 0
 #define PLAT_SOUND_ERR_LOST ((int32_t)0x88780096)
 #define PLAT_SOUND_ERR_FAIL ((int32_t)0x80004005)
-enum { PLAT_SOUND_DEVICE_AUTO = 0, PLAT_SOUND_DEVICE_SDL = 1, PLAT_SOUND_DEVICE_VIRTUAL = 2 };
+// The null device plays into nothing: its play cursor advances with real time at the format's
+// byte rate, as a sound card's would, so a program without a working card still plays on.
+enum { PLAT_SOUND_DEVICE_AUTO = 0, PLAT_SOUND_DEVICE_SDL = 1, PLAT_SOUND_DEVICE_VIRTUAL = 2, PLAT_SOUND_DEVICE_NULL = 3 };
 // Which device plat_sound_create uses; AUTO (the start value) is SDL for the SDL backend and
 // the virtual device for headless.
 void plat_sound_set_device(int32_t device);
@@ -409,6 +415,8 @@ struct PlatSound;
 PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32_t bytes, char *err,
                              int32_t err_size);
 void plat_sound_destroy(PlatSound *s);
+// The device a buffer plays on (PLAT_SOUND_DEVICE_SDL, _VIRTUAL or _NULL; never AUTO).
+int32_t plat_sound_device_of(const PlatSound *s);
 int32_t plat_sound_size(const PlatSound *s);
 // Locks `bytes` at `offset` (both taken inside the buffer); the range comes back in two parts,
 // the second present (non-zero size) when it wraps the end.

@@ -96,8 +96,8 @@ struct PlatBackend {
     void (*pump)();            // native events into the queue
     void (*wait)(int32_t ms);  // waits for native events, at most ms
     void (*capture)(int32_t on);
-    // Asks the user (no scripted answer was queued); returns the button id, or 0 when the
-    // backend cannot ask (the caller then takes the default answer).
+    // Asks the user from a thread other than the message thread (which runs the layer's own
+    // box); returns the button id, or 0 when the backend cannot ask (the default answer then).
     int32_t (*ask)(PlatWindow *owner, const char *text, const char *caption, uint32_t flags);
 };
 
@@ -105,6 +105,9 @@ extern const PlatBackend plat_headless_backend;
 extern const PlatBackend plat_sdl_backend;
 
 // Shared state the backends use (plat_window.cpp).
+void plat_message_box_counted();
+int32_t plat_headless_take_answer(); // the next scripted answer, 0 when none
+int32_t plat_backend_ask(PlatWindow *owner, const char *text, const char *caption, uint32_t flags);
 std::recursive_mutex &plat_queue_lock(); // queue, window list, key state
 uint32_t plat_now_ms();
 bool plat_on_main_thread();
@@ -161,9 +164,11 @@ struct PlatSoundDevice {
 };
 
 extern const PlatSoundDevice plat_sdl_sound_device;
+extern const PlatSoundDevice plat_null_sound_device;
 
-// Copies len bytes from the play cursor into out and advances it (wrapping, or stopping at the
-// end of a buffer that does not loop); silence while stopped or lost. Runs on the device's
+// Copies len bytes from the play cursor into out (none: only plays them) and advances it
+// (wrapping, or stopping at the end of a buffer that does not loop); silence while stopped or
+// lost. Runs on the device's
 // thread: no allocation, no lock, no I/O.
 void plat_sound_pull(PlatSound *s, uint8_t *out, int32_t len);
 void plat_sound_error(char *err, int32_t n, const char *text);
@@ -200,7 +205,7 @@ int32_t plat_popup_hit(const PlatPopup *p, PlatPoint pt, int32_t *x, int32_t *y)
 enum : uint32_t {
     PLAT_UI_BG = 0x23272E, PLAT_UI_BORDER = 0x6A7385, PLAT_UI_TEXT = 0xE8E8E8, PLAT_UI_GRAYED = 0x7C828C,
     PLAT_UI_HILITE = 0x3B6EA8, PLAT_UI_HILITE_TEXT = 0xFFFFFF, PLAT_UI_SEPARATOR = 0x474E5A,
-    PLAT_UI_CAPTION = 0x303845, PLAT_UI_BUTTON = 0x3A414D,
+    PLAT_UI_CAPTION = 0x303845, PLAT_UI_BUTTON = 0x3A414D, PLAT_UI_BUTTON_HOT = 0x4A5261,
 };
 PlatFont *plat_ui_font(int32_t bold); // DejaVu Sans 13 px, made once
 void plat_ui_release();               // at shutdown

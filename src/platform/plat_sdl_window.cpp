@@ -385,7 +385,7 @@ static void plat_sdl_capture(int32_t on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_
 // ---------------------------------------------------------------------------------------------
 // Message boxes
 
-static int32_t plat_sdl_ask(PlatWindow *owner, const char *text, const char *caption, uint32_t flags) {
+static int32_t plat_sdl_ask(PlatWindow *, const char *text, const char *caption, uint32_t flags) {
     const bool yesno = (flags & 0x0F) == PLAT_MB_YESNO;
     SDL_MessageBoxButtonData ok[1] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDOK, "OK"}};
@@ -397,7 +397,7 @@ static int32_t plat_sdl_ask(PlatWindow *owner, const char *text, const char *cap
                                                     : SDL_MESSAGEBOX_INFORMATION;
     SDL_MessageBoxData d = {};
     d.flags = sflags;
-    d.window = plat_sdl_handle(owner);
+    d.window = nullptr; // asked from another thread: no parent owned by the message thread
     d.title = caption;
     d.message = text;
     d.numbuttons = yesno ? 2 : 1;

@@ -1,6 +1,6 @@
 // The looping sound buffer, shared by every device: lock, unlock, play, the play cursor and
-// restore. The devices: SDL audio (plat_sdl_sound.cpp), and the virtual device whose cursor only
-// moves when a test says so.
+// restore. The devices: SDL audio (plat_sdl_sound.cpp), the null device whose cursor follows real
+// time (plat_null_sound.cpp), and the virtual device whose cursor only moves when a test says so.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,7 @@ void plat_sound_error(char *err, int32_t n, const char *text) {
 void plat_sound_pull(PlatSound *s, uint8_t *stream, int32_t len) {
     s->unlocks.load(std::memory_order_acquire);
     if (!s->playing.load(std::memory_order_acquire) || s->lost.load(std::memory_order_acquire)) {
-        std::memset(stream, s->silence, (size_t)len);
+        if (stream) std::memset(stream, s->silence, (size_t)len);
         return;
     }
     int32_t cur = s->cursor.load(std::memory_order_relaxed);
@@ -30,13 +30,13 @@ void plat_sound_pull(PlatSound *s, uint8_t *stream, int32_t len) {
     while (done < len) {
         int32_t n = s->size - cur;
         if (n > len - done) n = len - done;
-        std::memcpy(stream + done, s->data + cur, (size_t)n);
+        if (stream) std::memcpy(stream + done, s->data + cur, (size_t)n);
         done += n;
         cur += n;
         if (cur >= s->size) {
             cur = 0;
             if (!s->looping.load(std::memory_order_relaxed)) {
-                std::memset(stream + done, s->silence, (size_t)(len - done));
+                if (stream) std::memset(stream + done, s->silence, (size_t)(len - done));
                 s->playing.store(0, std::memory_order_release);
                 break;
             }
@@ -47,8 +47,12 @@ void plat_sound_pull(PlatSound *s, uint8_t *stream, int32_t len) {
 }
 
 static const PlatSoundDevice *plat_sound_ops(int32_t device) {
-    return device == PLAT_SOUND_DEVICE_SDL ? &plat_sdl_sound_device : nullptr;
+    return device == PLAT_SOUND_DEVICE_SDL ? &plat_sdl_sound_device
+           : device == PLAT_SOUND_DEVICE_NULL ? &plat_null_sound_device
+                                              : nullptr;
 }
+
+int32_t plat_sound_device_of(const PlatSound *s) { return s ? s->device : 0; }
 
 PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32_t bytes, char *err, int32_t err_size) {
     if (rate < 1000 || rate > 384000 || (bits != 8 && bits != 16) || channels < 1 || channels > 8) {

@@ -594,31 +594,22 @@ void plat_headless_clear_answers() {
 
 int32_t plat_message_box_count() { return plat.box_count; }
 
-int32_t plat_message_box(PlatWindow *owner, const char *text, const char *caption, uint32_t flags) {
-    plat.box_count++;
-    const bool yesno = (flags & 0x0F) == PLAT_MB_YESNO;
-    if (!text) text = "";
-    if (!caption) caption = "";
-    trace_printf("[%s] %s\n", caption, text);
-    trace_flush();
-    {
-        // Scripted answers come first on both backends, so tests never wait for a person.
-        std::lock_guard<std::recursive_mutex> g(plat.lock);
-        if (plat.answer_count > 0) {
-            int32_t a = plat.answers[plat.answer_head];
-            plat.answer_head = (plat.answer_head + 1) % PLAT_MAX_ANSWERS;
-            plat.answer_count--;
-            return a;
-        }
-    }
-    {
-        std::lock_guard<std::recursive_mutex> g(plat.lock);
-        if (owner && !plat_window_alive(owner)) owner = nullptr;
-    }
-    int32_t a = plat.ops->ask(owner, text, caption, flags);
-    if (a) return a;
-    return yesno ? PLAT_IDNO : PLAT_IDOK;
+void plat_message_box_counted() { plat.box_count++; }
+
+int32_t plat_headless_take_answer() {
+    std::lock_guard<std::recursive_mutex> g(plat.lock);
+    if (plat.answer_count <= 0) return 0;
+    int32_t a = plat.answers[plat.answer_head];
+    plat.answer_head = (plat.answer_head + 1) % PLAT_MAX_ANSWERS;
+    plat.answer_count--;
+    return a;
 }
+
+int32_t plat_backend_ask(PlatWindow *owner, const char *text, const char *caption, uint32_t flags) {
+    return plat.ops->ask(owner, text, caption, flags);
+}
+
+// plat_message_box itself is drawn and run in plat_box.cpp.
 
 void plat_fatal(PlatWindow *owner, const char *text, const char *caption) {
     plat_message_box(owner, text, caption, PLAT_MB_OK | PLAT_MB_ICONSTOP);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/mem.h"
+#include "base/text.h"
 #include "engine/play.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
@@ -41,7 +42,11 @@ const char *plug_start_folder() {
     return cwd;
 }
 
-const char *plug_module_error() { return plug_error; }
+// Names in the message may come from a damaged song file: it is handed out fit to print.
+const char *plug_module_error() {
+    static char shown[sizeof plug_error * 4];
+    return text_printable(plug_error, shown, sizeof shown);
+}
 
 int32_t plug_register_kind(const PlugKind *kind) {
     if (!kind || !kind->path) return 0;
@@ -103,7 +108,10 @@ int32_t plug_module_resolve(const char *path, char *out, int32_t size) {
         name[len - 4] = '.';
     }
     out[0] = 0;
-    return plug_fail("the plug-in \"%s\" is not in the plugins folder", name);
+    // Say where it was looked for: the folder is the first thing a user needs to check.
+    std::snprintf(plug_error, sizeof plug_error, "the plug-in \"%.200s\" is not in the plugins folder %.800s/plugins",
+                  name, folder);
+    return 0;
 }
 
 // The three exports of a module, taken only from the library itself (not from a library

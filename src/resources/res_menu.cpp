@@ -30,9 +30,27 @@ const ResMenuPopup res_menu_main[RES_MENU_POPUPS] = {
     {"&Sampler", res_sampler_items, RES_COUNT(res_sampler_items)},
 };
 
+// The menu and its popups live for the whole run: made once, handed out again on a second
+// load.
+static PlatMenu *res_main_menu;
+
 int32_t res_menu_load(int32_t id, PlatMenu *popups[RES_MENU_POPUPS]) {
     for (int32_t i = 0; i < RES_MENU_POPUPS; i++) popups[i] = nullptr;
     if (id != RES_MENU_MAIN) return 0;
-    // The platform's popup menus are not there yet: the menu buttons open nothing.
-    return 0;
+    if (!res_main_menu) {
+        PlatMenu *menu = plat_menu_create();
+        if (!menu) return 0;
+        for (const ResMenuPopup &p : res_menu_main) {
+            PlatMenu *sub = plat_menu_create();
+            if (!sub) break;
+            for (int32_t k = 0; k < p.count; k++)
+                if (p.items[k].text) plat_menu_append(sub, PLAT_MF_STRING, (uintptr_t)p.items[k].id, p.items[k].text);
+                else plat_menu_append(sub, PLAT_MF_SEPARATOR, 0, nullptr);
+            plat_menu_append(menu, PLAT_MF_POPUP, (uintptr_t)sub, p.title);
+        }
+        res_main_menu = menu;
+    }
+    int32_t made = 0;
+    for (int32_t i = 0; i < RES_MENU_POPUPS; i++) made += (popups[i] = plat_menu_submenu(res_main_menu, i)) != nullptr;
+    return made == RES_MENU_POPUPS;
 }

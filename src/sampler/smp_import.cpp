@@ -7,6 +7,7 @@
 #include "base/cursor.h"
 #include "base/mem.h"
 #include "base/readfile.h"
+#include "base/text.h"
 #include "base/trace.h"
 
 const char smp_banner[] = "Sampler (" __DATE__ ")";
@@ -67,7 +68,8 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
     int32_t sig_len = size < 20 ? (int32_t)size : 20;
     std::memcpy(sig, b, (size_t)sig_len);
     sig[sig_len] = 0;
-    trace_printf("%s\n", sig);
+    char shown[4 * sizeof sig];
+    trace_printf("%s\n", text_printable(sig, shown, sizeof shown));
     if (sig_len < 20 || std::memcmp(b, "Extended Instrument:", 20) != 0) return 0;
     trace_printf("ok!\n");
 
@@ -84,7 +86,8 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
     smp_silence_instrument(index);
 
     smp_copy_name(inst->name, b + 21, 22);
-    trace_printf("|%s|\n", inst->name);
+    char shown_name[4 * SMP_NAME_BYTES];
+    trace_printf("|%s|\n", text_printable(inst->name, shown_name, sizeof shown_name));
     for (int32_t k = 0; k < 96; k++) inst->keymap[k] = b[66 + k];
     Envelope *vol = &inst->envelopes[SMP_ENV_VOLUME];
     Envelope *pan = &inst->envelopes[SMP_ENV_PANNING];

@@ -76,6 +76,9 @@ void scr_show_lpb();
 // When the current pattern's rows changed since last shown: keeps the cursor inside it,
 // shows the new count and marks the pattern view dirty.
 void scr_show_plen();
+// Shows or hides "samback", the cover of the parameter rows (plugins with panels of their
+// own). Hidden, what it covered is drawn again at the next redraw.
+void scr_show_samback(int32_t show);
 // The screen's wheel callback: parameter and connection wheels of the plugin panels.
 int32_t scr_on_wheel_changed(Screen *screen, Sprite *sprite);
 // The slider callback of the main screen: nothing to do.

@@ -54,8 +54,9 @@ static void scr_send_command(PlatWindow *window, int32_t id) {
 
 void scr_rename_dialog(PlatWindow *) {}
 
-// Popup menus come with the platform layer's menus; until then nothing opens.
-void scr_track_popup(PlatMenu *, int32_t, int32_t, PlatWindow *) {}
+void scr_track_popup(PlatMenu *menu, int32_t x, int32_t y, PlatWindow *owner) {
+    if (menu) plat_menu_track(menu, x, y, owner);
+}
 
 static void scr_popup(PlatWindow *window, int32_t menu, int32_t x, int32_t y) {
     PlatMenu *m = app_popup_menus[menu];

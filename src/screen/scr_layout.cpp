@@ -265,6 +265,31 @@ void scr_show_plen() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The cover of the parameter rows
+
+void scr_show_samback(int32_t show) {
+    Sprite *s = scr_spr_samback;
+    if (!s || !scr_screen) return;
+    if (show) {
+        shared_set(s->visible, 1);
+        spr_set_dirty(s, 1);
+        return;
+    }
+    if (!shared_get(s->visible)) return;
+    // What lay under it is drawn again: the skin's picture under the whole screen is one
+    // sprite, so everything over it is drawn again too, the views included. Done between two
+    // redraws, so none of them draws the views before the picture under them.
+    app_paint_lock();
+    shared_set(s->visible, 0);
+    spr_mark_all_dirty(scr_screen);
+    if (scr_spr_background) spr_set_dirty(scr_spr_background, 0);
+    song_pattern_dirty = 1;
+    song_order_dirty = 1;
+    song_automation_dirty = 1;
+    app_paint_unlock();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Wheel callback
 
 int32_t scr_on_wheel_changed(Screen *screen, Sprite *sprite) {

@@ -3,6 +3,7 @@
 // rebuilds the song through the same operations the user's actions use.
 #include "songfile/file_song.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "base/cursor.h"
 #include "base/mem.h"
 #include "base/readfile.h"
+#include "base/text.h"
 #include "base/trace.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -499,11 +501,14 @@ static bool file_walk(ByteCursor &r, FileWalk &w) {
 static bool file_read_all(const char *path, uint8_t **data, size_t *size, char *error, int32_t error_size) {
     int64_t len = 0;
     ReadFileStatus why = READFILE_OK;
+    errno = 0;
     *data = readfile_load(path, &len, &why);
+    int sys = errno;
     *size = (size_t)len;
     if (*data) return true;
     if (why == READFILE_CANNOT_OPEN)
-        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened", path ? path : "");
+        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened: %s", path ? path : "",
+                      std::strerror(sys ? sys : ENOENT));
     else if (why == READFILE_NO_MEMORY)
         std::snprintf(error, (size_t)error_size, "there is no memory to read \"%s\"", path);
     else
@@ -527,7 +532,8 @@ static int32_t file_run_walk(const uint8_t *data, size_t size, bool apply, char 
 int32_t file_check_song_bytes(const uint8_t *data, size_t size, char *error, int32_t error_size) {
     char local[FILE_ERROR_BYTES];
     int32_t ok = file_run_walk(data, size, false, local, sizeof local);
-    std::snprintf(file_error_text, sizeof file_error_text, "%s", ok ? "" : local);
+    // The reason may quote names from the damaged file: it is kept fit to print.
+    text_printable(ok ? "" : local, file_error_text, sizeof file_error_text);
     if (error && error_size > 0) std::snprintf(error, (size_t)error_size, "%s", file_error_text);
     return ok;
 }
@@ -548,7 +554,9 @@ int32_t file_check_song(const char *path, char *error, int32_t size) {
 
 int32_t file_load_song_bytes(const uint8_t *data, size_t size) {
     if (!file_check_song_bytes(data, size, nullptr, 0)) return 0;
-    int32_t ok = file_run_walk(data, size, true, file_error_text, sizeof file_error_text);
+    char local[FILE_ERROR_BYTES];
+    int32_t ok = file_run_walk(data, size, true, local, sizeof local);
+    text_printable(ok ? "" : local, file_error_text, sizeof file_error_text);
     song_make_named_patterns();
     return ok;
 }

@@ -7,6 +7,7 @@
 #include "audio/drv.h"
 #include "base/mem.h"
 #include "base/relaxed.h"
+#include "base/text.h"
 #include "base/trace.h"
 #include "engine/mix.h"
 #include "engine/play.h"
@@ -17,6 +18,13 @@
 VstInstance vst_instances[VST_INSTANCES];
 
 static char vst_loader_name[] = "VST loader";
+
+// The plugin's name as a trace line; a name from a song file may hold anything.
+static void vst_trace_name(Plugin *p) {
+    char shown[4 * 256];
+    const char *name = shared_get(p->name);
+    trace_printf("%s\n", text_printable(name ? name : "", shown, sizeof shown));
+}
 static char vst_error_text[768];
 // The parameter text handed out by vst_param_text (the GUI thread asks for it).
 static char vst_param_buffer[VST_TEXT_BYTES];
@@ -506,7 +514,7 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
         if (vst_in_render)
             vst_automate_pending.store(p, std::memory_order_release);
         else
-            trace_printf("%s\n", shared_get(p->name));
+            vst_trace_name(p);
         return 0;
     }
     case audioMasterVersion:
@@ -560,7 +568,7 @@ void vst_gui_idle() {
     if (p) {
         for (int32_t i = 0; i < VST_INSTANCES; i++)
             if (vst_instances[i].in_use && vst_instances[i].owner.load(std::memory_order_acquire) == p) {
-                trace_printf("%s\n", shared_get(p->name));
+                vst_trace_name(p);
                 break;
             }
     }

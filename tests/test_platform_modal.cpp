@@ -1,10 +1,11 @@
-// Popup menus and the modal loop on the headless backend, through the real message path: input
-// scripted into the queue from the modal hook, the choice arriving as a command message, the
-// menu's pixels read from what the window presents.
+// Popup menus, message boxes and their modal loop on the headless backend, through the real
+// message path: input scripted into the queue from the modal hook, the choice arriving as a
+// command message or the box's answer, the pixels read from what the window presents.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,10 +26,15 @@ intptr_t owner_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
 struct Script {
     std::vector<std::function<void()>> steps;
     size_t next = 0;
+    bool ran_out = false; // the loop went on past the last step (so it ended by its default)
     static void hook(void *user) {
         Script *s = (Script *)user;
+        PlatMsg m;
         if (s->next < s->steps.size()) s->steps[s->next++]();
-        else plat_headless_set_modal_hook(nullptr, nullptr);
+        else if (!plat_peek_message(&m, 0)) { // the loop has used up what was scripted
+            s->ran_out = true;
+            plat_headless_set_modal_hook(nullptr, nullptr);
+        }
     }
     void arm() { plat_headless_set_modal_hook(&Script::hook, this); }
 };
@@ -361,6 +367,131 @@ TEST(PlatMenu, ItemsCountSubmenusAndRefusals) {
     EXPECT_EQ(plat_ui_shortcut("R&&B"), 0);
     EXPECT_EQ(plat_ui_shortcut("trailing&"), 0);
     plat_menu_destroy(m); // and its submenu
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message boxes
+
+using Boxes = Menus;
+
+TEST_F(Boxes, KeysAndClicksAnswerAndNothingScriptedKeepsTheRule) {
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        std::function<void(Boxes &)> act;
+        int32_t answer;
+    };
+    auto keys = [](std::vector<int32_t> ks) {
+        return [ks](Boxes &t) {
+            for (int32_t k : ks) t.key(k);
+        };
+    };
+    auto click_button = [](int32_t i) {
+        return [i](Boxes &t) {
+            PlatRect r;
+            ASSERT_EQ(plat_box_button_screen_rect(i, &r), 1);
+            t.click(PlatPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        };
+    };
+    const uint32_t yn = PLAT_MB_YESNO | PLAT_MB_ICONQUESTION, ok = PLAT_MB_OK | PLAT_MB_ICONWARNING;
+    const Case cases[] = {
+        {"Enter takes the default, Yes", yn, keys({PLAT_VK_RETURN}), PLAT_IDYES},
+        {"Esc is No", yn, keys({PLAT_VK_ESCAPE}), PLAT_IDNO},
+        {"Y", yn, keys({'Y'}), PLAT_IDYES},
+        {"N", yn, keys({'N'}), PLAT_IDNO},
+        {"Tab moves to No", yn, keys({PLAT_VK_TAB, PLAT_VK_RETURN}), PLAT_IDNO},
+        {"Right and Left move between the buttons", yn, keys({PLAT_VK_RIGHT, PLAT_VK_LEFT, PLAT_VK_SPACE}), PLAT_IDYES},
+        {"other keys do nothing", yn, keys({'Q', PLAT_VK_DOWN, 'Y'}), PLAT_IDYES},
+        {"click on Yes", yn, click_button(0), PLAT_IDYES},
+        {"click on No", yn, click_button(1), PLAT_IDNO},
+        {"Esc on an OK box is OK", ok, keys({PLAT_VK_ESCAPE}), PLAT_IDOK},
+        {"click on OK", ok, click_button(0), PLAT_IDOK},
+        {"nothing scripted: No", yn, [](Boxes &) {}, PLAT_IDNO},
+        {"nothing scripted: OK", ok, [](Boxes &) {}, PLAT_IDOK},
+        {"a click outside does nothing", yn, [](Boxes &t) { t.click(PlatPoint{t.wr.left + 5, t.wr.top + 5}); },
+         PLAT_IDNO},
+    };
+    for (const Case &c : cases) {
+        Script s;
+        s.steps = {[&] { c.act(*this); }};
+        s.arm();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(plat_message_box(w, "Save the song?", "q4 tracker", c.flags), c.answer) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[q4 tracker] Save the song?\n") << c.what;
+        EXPECT_EQ(plat_box_window(), nullptr) << c.what; // closed
+        // Answered by the input itself, not by the default once the script ran out.
+        const bool by_default = std::string(c.what).rfind("nothing", 0) == 0 || std::string(c.what).find("outside") != std::string::npos;
+        EXPECT_EQ(s.ran_out, by_default) << c.what;
+        drain();
+    }
+}
+
+TEST_F(Boxes, APressReleasedOffItsButtonAnswersNothing) {
+    Script s;
+    bool still_open = false;
+    PlatPoint yes{}, no{};
+    s.steps = {
+        [&] {
+            PlatRect r;
+            plat_box_button_screen_rect(0, &r);
+            yes = PlatPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            plat_box_button_screen_rect(1, &r);
+            no = PlatPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            plat_headless_mouse_button(w, 0, 1, yes.x - wr.left, yes.y - wr.top, 0);
+            plat_headless_mouse_move(w, no.x - wr.left, no.y - wr.top);
+            plat_headless_mouse_button(w, 0, 0, no.x - wr.left, no.y - wr.top, 0);
+        },
+        [&] {
+            still_open = plat_box_window() != nullptr;
+            key('Y');
+        },
+    };
+    s.arm();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(plat_message_box(w, "Really?", "q4", PLAT_MB_YESNO), PLAT_IDYES);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(still_open);
+}
+
+TEST_F(Boxes, DrawnOverTheOwnerCentredOrInAWindowOfItsOwn) {
+    PlatWindow *host = nullptr;
+    uint32_t button = 0;
+    PlatRect br{};
+    Script s;
+    s.steps = {[&] {
+        host = plat_box_window();
+        plat_box_button_screen_rect(0, &br);
+        button = shown_at(host, PlatPoint{br.left + 1, br.top + 1});
+        key(PLAT_VK_RETURN);
+    }};
+    s.arm();
+    testing::internal::CaptureStdout();
+    // A long text wraps inside the box, which still fits the 800 x 600 owner.
+    std::string text;
+    for (int i = 0; i < 30; i++) text += "The song has changed since it was saved. ";
+    EXPECT_EQ(plat_message_box(w, text.c_str(), "q4", PLAT_MB_OK | PLAT_MB_ICONSTOP), PLAT_IDOK);
+    EXPECT_EQ(host, w);
+    // Centred: the OK button sits right of the middle, below it.
+    EXPECT_GT(br.left, wr.left + 400);
+    EXPECT_LT(br.right, wr.right);
+    EXPECT_EQ(button, (uint32_t)PLAT_UI_HILITE); // the focused default button's edge
+    // Without an owner: a window of its own, centred on the screen.
+    s.steps = {[&] {
+        host = plat_box_window();
+        key(PLAT_VK_ESCAPE);
+    }};
+    s.next = 0;
+    s.arm();
+    EXPECT_EQ(plat_message_box(nullptr, "No sound device.", "q4", PLAT_MB_OK), PLAT_IDOK);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(host, nullptr);
+    EXPECT_NE(host, w);
+    // Scripted answers still come first, without a loop.
+    plat_headless_answer(PLAT_IDYES);
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(plat_message_box(w, "x", "y", PLAT_MB_YESNO), PLAT_IDYES);
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

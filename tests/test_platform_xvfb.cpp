@@ -1,0 +1,154 @@
+// Menus and message boxes in real SDL windows under a virtual X server (run through xvfb-run),
+// driven by xdotool through the X server: a menu opened over the window and one in a window of
+// its own, each chosen with the mouse, and a message box answered with a key.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/plat.h"
+#include "platform/plat_internal.h"
+
+namespace {
+
+std::vector<uint32_t> g_commands;
+
+intptr_t grey_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    if (msg == PLAT_WM_PAINT) {
+        PlatSurface *s = plat_begin_paint(w, nullptr);
+        PlatRect r = {0, 0, 800, 600};
+        if (s) plat_fill_rect_color(s, &r, PLAT_RGB(90, 90, 90));
+        plat_end_paint(w);
+        return 0;
+    }
+    if (msg == PLAT_WM_COMMAND) g_commands.push_back(PLAT_LOWORD(wp));
+    return plat_def_window_proc(w, msg, wp, lp);
+}
+
+bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+// What the hook saw while the modal loop ran: where to click, and the pixels shown.
+struct Seen {
+    std::atomic<int32_t> ready{0};
+    std::atomic<int32_t> x{0}, y{0};
+    uint32_t shown = 0;
+    PlatWindow *host = nullptr;
+};
+Seen g_seen;
+
+void menu_hook(void *) {
+    if (g_seen.ready) return;
+    PlatRect r;
+    if (!plat_menu_item_screen_rect(0, 1, &r)) return;
+    g_seen.host = plat_menu_level_window(0);
+    PlatRect hr;
+    plat_window_rect(g_seen.host, &hr);
+    PlatSurface *s = plat_surface_create(hr.right - hr.left, hr.bottom - hr.top);
+    plat_window_read_presented(g_seen.host, s);
+    g_seen.shown = plat_get_pixel(s, r.left - hr.left + 3, (r.top + r.bottom) / 2 - hr.top);
+    plat_surface_destroy(s);
+    g_seen.x = (r.left + r.right) / 2;
+    g_seen.y = (r.top + r.bottom) / 2;
+    g_seen.ready = 1;
+}
+
+void box_hook(void *) {
+    if (!g_seen.ready && plat_box_window()) g_seen.ready = 1;
+}
+
+struct Xvfb : ::testing::Test {
+    PlatWindow *w = nullptr;
+    PlatMenu *menu = nullptr;
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
+        if (!have_xdotool()) GTEST_SKIP() << "xdotool not installed";
+        ASSERT_EQ(plat_init(PLAT_SDL), 1);
+        w = plat_window_create("q4 modal e2e", 800, 600, grey_proc, nullptr);
+        ASSERT_NE(w, nullptr);
+        menu = plat_menu_create();
+        plat_menu_append(menu, PLAT_MF_STRING, 11, "&Load");
+        plat_menu_append(menu, PLAT_MF_STRING, 12, "&Save");
+        plat_menu_append(menu, PLAT_MF_SEPARATOR, 0, nullptr);
+        plat_menu_append(menu, PLAT_MF_STRING, 13, "E&xit");
+        pump(30);
+        g_commands.clear();
+        g_seen.ready = 0;
+    }
+    void TearDown() override {
+        plat_headless_set_modal_hook(nullptr, nullptr);
+        plat_menu_destroy(menu);
+        plat_shutdown();
+    }
+    void pump(int rounds) {
+        PlatMsg m;
+        for (int i = 0; i < rounds; i++) {
+            while (plat_peek_message(&m, 1))
+                if (m.message != PLAT_WM_QUIT) plat_dispatch_message(&m);
+            plat_sleep_ms(5);
+        }
+    }
+    // Runs xdotool from another thread once the modal loop's hook has seen what it needs.
+    std::thread later(std::string (*cmd)()) {
+        return std::thread([cmd] {
+            for (int i = 0; i < 1000 && !g_seen.ready; i++) plat_sleep_ms(5);
+            std::string c = cmd();
+            if (std::system(c.c_str()) != 0) std::printf("failed: %s\n", c.c_str());
+        });
+    }
+    static std::string click_item() {
+        return "xdotool mousemove --sync " + std::to_string(g_seen.x.load()) + " " + std::to_string(g_seen.y.load()) +
+               " sleep 0.1 click 1";
+    }
+};
+
+TEST_F(Xvfb, AMenuOverTheWindowIsChosenWithTheMouse) {
+    PlatRect wr;
+    plat_window_rect(w, &wr);
+    plat_headless_set_modal_hook(menu_hook, nullptr);
+    std::thread t = later(click_item);
+    int32_t id = plat_menu_track(menu, wr.left + 200, wr.top + 150, w);
+    t.join();
+    EXPECT_EQ(id, 12);
+    EXPECT_EQ(g_seen.host, w);
+    // The menu was on screen: read back from the renderer, where the item is.
+    EXPECT_TRUE(g_seen.shown == PLAT_UI_BG || g_seen.shown == PLAT_UI_HILITE) << std::hex << g_seen.shown;
+    pump(5);
+    EXPECT_EQ(g_commands, std::vector<uint32_t>{12});
+}
+
+TEST_F(Xvfb, AMenuLeavingTheWindowOpensInAWindowOfItsOwn) {
+    PlatRect wr;
+    plat_window_rect(w, &wr);
+    plat_headless_set_modal_hook(menu_hook, nullptr);
+    std::thread t = later(click_item);
+    int32_t id = plat_menu_track(menu, wr.left - 60, wr.top + 150, w);
+    t.join();
+    EXPECT_EQ(id, 12);
+    EXPECT_NE(g_seen.host, w);
+    EXPECT_TRUE(g_seen.shown == PLAT_UI_BG || g_seen.shown == PLAT_UI_HILITE) << std::hex << g_seen.shown;
+    pump(5);
+    EXPECT_EQ(g_commands, std::vector<uint32_t>{12});
+}
+
+TEST_F(Xvfb, AMessageBoxIsAnsweredWithAKey) {
+    plat_headless_set_modal_hook(box_hook, nullptr);
+    std::thread t = later([] {
+        return std::string("xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key n");
+    });
+    int32_t a = plat_message_box(w, "Save the song first?", "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION);
+    t.join();
+    EXPECT_EQ(a, PLAT_IDNO);
+    g_seen.ready = 0;
+    std::thread t2 = later([] {
+        return std::string("xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key Return");
+    });
+    a = plat_message_box(w, "Save the song first?", "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION);
+    t2.join();
+    EXPECT_EQ(a, PLAT_IDYES); // Enter: the default button
+}
+
+} // namespace
