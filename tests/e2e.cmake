@@ -25,5 +25,6 @@ if(Q4_XVFB_RUN AND TARGET test_platform_xvfb)
   add_test(NAME platform_xvfb
            COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_platform_xvfb>
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(platform_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(platform_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()

@@ -12,10 +12,10 @@
 #include <vector>
 #include <thread>
 
-#include "audio/drv.h"
-#include "base/audio_thread.h"
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "audio/drv.h"
+#include "base/audio_thread.h"
 #include "engine/edit.h"
 #include "engine/mix.h"
 #include "engine/play.h"

@@ -250,7 +250,7 @@ void edit_note_off() {
     Plugin *plugin = edit_plugin(p);
     edit_send(plugin, Q4_CMD_INSTRUMENT, ((int32_t)edit_preview_voice << 16) + smp_current_instrument);
     edit_send(plugin, Q4_CMD_NOTE_OFF, edit_cursor_track());
-    edit_put(song_track_scroll, p, 127, song_cursor_column, -1);
+    edit_put(song_track_scroll, p, SONG_NOTE_OFF, song_cursor_column, -1);
 }
 
 // ---- Cursor

@@ -6,11 +6,8 @@
 #include "base/mem.h"
 #include "engine/play.h"
 #include "engine/song.h"
-#include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "q4/plugin.h"
-#include "sampler/smp_instrument.h"
-#include "sampler/smp_plugin.h"
 
 float *mix_left;
 float *mix_right;
@@ -114,36 +111,8 @@ int32_t mix_render(uint32_t *dest, int32_t frames) {
     return 1;
 }
 
-int32_t song_engine_init() {
+void mix_init_buffers() {
     if (!mix_left) mix_left = (float *)mem_alloc(MIX_BUFFER_BYTES);
     if (!mix_right) mix_right = (float *)mem_alloc(MIX_BUFFER_BYTES);
     if (!mix_interleaved) mix_interleaved = (float *)mem_alloc(MIX_BUFFER_BYTES);
-    song_cur_pos = 0;
-    song_cur_pattern = 0;
-    song_cur_row = 0;
-    song_track_scroll = 0;
-    song_cursor_column = 0;
-    song_edit_octave = 4;
-    song_edit_step = 1;
-    song_sel_plugin = 0;
-    play_tick_counter = 0;
-    smp_current_instrument = 0;
-    play_playing = 0;
-    play_song_mode = 0;
-    song_new();
-    song_tpb = 6;
-    song_lpb = 4;
-    play_set_tpb(6);
-    play_set_bpm(125);
-    smp_init_instruments();
-    smp_register_kind();
-    return 1;
-}
-
-int32_t song_engine_start_headless() {
-    mem_start();
-    song_engine_init();
-    plug_master_create();
-    plug_rebuild_cparams();
-    return 1;
 }

@@ -19,10 +19,8 @@ int32_t mix_render(uint32_t *dest, int32_t frames);
 // Counts entries into and exits from mix_render (odd while a render runs), so that the editor
 // knows when the audio thread can no longer hold a pattern it replaced.
 extern std::atomic<uint32_t> mix_render_epoch;
-int32_t song_engine_init();
-// The start-up of a program without screen or driver (the offline renderer, tools, tests):
-// memory, the engine with a New song, the Master and the control-parameter table.
-int32_t song_engine_start_headless();
+// The engine's three buffers (once; song_engine_init calls it).
+void mix_init_buffers();
 
 void mix_clear(float *buf, int32_t n);
 void mix_copy(const float *src, float *dst, int32_t n);

@@ -115,13 +115,14 @@ static void play_row(const Pattern *pat) {
         int32_t cmd = (c.command >> 8) & 0xFF;
         int32_t val = c.command & 0xFF;
         // A cell without a command holds 0xFF00; it is not an order to set parameter 255 to 0.
-        if (c.plugin > 0 && (c.command & 0xFFFF) != 0xFF00) play_param_command(c.plugin, cmd, val);
+        if (c.plugin > 0 && (c.command & 0xFFFF) != SONG_NO_COMMAND) play_param_command(c.plugin, cmd, val);
         int32_t n = c.note - 1;
-        if (n > 0 && c.plugin > 0 && cmd != 0x83) {
+        // n > 0 on purpose: a cell whose note is 1 (note number 0) sends nothing.
+        if (n > 0 && c.plugin > 0 && cmd != SONG_CMD_NO_NOTE) {
             int32_t count = plug_get_count();
             if (c.plugin < count) {
                 Plugin *p = plug_at(c.plugin);
-                if (n == 126) {
+                if (c.note == SONG_NOTE_OFF) {
                     p->command(p, Q4_CMD_NOTE_OFF, t << 16);
                 } else {
                     if (p->type == Q4_TYPE_SAMPLER || p->type == Q4_TYPE_GENERATOR_NOPANEL)
@@ -130,7 +131,7 @@ static void play_row(const Pattern *pat) {
                 }
             }
         }
-        if (cmd == 0x8F) play_set_bpm(val);
+        if (cmd == SONG_CMD_TEMPO) play_set_bpm(val);
     }
 
     int32_t rows = song_rows(pat);

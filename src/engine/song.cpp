@@ -4,11 +4,13 @@
 
 #include "base/mem.h"
 #include "engine/edit.h"
+#include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/scr_link.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "sampler/smp_instrument.h"
+#include "sampler/smp_plugin.h"
 
 std::atomic<Pattern *> song_patterns[SONG_PATTERNS];
 Relaxed<int32_t> song_order[256];
@@ -171,5 +173,37 @@ int32_t song_new() {
     song_pattern_dirty = 1;
     song_order_dirty = 1;
     song_automation_dirty = 1;
+    return 1;
+}
+
+int32_t song_engine_init() {
+    mix_init_buffers();
+    song_cur_pos = 0;
+    song_cur_pattern = 0;
+    song_cur_row = 0;
+    song_track_scroll = 0;
+    song_cursor_column = 0;
+    song_edit_octave = 4;
+    song_edit_step = 1;
+    song_sel_plugin = 0;
+    play_tick_counter = 0;
+    smp_current_instrument = 0;
+    play_playing = 0;
+    play_song_mode = 0;
+    song_new();
+    song_tpb = 6;
+    song_lpb = 4;
+    play_set_tpb(6);
+    play_set_bpm(125);
+    smp_init_instruments();
+    smp_register_kind();
+    return 1;
+}
+
+int32_t song_engine_start_headless() {
+    mem_start();
+    song_engine_init();
+    plug_master_create();
+    plug_rebuild_cparams();
     return 1;
 }

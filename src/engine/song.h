@@ -10,6 +10,15 @@
 #define SONG_PATTERNS 256
 #define SONG_PLAYED_TRACKS 16
 
+// The format's numbers in a cell.
+#define SONG_NOTE_OFF 127      // note: stops the track's voice (notes proper are 1..96)
+#define SONG_NO_INSTRUMENT 255 // instrument: none
+#define SONG_NO_COMMAND 0xFF00 // command: none (not "parameter 255, value 0")
+// The player's own command bytes; any other command byte is the index of a parameter of the
+// cell's plugin, and these two are offered to the plugin as that parameter too.
+#define SONG_CMD_NO_NOTE 0x83 // the cell's note is not played
+#define SONG_CMD_TEMPO 0x8F   // the value byte becomes the tempo
+
 struct PatternCell {
     int32_t note;       // 0 none, 1..96 note (sent as note - 1), 127 note off
     int32_t plugin;     // plugin list index, 0 none
@@ -22,7 +31,7 @@ struct Pattern {
     PatternCell cells[SONG_TRACKS * SONG_ROWS]; // track-major: 256 rows of track 0, then track 1...
 };
 
-inline constexpr PatternCell song_empty_cell{0, 0, 255, 0xFF00};
+inline constexpr PatternCell song_empty_cell{0, 0, SONG_NO_INSTRUMENT, SONG_NO_COMMAND};
 
 // Pattern slots are published with release and read with acquire.
 extern std::atomic<Pattern *> song_patterns[SONG_PATTERNS];
@@ -51,6 +60,13 @@ extern Relaxed<int32_t> song_automation_dirty;
 
 // The pattern in slot n (a bad n means 0), made empty (64 rows) when the slot holds none.
 // GUI thread only: making one allocates.
+// The engine's start: its buffers, the positions, a New song, the instruments, the
+// built-in plugin kinds. GUI thread, before the driver starts.
+int32_t song_engine_init();
+// The start-up of a program without screen or driver (the offline renderer, tools, tests):
+// memory, the engine with a New song, the Master and the control-parameter table.
+int32_t song_engine_start_headless();
+
 Pattern *song_pattern(int32_t n);
 Pattern *song_current_pattern();
 // What the player reads: the pattern in slot n, or while none is made there a shared empty
@@ -74,5 +90,5 @@ void song_set_rows(Pattern *p, int32_t rows);
 PatternCell song_cell_get(const Pattern *p, int32_t track, int32_t row);
 void song_cell_set(Pattern *p, int32_t track, int32_t row, const PatternCell &c);
 inline bool song_cell_is_empty(const PatternCell &c) {
-    return c.note == 0 && c.plugin == 0 && c.instrument == 255 && c.command == 0xFF00;
+    return c.note == 0 && c.plugin == 0 && c.instrument == SONG_NO_INSTRUMENT && c.command == SONG_NO_COMMAND;
 }

@@ -8,9 +8,6 @@
 #include "engine/song.h"
 #include "plugins/plug.h"
 
-ControlParam plug_cparams[PLUG_MAX_CPARAMS];
-Relaxed<int32_t> plug_cparam_count;
-Relaxed<int32_t> plug_cur_cparam;
 AutomationEnvelope *plug_env_clipboard;
 
 int32_t auto_view_width = 256;
@@ -163,133 +160,7 @@ AutomationPoint *auto_find_near(AutomationEnvelope *e, int32_t x) {
     return nullptr;
 }
 
-// ---- control parameters ----
-
-int32_t plug_create_envelopes(Plugin *p) {
-    if (!p) return 0;
-    int32_t n = p->param_count;
-    if (n < 0) n = 0;
-    if (n > Q4_MAX_PARAMS) n = Q4_MAX_PARAMS;
-    AutomationEnvelope ***tables = (AutomationEnvelope ***)mem_alloc(n * (int32_t)sizeof(void *));
-    if (!tables) return 0;
-    for (int32_t k = 0; k < n; k++) {
-        AutomationEnvelope **t = (AutomationEnvelope **)mem_alloc(SONG_PATTERNS * (int32_t)sizeof(void *));
-        tables[k] = t;
-        if (!t) continue;
-        const PluginParam *d = p->params[k];
-        for (int32_t pat = 0; pat < SONG_PATTERNS; pat++) {
-            AutomationEnvelope *e = auto_envelope_init(nullptr);
-            if (!e) continue;
-            e->min = d ? d->min : 0.0f;
-            e->max = d ? d->max : 1.0f;
-            auto_resample(e);
-            t[pat] = e;
-        }
-    }
-    // The record of a plugin may reach the audio thread before its envelopes do.
-    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(tables, std::memory_order_release);
-    return 1;
-}
-
-void plug_release_envelopes(Plugin *p) {
-    if (!p || !p->envelopes) return;
-    AutomationEnvelope ***tables = p->envelopes;
-    int32_t n = p->param_count;
-    if (n > Q4_MAX_PARAMS) n = Q4_MAX_PARAMS;
-    for (int32_t k = 0; k < n; k++) {
-        AutomationEnvelope **t = tables[k];
-        if (!t) continue;
-        for (int32_t pat = 0; pat < SONG_PATTERNS; pat++) {
-            if (!t[pat]) continue;
-            auto_clear(t[pat]);
-            mem_delete(t[pat]);
-        }
-        mem_free(t);
-    }
-    mem_free(tables);
-    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(nullptr, std::memory_order_release);
-}
-
-void plug_rebuild_cparams() {
-    // Entries are written before the count is published; adding a plugin appends, so the
-    // entries that the audio thread may be reading keep their values.
-    int32_t n = 0;
-    int32_t count = plug_get_count();
-    for (int32_t i = 0; i < count; i++) {
-        Plugin *p = plug_at(i);
-        AutomationEnvelope ***tables =
-            std::atomic_ref<AutomationEnvelope ***>(p->envelopes).load(std::memory_order_acquire);
-        for (int32_t k = 0; k < p->param_count && k < Q4_MAX_PARAMS; k++) {
-            if (n >= PLUG_MAX_CPARAMS) break; // the table holds 10000; later parameters are not automated
-            ControlParam &c = plug_cparams[n++];
-            c.plugin_index = i;
-            c.param_index = k;
-            c.envelopes.store(tables ? tables[k] : nullptr, std::memory_order_relaxed);
-            c.plugin.store(p, std::memory_order_relaxed);
-        }
-    }
-    plug_cparam_count.v.store(n, std::memory_order_release);
-}
-
-int32_t plug_find_cparam(Plugin *p, int32_t param) {
-    int32_t n = plug_cparam_count;
-    for (int32_t i = 0; i < n; i++)
-        if (plug_cparams[i].plugin.load(std::memory_order_relaxed) == p && plug_cparams[i].param_index == param)
-            return i;
-    return plug_cur_cparam;
-}
-
-int32_t plug_select_cparam(Plugin *p, int32_t param) {
-    int32_t i = plug_find_cparam(p, param);
-    if (i != plug_cur_cparam) {
-        plug_cur_cparam = i;
-        plug_cparam_caption();
-        scr_mark_all_dirty();
-    }
-    return i;
-}
-
-static ControlParam *auto_current_cparam() {
-    int32_t c = plug_cur_cparam;
-    if (c < 0 || c >= plug_cparam_count) return nullptr;
-    return &plug_cparams[c];
-}
-
-AutomationEnvelope *plug_envelope(Plugin *p, int32_t param, int32_t pattern) {
-    if (!p || param < 0 || param >= p->param_count || pattern < 0 || pattern >= SONG_PATTERNS) return nullptr;
-    AutomationEnvelope ***tables = std::atomic_ref<AutomationEnvelope ***>(p->envelopes).load(std::memory_order_acquire);
-    if (!tables || !tables[param]) return nullptr;
-    return tables[param][pattern];
-}
-
-static AutomationEnvelope *auto_envelope_of(ControlParam *c, int32_t pattern) {
-    if (!c || pattern < 0 || pattern >= SONG_PATTERNS) return nullptr;
-    AutomationEnvelope **t = c->envelopes.load(std::memory_order_relaxed);
-    return t ? t[pattern] : nullptr;
-}
-
-AutomationEnvelope *auto_current_envelope() { return auto_envelope_of(auto_current_cparam(), song_cur_pattern); }
-
-void plug_cparam_caption_text(char *out, int32_t size) {
-    ControlParam *c = auto_current_cparam();
-    Plugin *p = c ? c->plugin.load(std::memory_order_relaxed) : nullptr;
-    int32_t k = c ? (int32_t)c->param_index : 0;
-    if (!p || k < 0 || k >= p->param_count || !p->params[k]) {
-        if (size > 0) out[0] = 0;
-        return;
-    }
-    std::snprintf(out, (size_t)size, "[%02X] (%02X) %s :: %s", (int)c->plugin_index, k, p->name ? p->name : "",
-                  p->params[k]->name ? p->params[k]->name : "");
-}
-
-void plug_cparam_caption() {
-    char text[512];
-    plug_cparam_caption_text(text, sizeof text);
-    scr_set_text("pd0", 0, text, 1);
-    AutomationEnvelope *e = auto_current_envelope();
-    scr_set_switch("asw", e ? (int32_t)e->enabled : 0);
-    scr_invalidate_envelope();
-}
+AutomationEnvelope *auto_current_envelope() { return plug_cparam_envelope(plug_current_cparam(), song_cur_pattern); }
 
 // ---- joining, copy and paste ----
 
@@ -297,8 +168,8 @@ void plug_cparam_caption() {
 // envelope that has points: backwards (dir -1) the first point takes the height of that
 // envelope's last point, forwards (dir +1) the last point takes the height of its first.
 static void auto_join(int32_t dir) {
-    ControlParam *c = auto_current_cparam();
-    AutomationEnvelope *e = auto_envelope_of(c, song_cur_pattern);
+    ControlParam *c = plug_current_cparam();
+    AutomationEnvelope *e = plug_cparam_envelope(c, song_cur_pattern);
     AutomationPoint *end = e ? (dir < 0 ? e->first : e->last) : nullptr;
     if (!end) return;
     int32_t len = song_order_length;
@@ -307,7 +178,7 @@ static void auto_join(int32_t dir) {
         pos += dir;
         if (pos < 0) pos = len - 1;
         if (pos >= len) pos = 0;
-        AutomationEnvelope *o = auto_envelope_of(c, song_order[pos]);
+        AutomationEnvelope *o = plug_cparam_envelope(c, song_order[pos]);
         AutomationPoint *facing = o ? (dir < 0 ? o->last : o->first) : nullptr;
         if (facing) {
             auto_move_point(e, end, end->x, facing->y);
@@ -346,7 +217,7 @@ void auto_paste() {
 // ---- editing in the envelope view ----
 
 static void auto_wheel_feedback(AutomationPoint *p) {
-    ControlParam *c = auto_current_cparam();
+    ControlParam *c = plug_current_cparam();
     AutomationEnvelope *e = auto_current_envelope();
     if (!c || !e || !p || !e->enabled || c->plugin_index != song_sel_plugin) return;
     scr_set_wheel("v00", c->param_index, e->min + (e->max - e->min) * p->value);

@@ -1,11 +1,12 @@
-// Parameter automation: the control-parameter table, envelopes and their points.
+// Parameter automation: envelopes and their points, joining, copy and paste, and editing in
+// the envelope view. The control-parameter table is in plugins/plug_cparam.h.
 #pragma once
 #include <cstdint>
 
 #include "base/relaxed.h"
+#include "plugins/plug_cparam.h"
 #include "q4/plugin.h"
 
-#define PLUG_MAX_CPARAMS 10000
 #define AUTO_STEPS 256
 
 struct AutomationPoint {
@@ -26,16 +27,6 @@ struct AutomationEnvelope {
     Relaxed<float> values[AUTO_STEPS];
 };
 
-struct ControlParam {
-    Relaxed<int32_t> plugin_index;
-    Relaxed<int32_t> param_index;
-    std::atomic<AutomationEnvelope **> envelopes;
-    std::atomic<Plugin *> plugin;
-};
-
-extern ControlParam plug_cparams[PLUG_MAX_CPARAMS];
-extern Relaxed<int32_t> plug_cparam_count;
-extern Relaxed<int32_t> plug_cur_cparam;
 extern AutomationEnvelope *plug_env_clipboard;
 
 // The envelope view's size in pixels (from the skin's "env" element; 256 without a screen).
@@ -53,16 +44,6 @@ void auto_clear(AutomationEnvelope *e);
 int32_t auto_point_count(const AutomationEnvelope *e);
 AutomationPoint *auto_find_near(AutomationEnvelope *e, int32_t x);
 
-int32_t plug_create_envelopes(Plugin *p);
-void plug_release_envelopes(Plugin *p);
-void plug_rebuild_cparams();
-int32_t plug_find_cparam(Plugin *p, int32_t param);
-int32_t plug_select_cparam(Plugin *p, int32_t param);
-void plug_cparam_caption();
-// The caption text of the current control parameter: "[%s] (%s) %s :: %s".
-void plug_cparam_caption_text(char *out, int32_t size);
-// The envelope of a plugin's parameter for a pattern, or none.
-AutomationEnvelope *plug_envelope(Plugin *p, int32_t param, int32_t pattern);
 // The current envelope: control parameter plug_cur_cparam, pattern song_cur_pattern.
 AutomationEnvelope *auto_current_envelope();
 

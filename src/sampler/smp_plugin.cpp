@@ -1,3 +1,8 @@
+// The built-in sampler plugin: instances, voices and their render.
+//
+// Sections: trace queue (lines the audio thread leaves for the GUI thread) · instance lock ·
+// pitch, envelope, gain · render · plugin operations (init, commands, parameters, adding,
+// the built-in kind).
 #include "sampler/smp_plugin.h"
 
 #include <cmath>

@@ -68,7 +68,8 @@ static void scr_popup(PlatWindow *window, int32_t menu, int32_t x, int32_t y) {
 
 static void scr_pattern_of_position() {
     int32_t pos = scr_clamp(song_cur_pos, 0, 255);
-    song_cur_pattern = scr_clamp(song_order[pos], 0, SONG_PATTERNS - 1);
+    // Made here on the GUI thread, so the player finds it made.
+    song_set_current_pattern(scr_clamp(song_order[pos], 0, SONG_PATTERNS - 1));
 }
 
 static int32_t scr_rows() {
@@ -141,7 +142,7 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
         } else if (!strcmp(n, "pinc") || !strcmp(n, "pdec")) {
             int32_t pos = scr_clamp(song_cur_pos, 0, 255);
             int32_t v = song_order[pos] + (n[1] == 'i' ? 1 : -1);
-            song_order[pos] = v > 255 ? 0 : (v < 0 ? 255 : v);
+            song_set_order_entry(pos, v > 255 ? 0 : (v < 0 ? 255 : v));
             scr_pattern_of_position();
             song_current_pattern(); // made on first use
             plug_cparam_caption();

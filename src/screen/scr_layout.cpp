@@ -7,9 +7,9 @@
 #include "engine/edit.h"
 #include "engine/scr_link.h"
 #include "engine/song.h"
+#include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_panel.h"
-#include "plugins/auto.h"
 #include "screen/scr.h"
 #include "skin/skin.h"
 

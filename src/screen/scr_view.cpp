@@ -18,7 +18,7 @@ void scr_note_text(int32_t note, char *buf) {
     static const char *names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
     if (note == 0) {
         strcpy(buf, "---");
-    } else if (note == 127) {
+    } else if (note == SONG_NOTE_OFF) {
         strcpy(buf, "off");
     } else if (note >= 1 && note <= 96) {
         buf[0] = names[(note - 1) % 12][0];

@@ -1,3 +1,8 @@
+// The sprite toolkit: a screen's list of sprites, made from the skin, found by name or by
+// point, drawn into the back buffer and driven by the mouse.
+//
+// Sections: Screen · Creating sprites · Finding sprites · Values and redraw requests ·
+// Drawing · Mouse.
 #include "skin/spr.h"
 
 #include <atomic>

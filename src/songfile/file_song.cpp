@@ -1,6 +1,10 @@
 // The song file. The writer builds the whole file in memory and replaces the old file only
 // when it is complete; the reader checks the whole file before it changes anything, then
 // rebuilds the song through the same operations the user's actions use.
+//
+// Sections: reading (the walk over the file: modules, routing, parameters, patterns, chunks,
+// names, automation, instruments and samples; checking and loading) · writing (the byte
+// writer, automation records, envelopes and instruments, replacing the file, the song).
 #include "songfile/file_song.h"
 
 #include <cerrno>
@@ -418,6 +422,8 @@ static bool file_read_instrument(ByteCursor &r, FileWalk &w) {
         inst->vibrato_depth = words[2];
         inst->vibrato_rate = words[3];
         inst->volume_fadeout = words[4];
+        // The format repeats the first reserved word three times; all three land in the same
+        // field on purpose, so a round trip keeps the first.
         inst->reserved[0] = words[5];
         inst->reserved[0] = words[6];
         inst->reserved[0] = words[7];
@@ -667,6 +673,7 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
     const Instrument &in = smp_instruments[number];
     file_put_i32(w, number);
     file_put_text(w, in.name, SMP_NAME_BYTES - 1);
+    // Only the first 32 keymap entries are stored (the format's 128 bytes).
     for (int32_t i = 0; i < 32; i++) file_put_i32(w, in.keymap[i]);
     for (int32_t i = 0; i < SMP_ENVS; i++) file_write_envelope(w, in.envelopes[i]);
     file_put_i32(w, in.vibrato_type);
@@ -674,6 +681,7 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
     file_put_i32(w, in.vibrato_depth);
     file_put_i32(w, in.vibrato_rate);
     file_put_i32(w, in.volume_fadeout);
+    // The first reserved word, three times: the format's layout, not a slip.
     for (int32_t i = 0; i < 3; i++) file_put_i32(w, in.reserved[0]);
     int32_t count = in.sample_count;
     file_put_i32(w, count);
@@ -808,7 +816,7 @@ int32_t file_save_song(const char *path) {
         for (int32_t t = 0; t < tracks; t++)
             for (int32_t r = 0; r < rows; r++) {
                 PatternCell c = song_cell_get(pat, t, r);
-                int32_t lead = (c.note & 0x7F) | (c.command != 0xFF00 ? 0x80 : 0);
+                int32_t lead = (c.note & 0x7F) | (c.command != SONG_NO_COMMAND ? 0x80 : 0);
                 file_put_u8(w, lead);
                 if (lead == 0) continue;
                 file_put_u8(w, c.plugin & 0xFF);
