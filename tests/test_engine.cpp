@@ -554,3 +554,36 @@ TEST_F(Engine, RenderAllocatesNothingOncePatternsExist) {
     EXPECT_EQ(g_news.load(), news);
     EXPECT_GT(test_log(s)->cmd_count, 10);
 }
+
+TEST_F(Engine, ThePlayerNeverMakesAPatternTheGuiThreadMakesThoseNamed) {
+    // An order list naming patterns no one has made: the player plays them as the empty
+    // 64-row pattern they would be, and leaves their slots alone.
+    song_order[0] = 9;
+    song_order[1] = 12;
+    song_order_length = 2;
+    song_tpb = 1;
+    play_playing = 1;
+    play_song_mode = 1;
+    int64_t before = mem_alloc_calls();
+    for (int32_t i = 0; i < 64; i++) play_tick();
+    EXPECT_EQ(mem_alloc_calls(), before);
+    EXPECT_EQ(song_patterns[9].load(), nullptr);
+    EXPECT_EQ(song_patterns[12].load(), nullptr);
+    EXPECT_EQ(song_cur_pos, 1); // 64 rows of pattern 9, then on to entry 1
+    EXPECT_EQ(song_cur_pattern, 12);
+    EXPECT_EQ(song_rows(song_pattern_to_play(12)), 64);
+    EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_pattern_to_play(12), 31, 255)));
+
+    // Starting to play, setting an entry or the current pattern makes what they name.
+    play_start_song();
+    EXPECT_NE(song_patterns[9].load(), nullptr);
+    EXPECT_NE(song_patterns[12].load(), nullptr);
+    song_set_order_entry(2, 40);
+    EXPECT_NE(song_patterns[40].load(), nullptr);
+    EXPECT_EQ(song_order[2], 40);
+    song_set_current_pattern(41);
+    EXPECT_NE(song_patterns[41].load(), nullptr);
+    EXPECT_EQ(song_cur_pattern, 41);
+    EXPECT_EQ(song_pattern_to_play(41), song_patterns[41].load());
+    play_stop();
+}

@@ -28,10 +28,14 @@
 namespace {
 
 std::vector<int32_t> g_commands; // every command message the window received, in order
+std::vector<int32_t> g_press_commands; // those not sent for a key's release
 
 // The window's procedure as the program has it, with the command messages noted on the way.
 intptr_t test_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
-    if (msg == PLAT_WM_COMMAND) g_commands.push_back(PLAT_LOWORD(wp));
+    if (msg == PLAT_WM_COMMAND) {
+        g_commands.push_back(PLAT_LOWORD(wp));
+        if (!edit_key_release) g_press_commands.push_back(PLAT_LOWORD(wp));
+    }
     return scr_window_proc(w, msg, wp, lp);
 }
 
@@ -151,6 +155,7 @@ protected:
         scr_repeat_join();
         pump();
         g_commands.clear();
+        g_press_commands.clear();
         song_cur_row = 0;
         song_cur_pos = 0;
         song_cur_pattern = 0;
@@ -781,7 +786,7 @@ protected:
     // The commands that reached the window: the menu's choice arrives as a command message.
     std::vector<int32_t> commands_of(int32_t lo, int32_t hi) {
         std::vector<int32_t> ids;
-        for (int32_t c : g_commands)
+        for (int32_t c : g_press_commands)
             if (c >= lo && c <= hi) ids.push_back(c);
         return ids;
     }
@@ -795,6 +800,7 @@ TEST_F(ScreenMenus, MenuButtonsOpenTheirPopupBelowThemAndAClickChooses) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
         g_commands.clear();
+        g_press_commands.clear();
         script = MenuScript{};
         // in the open menu, a click on its first item
         script.step = [this] {
@@ -867,3 +873,107 @@ TEST_F(ScreenMenus, PressOnAMenuButtonReleasedElsewhereOpensNothing) {
 }
 
 } // namespace
+
+#include "keyboard/kbd.h"
+
+namespace {
+
+// The bundled key file's accelerators, loaded once.
+PlatAccel *bundled_keys() {
+    static PlatAccel *acc = nullptr;
+    if (!acc) {
+        char old[4096];
+        plat_get_cwd(old, sizeof old);
+        plat_set_cwd(Q4_RUN_DIR);
+        acc = kbd_load_config("keyft2.cfg");
+        plat_set_cwd(old);
+    }
+    return acc;
+}
+
+// The loop of the program: accelerators first, then the window procedure.
+void pump_keys(PlatAccel *acc) {
+    PlatMsg msg;
+    while (plat_peek_message(&msg, 1)) {
+        if (msg.message == PLAT_WM_QUIT) continue;
+        if (!plat_translate_accelerator(msg.window, acc, &msg)) plat_dispatch_message(&msg);
+    }
+}
+
+// The first binding of a command in the key file: its key and modifiers.
+bool binding_of(int32_t id, int32_t *vk, int32_t *mods) {
+    for (int32_t i = 0; i < kbd_table_count; i++)
+        if (kbd_table[i].cmd == id) {
+            *vk = kbd_table[i].key;
+            *mods = kbd_table[i].fVirt & (PLAT_FSHIFT | PLAT_FCONTROL | PLAT_FALT);
+            return true;
+        }
+    return false;
+}
+
+void press_binding(PlatWindow *w, int32_t vk, int32_t mods, int32_t down) {
+    static const struct { int32_t flag, key; } held[] = {
+        {PLAT_FSHIFT, PLAT_VK_LSHIFT}, {PLAT_FCONTROL, PLAT_VK_LCONTROL}, {PLAT_FALT, PLAT_VK_LMENU}};
+    if (down)
+        for (auto &h : held)
+            if (mods & h.flag) plat_headless_key(w, h.key, 1);
+    plat_headless_key(w, vk, down);
+    if (!down)
+        for (auto &h : held)
+            if (mods & h.flag) plat_headless_key(w, h.key, 0);
+}
+
+TEST_F(ScreenTest, BundledKeysReachTheCommandsAndTheirActions) {
+    PlatAccel *acc = bundled_keys();
+    ASSERT_NE(acc, nullptr);
+    struct Case {
+        int32_t id;
+        std::function<void()> before;
+        std::function<void()> check;
+        bool on_release; // the release dispatches the id again (note keys act on it)
+    } cases[] = {
+        {4103, [] {}, [] { EXPECT_EQ(play_playing, 1); EXPECT_EQ(play_song_mode, 1); }, false},
+        {4104, [] {}, [] { EXPECT_EQ(play_playing, 1); EXPECT_EQ(play_song_mode, 0); }, false},
+        {4105, [] { play_start_song(); }, [] { EXPECT_EQ(play_playing, 0); }, false},
+        {4036, [] {}, [] { EXPECT_EQ(song_cursor_column, 9); }, false},
+        {4039, [] { song_cur_row = 5; }, [] { EXPECT_EQ(song_cur_row, 6); }, false},
+        {4081, [] { song_cur_row = 5; }, [] { EXPECT_EQ(song_cur_row, 0); }, false},
+        {4045, [] {}, [] {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        SetUp();
+        edit_bind_digit_keys(kbd_table, kbd_table_count); // right Control plays the pattern
+        int32_t vk = 0, mods = 0;
+        ASSERT_TRUE(binding_of(c.id, &vk, &mods));
+        c.before();
+        press_binding(m.window, vk, mods, 1);
+        pump_keys(acc);
+        press_binding(m.window, vk, mods, 0);
+        pump_keys(acc);
+        // the release sends the command of the key bound without modifiers (the message
+        // names the generic Shift, Control or Alt); app_command acts on it only for notes
+        int32_t generic = vk >= PLAT_VK_LSHIFT && vk <= PLAT_VK_RMENU ? PLAT_VK_SHIFT + (vk - PLAT_VK_LSHIFT) / 2 : vk;
+        std::vector<int32_t> want{c.id};
+        if (kbd_key_command(generic)) want.push_back(kbd_key_command(generic));
+        EXPECT_EQ(g_commands, want);
+        EXPECT_EQ(g_press_commands, std::vector<int32_t>{c.id}) << "the second is sent as a release";
+        if (c.on_release) {
+            EXPECT_EQ(want.size(), 2u);
+        }
+        c.check();
+    }
+    play_stop();
+}
+
+} // namespace
+
+TEST(ScreenRepeat, HeldButtonsSpeedUpInStepsOfTenRepetitions) {
+    struct Case { int32_t n, ms; } cases[] = {{1, 100}, {10, 100}, {11, 80}, {20, 80}, {21, 60}, {30, 60},
+                                              {31, 40}, {40, 40}, {41, 20}, {50, 20}, {1000, 20}, {0, 100}};
+    for (auto &c : cases) EXPECT_EQ(scr_repeat_delay(c.n), c.ms) << c.n;
+    // so a held button repeats 200 ms after the press, and 1.96 s after it for the 21st time
+    int32_t t = 100;
+    for (int32_t n = 1; n <= 21; n++) t += scr_repeat_delay(n);
+    EXPECT_EQ(t, 100 + 10 * 100 + 10 * 80 + 60);
+}

@@ -1,6 +1,8 @@
 // q4-skingen: writes the bundled default skin (screen.sdl and its bitmaps) into a folder.
 // Everything is drawn procedurally and deterministically, so the same build gives the same
 // bytes. Usage: q4-skingen <output folder>
+//
+// Sections: Palette · Images · Output · Controls · Layout (and main).
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>

@@ -12,6 +12,7 @@
 #include "audio/drv.h"
 #include "audio/drv_sound.h"
 #include "base/mem.h"
+#include "base/trace.h"
 #include "engine/edit.h"
 #include "engine/mix.h"
 #include "engine/play.h"
@@ -174,7 +175,7 @@ int32_t app_start(const AppOptions *options) {
     if (!app_paint_mutex) app_paint_mutex = plat_mutex_create();
 
     if (!app_register_class()) {
-        std::printf("q4: no window system to open the main window in\n");
+        diag_printf("q4: no window system to open the main window in\n");
         return 0;
     }
     app_accelerators = kbd_load_config("keyft2.cfg");
@@ -182,7 +183,7 @@ int32_t app_start(const AppOptions *options) {
 
     app_window = app_create_main_window(800, 600);
     if (!app_window) {
-        std::printf("q4: the main window cannot be created\n");
+        diag_printf("q4: the main window cannot be created\n");
         return 0;
     }
     PlatSurface *icon = res_icon_load(RES_ICON_MAIN);
@@ -257,7 +258,7 @@ int32_t app_load_song_argument(const char *path) {
     plug_panels_refresh();
     app_show_settings();
     if (!ok) {
-        std::printf("cannot load %s: %s\n", path, error);
+        diag_printf("cannot load %s: %s\n", path, error);
         char text[FILE_ERROR_BYTES + 4200];
         std::snprintf(text, sizeof text, "The song \"%s\" cannot be loaded:\n%s\n\nA new empty song is open instead.",
                       path, error);
@@ -315,9 +316,9 @@ int32_t app_shutdown() {
     app_screen = nullptr;
     cfg_shutdown();
     app_underruns_at_exit = (int32_t)drv_underruns();
-    std::printf("underruns: %d\n", app_underruns_at_exit);
+    diag_printf("underruns: %d\n", app_underruns_at_exit);
     mem_report();
-    std::fflush(stdout);
+    trace_flush();
     return app_exit_code;
 }
 

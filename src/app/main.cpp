@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/trace.h"
 
 static void q4_usage(std::FILE *to) { std::fprintf(to, "usage: q4 [SONG.q4s]\n"); }
 
@@ -15,7 +16,7 @@ int main(int argc, char **argv) {
             return 0;
         }
         if (argv[i][0] == '-' && argv[i][1] && std::strcmp(argv[i], "--") != 0) {
-            std::fprintf(stderr, "q4: unknown option %s\n", argv[i]);
+            diag_printf("q4: unknown option %s\n", argv[i]);
             q4_usage(stderr);
             return 1;
         }

@@ -23,6 +23,9 @@ intptr_t scr_window_proc(PlatWindow *window, uint32_t msg, uintptr_t wparam, int
 // Body of the thread started on every left press: repeats a held button's action, faster
 // and faster, until the release.
 void scr_repeat_worker(void *arg);
+// The wait before the n-th repetition of a held button (n from 1), after the first 100 ms:
+// 100 ms for ten repetitions, then 80, 60 and 40 ms for ten each, then 20 ms.
+int32_t scr_repeat_delay(int32_t n);
 // Waits until the repeat worker of the last press has ended (shutdown and tests).
 void scr_repeat_join();
 // Runs the action of a sprite name for the given moment (the dispatch's own table; exposed

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/env_view.h"
+#include "base/trace.h"
 #include "engine/edit.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -178,14 +179,14 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
             scr_refresh_panels();
         } else if (!strcmp(n, "sp")) {
             int32_t v = smp_current_instrument + 1;
-            printf("%d\n", v);
+            trace_printf("%d\n", v);
             smp_current_instrument = v > 255 ? 255 : v;
             scr_refresh_panels();
-            printf("%d\n", (int32_t)smp_current_instrument);
+            trace_printf("%d\n", (int32_t)smp_current_instrument);
         } else if (!strcmp(n, "sn")) {
             if (smp_current_instrument > 0) smp_current_instrument = smp_current_instrument - 1;
             scr_refresh_panels();
-            if (repeat) printf("%d\n", (int32_t)smp_current_instrument);
+            if (repeat) trace_printf("%d\n", (int32_t)smp_current_instrument);
         } else if (!strcmp(n, "pn")) {
             if (plug_cur_cparam < plug_cparam_count - 1) plug_cur_cparam = plug_cur_cparam + 1;
             plug_cparam_caption();
@@ -316,20 +317,22 @@ static int32_t scr_worker_wait(int32_t gesture, int32_t ms) {
     return 0;
 }
 
+int32_t scr_repeat_delay(int32_t n) {
+    if (n < 1) n = 1;
+    int32_t d = 100 - 20 * ((n - 1) / 10);
+    return d < 20 ? 20 : d;
+}
+
 static int32_t scr_held_button(const Sprite *s) { return s && (s->kind == SPR_BUTTON || s->kind == SPR_CBUTTON); }
 
 void scr_repeat_worker(void *arg) {
     int32_t gesture = (int32_t)(intptr_t)arg;
     PlatWindow *window = app_window;
     scr_repeating = 1;
-    int32_t interval = 100, count = 0;
+    int32_t repetition = 0;
     if (scr_worker_wait(gesture, 100)) {
         while (scr_button_down == 1 && scr_held_button(scr_captured.load())) {
-            if (!scr_worker_wait(gesture, interval)) break;
-            if (++count > 9) {
-                interval = interval - 20 < 20 ? 20 : interval - 20;
-                count = 0;
-            }
+            if (!scr_worker_wait(gesture, scr_repeat_delay(++repetition))) break;
             // the release sets the gesture, then waits while an action runs: checked after
             // saying so, an action either runs whole or not at all
             scr_worker_acting.store(1);
@@ -476,7 +479,7 @@ static void scr_key_up(PlatWindow *window, uintptr_t wparam) {
     int32_t c = kbd_key_command((int32_t)wparam);
     if (c != 0) scr_send_command(window, c);
     edit_key_release = 0;
-    printf("KLAWISZ DO GORY!\n");
+    trace_printf("KLAWISZ DO GORY!\n");
 }
 
 // ---------------------------------------------------------------------------------------------

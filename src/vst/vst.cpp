@@ -1,4 +1,6 @@
 // The VST wrapper: a VST 2 effect as a plugin of the graph, and the host callback.
+//
+// Sections: the note queue (both threads) · the plugin's operations · the host callback.
 #include "vst/vst.h"
 
 #include <cstdio>
