@@ -28,3 +28,13 @@ if(Q4_XVFB_RUN AND TARGET test_platform_xvfb)
   set_tests_properties(platform_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
                        FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
+
+# A real plug-in editor on a native window, under the same virtual X server.
+if(Q4_XVFB_RUN AND TARGET test_vst_editor_e2e)
+  add_test(NAME vst_editor_e2e_xvfb
+           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_vst_editor_e2e>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # The X, GL and SDL libraries keep allocations for the life of the process.
+  set_tests_properties(vst_editor_e2e_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()

@@ -2,6 +2,11 @@
 # includes SDL or an OS window header. The second test plants violations in a scratch tree
 # and expects the check to refuse each one, so a check that passes everything is seen.
 if(NOT Q4_TSAN_ONLY)
+  # The build itself keeps the layers apart too: each is linked whole with only what is below.
+  add_executable(q4_platform_alone ${CMAKE_CURRENT_SOURCE_DIR}/layers_alone.cpp)
+  target_link_libraries(q4_platform_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,q4_platform>" q4_base)
+  add_executable(q4_sound_alone ${CMAKE_CURRENT_SOURCE_DIR}/layers_alone.cpp)
+  target_link_libraries(q4_sound_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,q4_sound>" q4_platform q4_base)
   add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-layers.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME layers_refuse_planted_violations
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/layers-plant.sh ${CMAKE_SOURCE_DIR}/tools/check-layers.sh

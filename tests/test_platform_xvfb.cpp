@@ -34,14 +34,29 @@ bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") =
 // What the hook saw while the modal loop ran: where to click, and the pixels shown.
 struct Seen {
     std::atomic<int32_t> ready{0};
+    int32_t turns = 0;
+    uint32_t start = 0;
+    PlatWindow *owner = nullptr;
     std::atomic<int32_t> x{0}, y{0};
     uint32_t shown = 0;
     PlatWindow *host = nullptr;
 };
 Seen g_seen;
+std::atomic<int32_t> g_done{0}; // the modal loop has ended
+
+// A loop that input never reached ends with Esc after 8 s, so the test fails instead of hanging.
+bool give_up() {
+    if (plat_ticks_ms() - g_seen.start < 8000) return false;
+    plat_headless_key(g_seen.owner, PLAT_VK_ESCAPE, 1);
+    plat_headless_key(g_seen.owner, PLAT_VK_ESCAPE, 0);
+    g_seen.start = plat_ticks_ms();
+    return true;
+}
 
 void menu_hook(void *) {
-    if (g_seen.ready) return;
+    if (give_up() || g_seen.ready) return;
+    // A few turns first, so the X server has shown the menu before the pointer comes.
+    if (++g_seen.turns < 20) return;
     PlatRect r;
     if (!plat_menu_item_screen_rect(0, 1, &r)) return;
     g_seen.host = plat_menu_level_window(0);
@@ -57,7 +72,8 @@ void menu_hook(void *) {
 }
 
 void box_hook(void *) {
-    if (!g_seen.ready && plat_box_window()) g_seen.ready = 1;
+    if (give_up()) return;
+    if (!g_seen.ready && plat_box_window() && ++g_seen.turns >= 20) g_seen.ready = 1;
 }
 
 struct Xvfb : ::testing::Test {
@@ -76,12 +92,18 @@ struct Xvfb : ::testing::Test {
         plat_menu_append(menu, PLAT_MF_STRING, 13, "E&xit");
         pump(30);
         g_commands.clear();
-        g_seen.ready = 0;
+        arm_seen();
     }
     void TearDown() override {
         plat_headless_set_modal_hook(nullptr, nullptr);
         plat_menu_destroy(menu);
         plat_shutdown();
+    }
+    void arm_seen() {
+        g_seen.ready = 0;
+        g_seen.turns = 0;
+        g_seen.start = plat_ticks_ms();
+        g_seen.owner = w;
     }
     void pump(int rounds) {
         PlatMsg m;
@@ -92,12 +114,22 @@ struct Xvfb : ::testing::Test {
         }
     }
     // Runs xdotool from another thread once the modal loop's hook has seen what it needs.
+    // An X server under load now and then drops a synthetic event meant for a window just
+    // mapped: the action is tried again while the loop has not ended.
     std::thread later(std::string (*cmd)()) {
+        g_done = 0;
         return std::thread([cmd] {
             for (int i = 0; i < 1000 && !g_seen.ready; i++) plat_sleep_ms(5);
-            std::string c = cmd();
-            if (std::system(c.c_str()) != 0) std::printf("failed: %s\n", c.c_str());
+            for (int attempt = 0; attempt < 3 && !g_done; attempt++) {
+                std::string c = cmd();
+                if (std::system(c.c_str()) != 0) std::printf("failed: %s\n", c.c_str());
+                for (int i = 0; i < 400 && !g_done; i++) plat_sleep_ms(5);
+            }
         });
+    }
+    void finish(std::thread &t) {
+        g_done = 1;
+        t.join();
     }
     static std::string click_item() {
         return "xdotool mousemove --sync " + std::to_string(g_seen.x.load()) + " " + std::to_string(g_seen.y.load()) +
@@ -111,7 +143,7 @@ TEST_F(Xvfb, AMenuOverTheWindowIsChosenWithTheMouse) {
     plat_headless_set_modal_hook(menu_hook, nullptr);
     std::thread t = later(click_item);
     int32_t id = plat_menu_track(menu, wr.left + 200, wr.top + 150, w);
-    t.join();
+    finish(t);
     EXPECT_EQ(id, 12);
     EXPECT_EQ(g_seen.host, w);
     // The menu was on screen: read back from the renderer, where the item is.
@@ -126,7 +158,7 @@ TEST_F(Xvfb, AMenuLeavingTheWindowOpensInAWindowOfItsOwn) {
     plat_headless_set_modal_hook(menu_hook, nullptr);
     std::thread t = later(click_item);
     int32_t id = plat_menu_track(menu, wr.left - 60, wr.top + 150, w);
-    t.join();
+    finish(t);
     EXPECT_EQ(id, 12);
     EXPECT_NE(g_seen.host, w);
     EXPECT_TRUE(g_seen.shown == PLAT_UI_BG || g_seen.shown == PLAT_UI_HILITE) << std::hex << g_seen.shown;
@@ -140,15 +172,52 @@ TEST_F(Xvfb, AMessageBoxIsAnsweredWithAKey) {
         return std::string("xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key n");
     });
     int32_t a = plat_message_box(w, "Save the song first?", "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION);
-    t.join();
+    finish(t);
     EXPECT_EQ(a, PLAT_IDNO);
-    g_seen.ready = 0;
+    arm_seen();
     std::thread t2 = later([] {
         return std::string("xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key Return");
     });
     a = plat_message_box(w, "Save the song first?", "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION);
-    t2.join();
+    finish(t2);
     EXPECT_EQ(a, PLAT_IDYES); // Enter: the default button
+}
+
+std::vector<intptr_t> g_clicks;
+intptr_t click_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    if (msg == PLAT_WM_LBUTTONDOWN) g_clicks.push_back(lp);
+    return grey_proc(w, msg, wp, lp);
+}
+
+TEST_F(Xvfb, AZoomedWindowShowsBlocksAndDividesThePointer) {
+    PlatWindow *z = plat_window_create("q4 zoom e2e", 300, 200, click_proc, nullptr);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(plat_window_set_zoom(z, 2), 1);
+    PlatSurface *pic = plat_surface_create(300, 200);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 300; x++) plat_set_pixel(pic, x, y, ((uint32_t)x << 16) | ((uint32_t)y << 8) | 0x40);
+    pump(20);
+    plat_window_blit(z, 0, 0, pic, 0, 0, 300, 200);
+    PlatSurface *shown = plat_surface_create(600, 400);
+    ASSERT_EQ(plat_window_read_presented(z, shown), 1);
+    int32_t wrong = 0;
+    for (int y = 0; y < 400; y += 3)
+        for (int x = 0; x < 600; x += 3) wrong += plat_get_pixel(shown, x, y) != plat_get_pixel(pic, x / 2, y / 2);
+    EXPECT_EQ(wrong, 0);
+    PlatRect r;
+    plat_window_rect(z, &r);
+    EXPECT_EQ(r.right - r.left, 600);
+    g_clicks.clear();
+    std::string cmd = "xdotool mousemove --sync " + std::to_string(r.left + 2 * 50 + 1) + " " +
+                      std::to_string(r.top + 2 * 30 + 1) + " sleep 0.1 click 1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 0; i < 200 && g_clicks.empty(); i++) pump(1);
+    ASSERT_EQ(g_clicks.size(), 1u);
+    EXPECT_EQ(PLAT_GET_X_LPARAM(g_clicks[0]), 50);
+    EXPECT_EQ(PLAT_GET_Y_LPARAM(g_clicks[0]), 30);
+    plat_surface_destroy(shown);
+    plat_surface_destroy(pic);
+    plat_window_destroy(z);
 }
 
 } // namespace

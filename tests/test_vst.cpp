@@ -403,6 +403,11 @@ TEST_F(Vst, ChunksRoundTripThroughTheSong) {
     p->set_param(p, 0, 0.25f);
     p->set_param(p, 1, 0.5f);
     p->set_param(p, 2, 0.125f);
+    p->command(p, Q4_CMD_NOTE_ON, 60);
+    block(64);
+    std::vector<float> before(p->out_left, p->out_left + 64);
+    p->command(p, Q4_CMD_NOTE_OFF, 0);
+    block(64);
     std::string a = folder + "/a.q4s", b = folder + "/b.q4s";
     ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
     song_new();
@@ -418,6 +423,12 @@ TEST_F(Vst, ChunksRoundTripThroughTheSong) {
     EXPECT_EQ(q->get_param(q, 1), 0.5f);
     EXPECT_EQ(q->get_param(q, 2), 0.125f);
     EXPECT_EQ(q->chunk, nullptr); // the host's loan went back
+    block(1);
+    q->command(q, Q4_CMD_NOTE_ON, 60);
+    block(64);
+    EXPECT_EQ(std::vector<float>(q->out_left, q->out_left + 64), before) << "the same sound";
+    q->command(q, Q4_CMD_NOTE_OFF, 0);
+    block(64);
     ASSERT_EQ(file_save_song(b.c_str()), 1) << file_error();
     std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
     std::string ba((std::istreambuf_iterator<char>(fa)), {}), bb((std::istreambuf_iterator<char>(fb)), {});

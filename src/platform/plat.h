@@ -289,6 +289,17 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
 int32_t plat_window_read_pixels(PlatWindow *w, PlatSurface *dst);
 void plat_screen_size(int32_t *width, int32_t *height);
 
+// Integer zoom at presentation: the program draws at 1x into the client surface and the window
+// shows every pixel as a zoom x zoom block, so the screen stays readable on a HiDPI display.
+// Mouse positions in messages stay client pixels (divided to match), plat_window_rect gives the
+// window's size on the screen, and menus and boxes over a window take its zoom.
+// The zoom that suits the desktop: from its DPI (96 per step, rounded), never so large that an
+// 800 x 600 window leaves the screen; 1 headless.
+int32_t plat_display_zoom_auto();
+// 1, 2 or 3 (0 for anything else): resizes the window about its centre and presents again.
+int32_t plat_window_set_zoom(PlatWindow *w, int32_t zoom);
+int32_t plat_window_zoom(PlatWindow *w);
+
 // The message loop, as in Windows: peek without waiting (remove or not), get (waits; 0 for
 // the quit message), dispatch to the window's procedure.
 int32_t plat_peek_message(PlatMsg *m, int32_t remove);
@@ -450,6 +461,23 @@ void *plat_lib_symbol(PlatLib *l, const char *name); // may come from a dependen
 // The symbol only when it is defined by the library itself, not by a library it depends on.
 void *plat_lib_own_symbol(PlatLib *l, const char *name);
 const char *plat_lib_error(); // the last failure's text, "" when none
+
+// Native windows for plug-in editors (plat_sdl_native.cpp): a plain captioned window of the
+// given client size whose native id (the X11 window id) a plug-in opens its own editor on.
+// None with the headless backend or on a desktop without X11. The window has no close
+// behaviour of its own: it lives until it is destroyed. GUI thread only.
+struct PlatNativeWindow;
+// 1 when native windows can be made (the SDL backend on X11).
+int32_t plat_native_windows_available();
+PlatNativeWindow *plat_native_window_create(const char *title, int32_t width, int32_t height);
+uintptr_t plat_native_window_id(const PlatNativeWindow *w);
+int32_t plat_native_window_resize(PlatNativeWindow *w, int32_t width, int32_t height);
+int32_t plat_native_window_size(const PlatNativeWindow *w, int32_t *width, int32_t *height);
+void plat_native_window_destroy(PlatNativeWindow *w);
+// Work the message loop does whenever it looks for messages (the plug-in editors' idle).
+typedef void (*PlatIdleHook)();
+void plat_set_idle_hook(PlatIdleHook hook);
+void plat_run_idle_hook();
 
 // Helper processes. plat_process_run starts argv[0] (a path; argv ends with a null entry) with
 // standard input from /dev/null, standard error shared and standard output in a pipe, and

@@ -43,6 +43,8 @@ static int32_t plat_headless_read_presented(PlatWindow *w, PlatSurface *dst) {
 static void plat_headless_pump() {}
 static void plat_headless_wait(int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 static void plat_headless_capture(int32_t) {}
+static void plat_headless_window_zoom(PlatWindow *) {}
+static int32_t plat_headless_display_dpi() { return 96; }
 static int32_t plat_headless_ask(PlatWindow *, const char *, const char *, uint32_t) { return 0; }
 
 const PlatBackend plat_headless_backend = {
@@ -61,5 +63,7 @@ const PlatBackend plat_headless_backend = {
     plat_headless_pump,
     plat_headless_wait,
     plat_headless_capture,
+    plat_headless_window_zoom,
+    plat_headless_display_dpi,
     plat_headless_ask,
 };

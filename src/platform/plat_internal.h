@@ -96,6 +96,8 @@ struct PlatBackend {
     void (*pump)();            // native events into the queue
     void (*wait)(int32_t ms);  // waits for native events, at most ms
     void (*capture)(int32_t on);
+    void (*window_zoom)(PlatWindow *w); // w->zoom, x and y are set: resize the native window
+    int32_t (*display_dpi)();           // the desktop's DPI, 0 when unknown
     // Asks the user from a thread other than the message thread (which runs the layer's own
     // box); returns the button id, or 0 when the backend cannot ask (the default answer then).
     int32_t (*ask)(PlatWindow *owner, const char *text, const char *caption, uint32_t flags);

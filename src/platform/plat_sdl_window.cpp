@@ -28,6 +28,10 @@ static SDL_Window *plat_sdl_handle(PlatWindow *w) {
 // Start
 
 static int32_t plat_sdl_start(int32_t *screen_w, int32_t *screen_h) {
+    // The software renderer draws into the window's own framebuffer: without this SDL builds
+    // that framebuffer on a hidden GL renderer and recreates the X window under it, which races
+    // with a popup window's first events (BadWindow from the X server).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         diag_printf("video not available: %s\n", SDL_GetError());
         return 0;
@@ -291,6 +295,8 @@ static PlatWindow *plat_sdl_focus_window() {
 }
 
 static void plat_sdl_pump() {
+    // The plug-in editors' idle goes with the message loop.
+    plat_run_idle_hook();
     std::lock_guard<std::recursive_mutex> g(plat_queue_lock());
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -378,9 +384,25 @@ static void plat_sdl_pump() {
     }
 }
 
-static void plat_sdl_wait(int32_t ms) { SDL_WaitEventTimeout(nullptr, ms); }
+// A plain sleep, not SDL_WaitEventTimeout: SDL wakes a waiting thread by sending an X event to
+// a window it remembers, and once that window was a popup that is gone the X server answers
+// BadWindow, which ends the process. A few milliseconds of input latency cost nothing here.
+static void plat_sdl_wait(int32_t ms) { SDL_Delay((Uint32)(ms > 0 ? ms : 1)); }
 
 static void plat_sdl_capture(int32_t on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+
+static void plat_sdl_window_zoom(PlatWindow *w) {
+    SDL_Window *sw = plat_sdl_handle(w);
+    if (!sw) return;
+    SDL_SetWindowSize(sw, w->width * w->zoom, w->height * w->zoom);
+    SDL_SetWindowPosition(sw, w->x, w->y);
+}
+
+static int32_t plat_sdl_display_dpi() {
+    float ddpi = 0, hdpi = 0, vdpi = 0;
+    if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0) return 0;
+    return (int32_t)(hdpi + 0.5f);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Message boxes
@@ -426,5 +448,7 @@ const PlatBackend plat_sdl_backend = {
     plat_sdl_pump,
     plat_sdl_wait,
     plat_sdl_capture,
+    plat_sdl_window_zoom,
+    plat_sdl_display_dpi,
     plat_sdl_ask,
 };

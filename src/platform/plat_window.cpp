@@ -354,6 +354,44 @@ int32_t plat_window_minimize(PlatWindow *w) {
 
 int32_t plat_window_is_minimized(PlatWindow *w) { return w ? w->minimized : 0; }
 
+int32_t plat_display_zoom_auto() {
+    if (plat.ops->id == PLAT_HEADLESS) return 1;
+    int32_t dpi = plat.ops->display_dpi();
+    int32_t z = dpi > 0 ? (dpi + 48) / 96 : (plat.screen_h >= 2000 ? 2 : 1);
+    if (z > 3) z = 3;
+    while (z > 1 && (800 * z > plat.screen_w || 600 * z > plat.screen_h)) z--;
+    return z < 1 ? 1 : z;
+}
+
+int32_t plat_window_set_zoom(PlatWindow *w, int32_t zoom) {
+    if (zoom < 1 || zoom > 3) return 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(plat.lock);
+        if (!plat_window_alive(w)) return 0;
+    }
+    if (zoom == w->zoom) return 1;
+    plat.ops->window_position(w);
+    // About the centre, kept on the screen.
+    const int32_t cx = w->x + w->width * w->zoom / 2, cy = w->y + w->height * w->zoom / 2;
+    int32_t x = cx - w->width * zoom / 2, y = cy - w->height * zoom / 2;
+    if (x + w->width * zoom > plat.screen_w) x = plat.screen_w - w->width * zoom;
+    if (y + w->height * zoom > plat.screen_h) y = plat.screen_h - w->height * zoom;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(w->lock);
+        w->zoom = zoom;
+        w->x = x;
+        w->y = y;
+    }
+    plat.ops->window_zoom(w);
+    w->present_pending = 1;
+    if (plat_on_main_thread()) plat.ops->present(w);
+    return 1;
+}
+
+int32_t plat_window_zoom(PlatWindow *w) { return w ? w->zoom : 1; }
+
 int32_t plat_window_invalidate(PlatWindow *w, const PlatRect *r, int32_t erase) {
     std::lock_guard<std::recursive_mutex> g(plat.lock);
     if (!plat_window_alive(w)) return 0;

@@ -216,6 +216,8 @@ static void vst_free_record(Plugin *p, VstInstance *r) {
 void vst_release(Plugin *p) {
     VstInstance *r = vst_record(p);
     if (!r) return;
+    // The editor goes first, while the effect still exists.
+    vst_close_editor(p);
     VstEffect *e = r->effect.exchange(nullptr, std::memory_order_acq_rel);
     if (e) vst_dispatch(e, effClose, 0, 0, nullptr, 0.0f);
     vst_free_record(p, r);
@@ -269,6 +271,7 @@ int32_t vst_open(Plugin *p, PlatLib *library) {
     }
 
     r->editor_window = nullptr;
+    if (e->flags & effFlagsHasEditor) vst_open_editor(p);
 
     int32_t n = e->numParams;
     if (n < 0) n = 0;

@@ -9,7 +9,7 @@
 #include "vst/vst_abi.h"
 
 struct PlatLib;
-struct PlatWindow;
+struct PlatNativeWindow;
 
 #define VST_INSTANCES 256
 #define VST_QUEUE 32
@@ -46,7 +46,7 @@ struct VstInstance {
     float *effect_out_left, *effect_out_right;
     float *param_values;                  // last value sent per parameter
     int32_t idle_countdown;
-    PlatWindow *editor_window;
+    PlatNativeWindow *editor_window;     // the plug-in's own editor, or none
     std::atomic<Plugin *> owner;          // once the effect exists
     PluginParam **param_table;            // ended by a null entry
     // Ours beyond the record's description:
@@ -83,6 +83,14 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
 Plugin *vst_find_plugin(VstEffect *effect);
 // The entry point of a library: "VSTPluginMain", else "main", only the library's own.
 VstEntryFn vst_find_entry(PlatLib *library);
+
+// The plug-in's own editor (GUI thread): opened in a native window sized from the plug-in's
+// rectangle when the effect has one and the desktop can embed it, closed before effClose.
+#define VST_EDITOR_TITLE "Vst plugin"
+#define VST_EDITOR_DEFAULT_WIDTH 400
+#define VST_EDITOR_DEFAULT_HEIGHT 300
+void vst_open_editor(Plugin *p);
+void vst_close_editor(Plugin *p);
 
 // Work handed to the GUI thread: the editor idles the audio thread counted (one per ten
 // blocks) and the automation traces it could not print. The main loop calls it.

@@ -1,0 +1,69 @@
+// Native windows for plug-ins' own editors: a captioned SDL window whose X11 window id the
+// plug-in opens its editor on (the convention of Linux VST 2 hosts). The plug-in draws into
+// it and reads its input itself; the tracker only creates, sizes and destroys it.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <new>
+
+#include "platform/plat.h"
+
+struct PlatNativeWindow {
+    SDL_Window *window;
+    uintptr_t id;
+};
+
+static PlatIdleHook plat_native_hook;
+
+int32_t plat_native_windows_available() {
+    if (plat_backend() != PLAT_SDL) return 0;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver && SDL_strcmp(driver, "x11") == 0;
+}
+
+PlatNativeWindow *plat_native_window_create(const char *title, int32_t width, int32_t height) {
+    // Only a real desktop has windows to offer; headless runs get none.
+    if (!plat_native_windows_available()) return nullptr;
+    if (width < 1 || height < 1 || width > 8192 || height > 8192) return nullptr;
+    SDL_Window *w = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                     height, SDL_WINDOW_SHOWN);
+    if (!w) return nullptr;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+        PlatNativeWindow *n = new (std::nothrow) PlatNativeWindow{w, (uintptr_t)info.info.x11.window};
+        if (n) return n;
+    }
+#endif
+    // Not X11 (Wayland, another system): editors cannot be embedded here.
+    SDL_DestroyWindow(w);
+    return nullptr;
+}
+
+uintptr_t plat_native_window_id(const PlatNativeWindow *w) { return w ? w->id : 0; }
+
+int32_t plat_native_window_resize(PlatNativeWindow *w, int32_t width, int32_t height) {
+    if (!w || width < 1 || height < 1 || width > 8192 || height > 8192) return 0;
+    SDL_SetWindowSize(w->window, width, height);
+    return 1;
+}
+
+int32_t plat_native_window_size(const PlatNativeWindow *w, int32_t *width, int32_t *height) {
+    if (!w) return 0;
+    SDL_GetWindowSize(w->window, width, height);
+    return 1;
+}
+
+void plat_native_window_destroy(PlatNativeWindow *w) {
+    if (!w) return;
+    SDL_DestroyWindow(w->window);
+    delete w;
+}
+
+void plat_set_idle_hook(PlatIdleHook hook) { plat_native_hook = hook; }
+
+void plat_run_idle_hook() {
+    PlatIdleHook h = plat_native_hook;
+    if (h) h();
+}
