@@ -214,4 +214,40 @@ TEST_F(Zoom, MenusOverAZoomedWindowAreZoomedAndHitWhereTheyShow) {
     plat_menu_destroy(m);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Physical key positions
+
+TEST(PlatKeys, ScancodesSendTheirUsLayoutVirtualKeys) {
+    // SDL scancodes are USB keyboard usages; each position sends what it has on a US layout,
+    // so on an AZERTY or QWERTZ desktop the same physical keys play the same notes.
+    struct Row {
+        int32_t usage, vk;
+    };
+    const Row rows[] = {
+        {4, 'A'}, {20, 'Q'}, {26, 'W'}, {29, 'Z'}, {28, 'Y'}, {16, 'M'}, {30, '1'}, {38, '9'}, {39, '0'},
+        {45, PLAT_VK_OEM_MINUS}, {46, PLAT_VK_OEM_PLUS}, {47, PLAT_VK_OEM_4}, {48, PLAT_VK_OEM_6},
+        {49, PLAT_VK_OEM_5}, {50, PLAT_VK_OEM_5}, {51, PLAT_VK_OEM_1}, {52, PLAT_VK_OEM_7},
+        {53, PLAT_VK_OEM_3}, {54, PLAT_VK_OEM_COMMA}, {55, PLAT_VK_OEM_PERIOD}, {56, PLAT_VK_OEM_2},
+        {100, PLAT_VK_OEM_102}, {40, PLAT_VK_RETURN}, {88, PLAT_VK_RETURN}, {41, PLAT_VK_ESCAPE},
+        {44, PLAT_VK_SPACE}, {58, PLAT_VK_F1}, {69, PLAT_VK_F1 + 11}, {82, PLAT_VK_UP},
+        {89, PLAT_VK_NUMPAD0 + 1}, {98, PLAT_VK_NUMPAD0}, {224, PLAT_VK_CONTROL}, {229, PLAT_VK_SHIFT},
+        {230, PLAT_VK_MENU}, {0, 0}, {300, 0},
+    };
+    for (const Row &r : rows) EXPECT_EQ(plat_sdl_scancode_vk(r.usage), r.vk) << "usage " << r.usage;
+    // Every letter and digit position, in order.
+    for (int32_t i = 0; i < 26; i++) EXPECT_EQ(plat_sdl_scancode_vk(4 + i), 'A' + i);
+    for (int32_t i = 0; i < 9; i++) EXPECT_EQ(plat_sdl_scancode_vk(30 + i), '1' + i);
+}
+
+TEST_F(Headless, TextInputIsOffUntilAnEditControlAsks) {
+    EXPECT_EQ(plat_text_input_active(), 0);
+    plat_text_input(nullptr, 1);
+    EXPECT_EQ(plat_text_input_active(), 1);
+    plat_text_input(nullptr, 0);
+    EXPECT_EQ(plat_text_input_active(), 0);
+    plat_text_input(nullptr, 1);
+    ASSERT_EQ(plat_init(PLAT_HEADLESS), 1); // a new start begins with it off
+    EXPECT_EQ(plat_text_input_active(), 0);
+}
+
 } // namespace

@@ -220,4 +220,61 @@ TEST_F(Xvfb, AZoomedWindowShowsBlocksAndDividesThePointer) {
     plat_window_destroy(z);
 }
 
+std::vector<PlatMsg> g_keys;
+intptr_t key_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    if (msg == PLAT_WM_KEYDOWN || msg == PLAT_WM_CHAR) g_keys.push_back(PlatMsg{w, msg, wp, lp, 0, {0, 0}});
+    return grey_proc(w, msg, wp, lp);
+}
+
+TEST_F(Xvfb, CharactersOnlyWhileTextInputIsOn) {
+    PlatWindow *k = plat_window_create("q4 keys e2e", 200, 100, key_proc, nullptr);
+    ASSERT_NE(k, nullptr);
+    pump(20);
+    auto press = [&](const char *key) {
+        g_keys.clear();
+        std::string cmd = std::string("xdotool search --sync --name '^q4 keys e2e$' windowfocus --sync key ") + key;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        for (int i = 0; i < 200 && g_keys.empty(); i++) pump(1);
+        pump(10);
+    };
+    press("a");
+    ASSERT_FALSE(g_keys.empty());
+    EXPECT_EQ(g_keys[0].message, PLAT_WM_KEYDOWN);
+    EXPECT_EQ(g_keys[0].wparam, (uintptr_t)'A');
+    for (const PlatMsg &m : g_keys) EXPECT_NE(m.message, PLAT_WM_CHAR); // no text input: no characters
+    plat_text_input(k, 1);
+    press("a");
+    bool chr = false;
+    for (const PlatMsg &m : g_keys) chr |= m.message == PLAT_WM_CHAR && m.wparam == (uintptr_t)'a';
+    EXPECT_TRUE(chr);
+    plat_text_input(k, 0);
+    plat_window_destroy(k);
+}
+
+TEST_F(Xvfb, NoteKeysComeFromKeyPositionsOnAnyLayout) {
+    if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0) GTEST_SKIP() << "setxkbmap not installed";
+    PlatWindow *k = plat_window_create("q4 layout e2e", 200, 100, key_proc, nullptr);
+    ASSERT_NE(k, nullptr);
+    pump(20);
+    // French AZERTY: the letter a sits where a US keyboard has Q, z where it has W, and the
+    // digits need Shift.
+    ASSERT_EQ(std::system("setxkbmap fr"), 0);
+    pump(10);
+    struct Row {
+        const char *keysym;
+        int32_t vk;
+    };
+    const Row rows[] = {{"a", 'Q'}, {"z", 'W'}, {"q", 'A'}, {"w", 'Z'}, {"m", PLAT_VK_OEM_1}, {"ampersand", '1'}};
+    for (const Row &r : rows) {
+        g_keys.clear();
+        std::string cmd = std::string("xdotool search --sync --name '^q4 layout e2e$' windowfocus --sync key ") + r.keysym;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        for (int i = 0; i < 200 && g_keys.empty(); i++) pump(1);
+        ASSERT_FALSE(g_keys.empty()) << r.keysym;
+        EXPECT_EQ(g_keys[0].wparam, (uintptr_t)r.vk) << r.keysym;
+    }
+    std::system("setxkbmap us");
+    plat_window_destroy(k);
+}
+
 } // namespace

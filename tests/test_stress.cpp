@@ -22,7 +22,9 @@
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "plugins/plug_module.h"
 #include "support.h"
+#include "vst/vst.h"
 
 // Every C++ allocation of this program is checked too, not only the memory manager's.
 // (Replacing both halves pairs malloc with free, which the compiler cannot see.)
@@ -224,4 +226,92 @@ TEST(Stress, DeletionParksTheAudioThread) {
     drv_select(0);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"stop", "busy", "busy", "busy", "start"}));
     EXPECT_EQ(plug_get_count(), 1);
+}
+
+namespace {
+// Our own VST test plug-ins (tests/vst), copied into a start folder of their own.
+std::string vst_start_folder() {
+    std::string folder = test_temp_dir("stress-vst");
+    std::string cmd = "mkdir -p '" + folder + "/plugins' && cp " Q4_VST_TEST_PLUGINS "/q4test_vst_synth.so " Q4_VST_TEST_PLUGINS
+                      "/q4test_vst_fx.so '" + folder + "/plugins/'";
+    return std::system(cmd.c_str()) == 0 ? folder : std::string();
+}
+} // namespace
+
+TEST(Stress, VstPlugInsWhileRendering) {
+    test_engine_reset();
+    std::string folder = vst_start_folder();
+    ASSERT_FALSE(folder.empty());
+    plug_set_start_folder(folder.c_str());
+    ASSERT_EQ(plug_add_from_file("q4test_vst_synth.so"), 1) << plug_module_error();
+    ASSERT_EQ(plug_add_from_file("q4test_vst_fx.so"), 1) << plug_module_error();
+    plug_connect(1, 2);
+    plug_connect(2, 0);
+    int64_t allocs = audio_thread_alloc_count();
+    g_frames = 0;
+    int32_t index = drv_register(&g_stress_driver);
+    ASSERT_GE(index, 0);
+    drv_select(index);
+    drv_open(nullptr, 44100, 16, 2, 8, 2048, mix_render);
+    drv_start();
+
+    std::mt19937 rng(99);
+    auto pick = [&](int32_t n) { return n > 0 ? (int32_t)(rng() % (uint32_t)n) : 0; };
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::seconds(2), give_up = start + std::chrono::seconds(120);
+    int64_t ops = 0;
+    while ((std::chrono::steady_clock::now() < until || ops <= 2000 || g_frames.load() <= 512 * 10) &&
+           std::chrono::steady_clock::now() < give_up) {
+        Plugin *synth = plug_at(1);
+        int32_t count = plug_get_count();
+        switch (pick(8)) {
+        case 0:
+        case 1: // keyboard play on the GUI thread while the player's block sends the queue
+            synth->command(synth, Q4_CMD_NOTE_ON, (pick(32) << 16) + pick(128));
+            break;
+        case 2:
+            synth->command(synth, Q4_CMD_NOTE_OFF, pick(32) << 16);
+            break;
+        case 3: {
+            Plugin *p = plug_at(1 + pick(count - 1));
+            if (p->param_count > 0) p->set_param(p, pick(p->param_count), (float)pick(100) / 100.0f);
+            break;
+        }
+        case 4: {
+            Plugin *p = plug_at(1 + pick(count - 1));
+            if (p->param_count > 0) {
+                (void)p->get_param(p, pick(p->param_count));
+                (void)p->param_text(p, pick(p->param_count));
+            }
+            break;
+        }
+        case 5: {
+            VstInstance *r = vst_instance_of(synth);
+            if (r) vst_host_callback(r->effect.load(), audioMasterAutomate, pick(3), 0, nullptr, 0.5f);
+            break;
+        }
+        case 6:
+            vst_gui_idle();
+            break;
+        case 7: // the effect comes and goes
+            if (pick(20) == 0) {
+                if (count > 2) {
+                    plug_delete(2);
+                } else if (plug_add_from_file("q4test_vst_fx.so")) {
+                    plug_connect(1, 2);
+                    plug_connect(2, 0);
+                }
+            }
+            break;
+        }
+        ops++;
+    }
+    drv_stop();
+    while (drv_busy()) std::this_thread::yield();
+    sd_close();
+    drv_select(0);
+    for (int32_t s = plug_get_count() - 1; s >= 1; s--) plug_delete(s);
+    plug_set_start_folder(Q4_RUN_DIR);
+    EXPECT_GT(g_frames.load(), 512 * 10);
+    EXPECT_EQ(audio_thread_alloc_count(), allocs) << "allocations on the audio thread";
 }

@@ -314,6 +314,14 @@ void plat_post_quit(int32_t code);
 // window, everything else returns 0.
 intptr_t plat_def_window_proc(PlatWindow *w, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
+// Key messages come from physical key positions: a key sends the virtual-key code it has at its
+// place on a US layout (letters, digits, punctuation), whatever layout the desktop uses, so the
+// note keys lie where a tracker musician expects them. Characters (PLAT_WM_CHAR, from the
+// layout and the input method) come only while text input is on, which an edit control asks for
+// while it has the focus; off (the start state), an input method never sees, nor swallows, a key.
+void plat_text_input(PlatWindow *w, int32_t on);
+int32_t plat_text_input_active();
+
 // 1 while a key is held; takes generic (PLAT_VK_SHIFT) and sided (PLAT_VK_RSHIFT) codes and the
 // mouse buttons.
 int32_t plat_key_state(int32_t vk);

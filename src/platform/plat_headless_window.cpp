@@ -44,6 +44,7 @@ static void plat_headless_pump() {}
 static void plat_headless_wait(int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 static void plat_headless_capture(int32_t) {}
 static void plat_headless_window_zoom(PlatWindow *) {}
+static void plat_headless_text_input(PlatWindow *, int32_t) {}
 static int32_t plat_headless_display_dpi() { return 96; }
 static int32_t plat_headless_ask(PlatWindow *, const char *, const char *, uint32_t) { return 0; }
 
@@ -64,6 +65,7 @@ const PlatBackend plat_headless_backend = {
     plat_headless_wait,
     plat_headless_capture,
     plat_headless_window_zoom,
+    plat_headless_text_input,
     plat_headless_display_dpi,
     plat_headless_ask,
 };

@@ -97,6 +97,7 @@ struct PlatBackend {
     void (*wait)(int32_t ms);  // waits for native events, at most ms
     void (*capture)(int32_t on);
     void (*window_zoom)(PlatWindow *w); // w->zoom, x and y are set: resize the native window
+    void (*text_input)(PlatWindow *w, int32_t on); // characters from the layout and input method
     int32_t (*display_dpi)();           // the desktop's DPI, 0 when unknown
     // Asks the user from a thread other than the message thread (which runs the layer's own
     // box); returns the button id, or 0 when the backend cannot ask (the default answer then).
@@ -137,6 +138,8 @@ void plat_input_set_message_keys(uint32_t keys); // the state as of the message 
 
 // The US-layout virtual key of a physical key position (scan code, extended bit); 0 for none.
 int32_t plat_key_vk_at(int32_t scan, int32_t ext);
+// The virtual key an SDL scancode (a USB keyboard usage) sends; 0 for a key we do not map.
+int32_t plat_sdl_scancode_vk(int32_t scancode);
 
 void plat_text_reset();  // fonts' cached files (plat_font.cpp)
 void plat_sound_reset(); // audio subsystem (plat_sound.cpp)

@@ -41,7 +41,8 @@ static int32_t plat_sdl_start(int32_t *screen_w, int32_t *screen_h) {
         *screen_w = dm.w;
         *screen_h = dm.h;
     }
-    SDL_StartTextInput();
+    // Characters only while an edit control asks for them (plat_text_input).
+    SDL_StopTextInput();
     return 1;
 }
 
@@ -161,6 +162,7 @@ static int32_t plat_sdl_read_pixels(PlatWindow *w, PlatSurface *dst) {
 // Events
 
 // Physical key positions: SDL scancodes (USB usages) to PC set-1 scan codes and the extended bit.
+// The key's meaning on the desktop's layout (SDL's keycode) is never used for key messages.
 struct PlatSdlKey {
     int32_t sdl, scan, ext;
 };
@@ -273,6 +275,12 @@ static const PlatSdlKey plat_sdl_keys[] = {
     {SDL_SCANCODE_RALT, 0x38, 1},
     {SDL_SCANCODE_RGUI, 0x5C, 1},
 };
+
+int32_t plat_sdl_scancode_vk(int32_t scancode) {
+    for (const auto &k : plat_sdl_keys)
+        if (k.sdl == scancode) return plat_key_vk_at(k.scan, k.ext);
+    return 0;
+}
 
 static PlatWindow *plat_sdl_window_of(uint32_t sdl_id) {
     SDL_Window *sw = SDL_GetWindowFromID(sdl_id);
@@ -391,6 +399,11 @@ static void plat_sdl_wait(int32_t ms) { SDL_Delay((Uint32)(ms > 0 ? ms : 1)); }
 
 static void plat_sdl_capture(int32_t on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
+static void plat_sdl_text_input(PlatWindow *, int32_t on) {
+    if (on) SDL_StartTextInput();
+    else SDL_StopTextInput();
+}
+
 static void plat_sdl_window_zoom(PlatWindow *w) {
     SDL_Window *sw = plat_sdl_handle(w);
     if (!sw) return;
@@ -449,6 +462,7 @@ const PlatBackend plat_sdl_backend = {
     plat_sdl_wait,
     plat_sdl_capture,
     plat_sdl_window_zoom,
+    plat_sdl_text_input,
     plat_sdl_display_dpi,
     plat_sdl_ask,
 };

@@ -37,6 +37,7 @@ static struct {
     int32_t answers[PLAT_MAX_ANSWERS];
     int32_t answer_head = 0, answer_count = 0;
     std::atomic<int32_t> box_count{0};
+    int32_t text_input = 0;
 } plat;
 
 uint32_t plat_now_ms() {
@@ -65,6 +66,7 @@ int32_t plat_init(int32_t backend) {
     plat.ops = backend == PLAT_SDL ? &plat_sdl_backend : &plat_headless_backend;
     plat.screen_w = 1024;
     plat.screen_h = 768;
+    plat.text_input = 0;
     plat.started = 1;
     if (!plat.ops->start(&plat.screen_w, &plat.screen_h)) {
         plat.ops = &plat_headless_backend;
@@ -391,6 +393,13 @@ int32_t plat_window_set_zoom(PlatWindow *w, int32_t zoom) {
 }
 
 int32_t plat_window_zoom(PlatWindow *w) { return w ? w->zoom : 1; }
+
+void plat_text_input(PlatWindow *w, int32_t on) {
+    plat.text_input = on ? 1 : 0;
+    plat.ops->text_input(w, plat.text_input);
+}
+
+int32_t plat_text_input_active() { return plat.text_input; }
 
 int32_t plat_window_invalidate(PlatWindow *w, const PlatRect *r, int32_t erase) {
     std::lock_guard<std::recursive_mutex> g(plat.lock);

@@ -46,19 +46,28 @@ typedef struct Q4TestEffect {
     unsigned char chunk[64];
 } Q4TestEffect;
 
-static int live_effects;
+static int live_effects; /* changed on the GUI thread only */
 
 EXPORT Q4TestVstLog *q4test_vst_log(VstEffect *e) { return e ? &((Q4TestEffect *)e->object)->log : 0; }
 EXPORT int q4test_vst_live(void) { return live_effects; }
 
 static void log_op(Q4TestVstLog *l, int32_t op, int32_t index, intptr_t value, float opt) {
-    if (l->op_count >= LOG_OPS) return;
-    l->ops[l->op_count] = op;
-    l->op_indexes[l->op_count] = index;
-    l->op_values[l->op_count] = value;
-    l->op_floats[l->op_count] = opt;
-    l->op_count++;
+    /* Hosts call the dispatcher from the GUI and the audio thread: each call takes a slot. */
+    int32_t i = __atomic_fetch_add(&l->op_count, 1, __ATOMIC_RELAXED);
+    if (i >= LOG_OPS) return;
+    l->ops[i] = op;
+    l->op_indexes[i] = index;
+    l->op_values[i] = value;
+    l->op_floats[i] = opt;
 }
+
+/* Hosts set parameters from any thread: the values are read and written whole. */
+static float param_get(Q4TestVstLog *l, int32_t i) {
+    float v;
+    __atomic_load(&l->params[i], &v, __ATOMIC_RELAXED);
+    return v;
+}
+static void param_set(Q4TestVstLog *l, int32_t i, float v) { __atomic_store(&l->params[i], &v, __ATOMIC_RELAXED); }
 
 static void ask_host(Q4TestEffect *t) {
     VstHostCallback h = t->host;
@@ -138,7 +147,7 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
 #else
         {
             /* "  0.50" style, with leading spaces the host removes */
-            int v = (int)(l->params[index < 3 ? index : 0] * 100.0f + 0.5f);
+            int v = (int)(param_get(l, index >= 0 && index < 3 ? index : 0) * 100.0f + 0.5f);
             char *s = (char *)ptr;
             s[0] = ' ';
             s[1] = ' ';
@@ -173,18 +182,25 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
         return 1;
     }
     case effEditIdle:
-        l->edit_idles++;
+        __atomic_fetch_add(&l->edit_idles, 1, __ATOMIC_RELAXED);
         return 0;
     case effGetChunk: {
         memcpy(t->chunk, "Q4CHUNK", 7);
-        memcpy(t->chunk + 7, l->params, sizeof l->params);
+        for (int32_t i = 0; i < 3; i++) {
+            float v = param_get(l, i);
+            memcpy(t->chunk + 7 + 4 * i, &v, 4);
+        }
         *(void **)ptr = t->chunk;
         return 7 + (intptr_t)sizeof l->params;
     }
     case effSetChunk:
         l->chunk_sets++;
         if (value == 7 + (intptr_t)sizeof l->params && memcmp(ptr, "Q4CHUNK", 7) == 0)
-            memcpy(l->params, (char *)ptr + 7, sizeof l->params);
+            for (int32_t i = 0; i < 3; i++) {
+                float v;
+                memcpy(&v, (char *)ptr + 7 + 4 * i, 4);
+                param_set(l, i, v);
+            }
         return 0;
     default:
         return 0;
@@ -193,13 +209,13 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
 
 static void set_parameter(VstEffect *e, int32_t index, float v) {
     Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
-    l->set_param_calls++;
-    if (index >= 0 && index < 3) l->params[index] = v;
+    __atomic_fetch_add(&l->set_param_calls, 1, __ATOMIC_RELAXED);
+    if (index >= 0 && index < 3) param_set(l, index, v);
 }
 
 static float get_parameter(VstEffect *e, int32_t index) {
     Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
-    return index >= 0 && index < 3 ? l->params[index] : 0.0f;
+    return index >= 0 && index < 3 ? param_get(l, index) : 0.0f;
 }
 
 /* The synth: each held note adds 0.25 on the left and -0.25 on the right, times the gain. */
@@ -207,7 +223,7 @@ MAYBE_UNUSED static void synth_replacing(VstEffect *e, float **in, float **out, 
     (void)in;
     Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
     l->replacing_calls++;
-    float v = 0.25f * (float)l->held * l->params[0];
+    float v = 0.25f * (float)l->held * param_get(l, 0);
     for (int32_t i = 0; i < n; i++) {
         out[0][i] = v;
         out[1][i] = -v;
@@ -226,8 +242,8 @@ MAYBE_UNUSED static void fx_process(VstEffect *e, float **in, float **out, int32
     Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
     l->process_calls++;
     for (int32_t i = 0; i < n; i++) {
-        out[0][i] += in[0][i] * l->params[0];
-        out[1][i] += in[1][i] * l->params[0];
+        out[0][i] += in[0][i] * param_get(l, 0);
+        out[1][i] += in[1][i] * param_get(l, 0);
     }
 }
 
