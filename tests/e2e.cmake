@@ -29,6 +29,18 @@ if(Q4_XVFB_RUN AND TARGET test_platform_xvfb)
                        FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 
+# The tracker itself, started with a demo song and driven through the X server.
+if(TARGET test_app_xvfb AND TARGET q4)
+  add_dependencies(test_app_xvfb q4)
+endif()
+if(Q4_XVFB_RUN AND TARGET test_app_xvfb)
+  add_test(NAME app_xvfb
+           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_app_xvfb>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(app_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 180)
+endif()
+
 # A real plug-in editor on a native window, under the same virtual X server.
 if(Q4_XVFB_RUN AND TARGET test_vst_editor_e2e)
   add_test(NAME vst_editor_e2e_xvfb

@@ -303,18 +303,24 @@ TEST_F(DriverTest, BadLayoutOpensNothing) {
     }
 }
 
-TEST(DriverSdl, NoDeviceCarriesOnSilently) {
+TEST(DriverSdl, NoDeviceFallsBackToTheSilentClock) {
     plat_init(PLAT_HEADLESS);
     plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    g_calls = 0;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, 8, 2048, count_render), 0);
+    EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, 8, 2048, count_render), 1);
     std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("no sound device"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("no sound device: ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
-    drv_list[0]->start(); // harmless without a device
+    ASSERT_NE(drv_sound_buffer(), nullptr);
+    EXPECT_EQ(plat_sound_device_of(drv_sound_buffer()), PLAT_SOUND_DEVICE_NULL);
+    // the clock moves on by itself: the render callback keeps being asked for audio
+    drv_list[0]->start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 16; }));
     drv_list[0]->stop();
-    EXPECT_EQ(drv_list[0]->busy(), 0);
+    ASSERT_TRUE(wait_for([] { return drv_list[0]->busy() == 0; }));
+    drv_list[0]->close();
     unsetenv("SDL_AUDIODRIVER");
     plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
     plat_shutdown();

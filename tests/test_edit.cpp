@@ -14,6 +14,7 @@
 #include "engine/song.h"
 #include "keyboard/kbd.h"
 #include "platform/plat.h"
+#include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "sampler/smp_instrument.h"
 #include "support.h"
@@ -658,4 +659,96 @@ TEST_F(Edit, EditsArePublishedWhole) {
     song_set_rows(after, 80);
     cmd(4085);
     EXPECT_EQ(song_rows(song_current_pattern()), 80);
+}
+
+TEST_F(Edit, AutomationPointEditsUndoAndRedo) {
+    ASSERT_GE(plug_select_cparam(plug_at(sampler), 1), 0);
+    AutomationEnvelope *e = auto_current_envelope();
+    ASSERT_NE(e, nullptr);
+    auto points = [&] {
+        std::vector<std::pair<int32_t, float>> v;
+        for (AutomationPoint *p = e->first; p; p = p->next) v.push_back({p->x, p->y});
+        return v;
+    };
+    auto values = [&] {
+        std::vector<float> v;
+        for (int32_t i = 0; i < AUTO_STEPS; i++) v.push_back(e->values[i]);
+        return v;
+    };
+    std::vector<std::vector<std::pair<int32_t, float>>> states{points()};
+    std::vector<std::vector<float>> curves{values()};
+    // A press adds a point; the drag that follows belongs to the same edit.
+    auto_view_press(40, 100.0f);
+    auto_view_drag(60, 120.0f);
+    auto_view_drag(70, 130.0f);
+    auto_view_release();
+    states.push_back(points()), curves.push_back(values());
+    auto_view_press(200, 10.0f);
+    auto_view_release();
+    states.push_back(points()), curves.push_back(values());
+    auto_view_press(199, 50.0f); // moves the point near it
+    auto_view_release();
+    states.push_back(points()), curves.push_back(values());
+    auto_view_delete_near(70);
+    states.push_back(points()), curves.push_back(values());
+    auto_copy();
+    auto_view_press(10, 5.0f);
+    auto_view_release();
+    auto_paste();
+    states.push_back(points()), curves.push_back(values());
+    ASSERT_EQ(states.back().size(), 1u);
+    // A press that changes nothing is no edit.
+    auto_view_press(199, 50.0f);
+    auto_view_release();
+    EXPECT_EQ(edit_undo_depth(), 6);
+    // Undo back to the empty envelope, redo to the end; the played values follow.
+    cmd(APP_CMD_UNDO); // the paste
+    cmd(APP_CMD_UNDO); // the point at 10
+    for (size_t i = states.size() - 2; i > 0; i--) {
+        song_automation_dirty = 0;
+        cmd(APP_CMD_UNDO);
+        EXPECT_EQ(points(), states[i - 1]) << i;
+        EXPECT_EQ(values(), curves[i - 1]) << i;
+        EXPECT_EQ(song_automation_dirty, 1);
+    }
+    for (size_t i = 1; i < states.size() - 1; i++) {
+        cmd(APP_CMD_REDO);
+        EXPECT_EQ(points(), states[i]) << i;
+        EXPECT_EQ(values(), curves[i]) << i;
+    }
+    // Pattern edits and envelope edits share one history.
+    cmd(4045);
+    cmd(4045, true);
+    cmd(APP_CMD_UNDO);
+    EXPECT_EQ(cell(0, 0).note, 0);
+    cmd(APP_CMD_UNDO);
+    EXPECT_EQ(points(), states[3]);
+    // Once its plugin is gone, an envelope's edits are passed over.
+    plug_delete(sampler);
+    int32_t passed = 0;
+    while (edit_undo()) passed++;
+    EXPECT_EQ(passed, 3);
+    EXPECT_EQ(edit_undo_depth(), 0);
+}
+
+TEST_F(Edit, PluginDeletionRenumbersTheHistory) {
+    int32_t second = test_add_plugin(3, 0.0f);
+    song_sel_plugin = second;
+    cmd(4045);
+    cmd(4045, true); // row 0: the second sampler
+    song_sel_plugin = sampler;
+    cmd(4047);
+    cmd(4047, true); // row 1: the first
+    plug_delete(sampler);
+    EXPECT_EQ(cell(0, 0).plugin, 1);
+    EXPECT_TRUE(same(cell(0, 1), song_empty_cell));
+    cmd(APP_CMD_UNDO);
+    cmd(APP_CMD_UNDO);
+    EXPECT_TRUE(same(cell(0, 0), song_empty_cell));
+    cmd(APP_CMD_REDO);
+    cmd(APP_CMD_REDO);
+    // The notes come back as the deletion left them: the second sampler's under its new index.
+    EXPECT_EQ(cell(0, 0).plugin, 1);
+    EXPECT_EQ(cell(0, 0).note, 49);
+    EXPECT_TRUE(same(cell(0, 1), song_empty_cell));
 }

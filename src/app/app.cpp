@@ -106,6 +106,7 @@ void app_redraw() {
     for (Sprite *s = screen->first; s; s = s->next)
         if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN)
             app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
+    plug_panel_values_flush(); // value texts the player asked for
     spr_redraw(screen);
     int32_t automation = song_automation_dirty == 1, pattern = song_pattern_dirty == 1, order = song_order_dirty == 1;
     if (automation || pattern || order) {
@@ -303,6 +304,9 @@ int32_t app_shutdown() {
                          PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) == PLAT_IDYES)
         file_cmd_save_song(app_window);
     play_stop();
+    // Counted up to here: once feeding stops, the card replays what it holds, which is not
+    // an underrun of the run.
+    app_underruns_at_exit = (int32_t)drv_underruns();
     drv_stop();
     // The idle thread and a held button's worker draw on the screen: both end before it goes.
     if (app_idle) {
@@ -315,7 +319,6 @@ int32_t app_shutdown() {
     spr_destroy_screen(app_screen);
     app_screen = nullptr;
     cfg_shutdown();
-    app_underruns_at_exit = (int32_t)drv_underruns();
     diag_printf("underruns: %d\n", app_underruns_at_exit);
     mem_report();
     trace_flush();

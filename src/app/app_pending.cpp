@@ -2,21 +2,6 @@
 
 #include "app/app.h"
 
-int32_t file_cmd_load_song(PlatWindow *owner) {
-    plat_message_box(owner, APP_NO_LOAD_TEXT, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONINFORMATION);
-    return 0;
-}
-
-int32_t file_cmd_save_song(PlatWindow *owner) {
-    plat_message_box(owner, APP_NO_SAVE_TEXT, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
-    return 0;
-}
-
-int32_t file_cmd_add_vst(PlatWindow *owner) {
-    plat_message_box(owner, APP_NO_ADD_TEXT, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONINFORMATION);
-    return 0;
-}
-
 int32_t smp_cmd_load_instrument(PlatWindow *owner) {
     plat_message_box(owner, APP_NO_INSTRUMENT_TEXT, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONINFORMATION);
     return 0;

@@ -6,11 +6,11 @@
 
 #include "platform/plat.h"
 
-// "Load": asks for a song file and loads it. Not yet: says so.
+// "Load": asks for a song file and loads it (file_cmd.cpp).
 int32_t file_cmd_load_song(PlatWindow *owner);
-// "Save": asks for a file name and saves the song. Not yet: says so.
+// "Save": asks for a file name and saves the song (file_cmd.cpp).
 int32_t file_cmd_save_song(PlatWindow *owner);
-// "Add custom plugin": asks for a plug-in library. Not yet: says so.
+// "Add custom plugin": asks for a plug-in library (file_cmd.cpp).
 int32_t file_cmd_add_vst(PlatWindow *owner);
 // "Load instrument": asks for an XI or WAV file for the current instrument. Not yet: says so.
 int32_t smp_cmd_load_instrument(PlatWindow *owner);
@@ -19,7 +19,4 @@ int32_t cfg_dialog_open(PlatWindow *owner);
 // "Edit instrument": the sampler editor. Not yet: does nothing.
 int32_t smp_editor_open(PlatWindow *owner);
 // Texts of the notes shown meanwhile.
-#define APP_NO_SAVE_TEXT "Saving songs is not available yet: the song has not been saved."
-#define APP_NO_LOAD_TEXT "Loading songs from the menu is not available yet. Start q4 with the song's file name instead."
-#define APP_NO_ADD_TEXT "Adding custom plug-ins is not available yet."
 #define APP_NO_INSTRUMENT_TEXT "Loading instruments is not available yet."

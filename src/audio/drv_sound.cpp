@@ -167,8 +167,17 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     char err[256] = "";
     drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, err, sizeof err);
     if (!drv_sound_buf) {
-        diag_printf("no sound device (%s), playing silently\n", err);
-        return 0;
+        // Without a card the player still runs on a clock of its own, so the song plays on
+        // screen.
+        diag_printf("no sound device: %s\n", err[0] ? err : "unknown reason");
+        char null_err[256] = "";
+        plat_sound_set_device(PLAT_SOUND_DEVICE_NULL);
+        drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, null_err, sizeof null_err);
+        plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
+        if (!drv_sound_buf) {
+            diag_printf("sound driver: no silent clock either (%s), the player stands still\n", null_err);
+            return 0;
+        }
     }
     drv_sound_w.store(0, std::memory_order_relaxed);
     drv_sound_last_cursor = 0;

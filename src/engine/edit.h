@@ -124,5 +124,13 @@ int32_t edit_redo_depth();
 Pattern *edit_begin(int32_t n);
 void edit_commit(Pattern *copy);
 void edit_abandon(Pattern *copy);
+// An edit of the current envelope (the current control parameter in the current pattern):
+// begin before it changes, end when the gesture is over; the history keeps its points.
+void edit_env_begin();
+void edit_env_end();
+// Plugin p at index is being deleted: its envelopes' edits are passed over from now on, and
+// the recorded cells are renumbered as the deletion renumbers the patterns' cells.
+struct Plugin;
+void edit_forget_plugin(const Plugin *p, int32_t index);
 // Releases the copies kept for editing; the song's patterns are being released too.
 void edit_release_copies();

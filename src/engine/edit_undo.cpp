@@ -13,6 +13,8 @@
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/song.h"
+#include "plugins/auto.h"
+#include "plugins/plug.h"
 
 namespace {
 
@@ -23,11 +25,35 @@ struct UndoCell {
     PatternCell after;
 };
 
+struct EnvPoint {
+    int32_t x;
+    float y;
+    int32_t pos;
+    float value;
+};
+
+// An envelope's points, as they stood before or after an edit.
+struct EnvShot {
+    int32_t count;
+    EnvPoint *points; // from mem_alloc; none when empty
+};
+
+// Which envelope: the plugin record, its parameter and the pattern.
+struct EnvRef {
+    Plugin *plugin;
+    int32_t param;
+    int32_t pattern;
+    bool gone; // the plugin was deleted: the record may be another plugin's by now
+};
+
 struct UndoStep {
     int32_t pattern;
     int32_t row, column, scroll; // cursor when the edit was made
     int32_t count;
     UndoCell *cells; // from mem_alloc; none for a free step
+    // An automation edit instead of cells: set when env.plugin is not none.
+    EnvRef env;
+    EnvShot env_before, env_after;
 };
 
 Pattern *edit_spare[SONG_PATTERNS];
@@ -48,6 +74,8 @@ UndoStep &edit_step_at(int32_t i) { return edit_steps[(edit_steps_base + i) % ED
 
 void edit_step_free(UndoStep &s) {
     mem_free(s.cells);
+    mem_free(s.env_before.points);
+    mem_free(s.env_after.points);
     s = UndoStep{};
 }
 
@@ -63,7 +91,7 @@ void edit_wait_spare(int32_t n) {
     }
 }
 
-void edit_push(int32_t pattern, UndoCell *cells, int32_t count) {
+UndoStep &edit_push_step() {
     for (int32_t i = edit_steps_pos; i < edit_steps_length; i++) edit_step_free(edit_step_at(i));
     edit_steps_length = edit_steps_pos;
     if (edit_steps_length == EDIT_UNDO_STEPS) {
@@ -73,19 +101,85 @@ void edit_push(int32_t pattern, UndoCell *cells, int32_t count) {
         edit_steps_pos--;
     }
     UndoStep &s = edit_step_at(edit_steps_length);
+    s = UndoStep{};
+    edit_steps_length++;
+    edit_steps_pos = edit_steps_length;
+    return s;
+}
+
+void edit_push(int32_t pattern, UndoCell *cells, int32_t count) {
+    UndoStep &s = edit_push_step();
     s.pattern = pattern;
     s.row = edit_open_row;
     s.column = edit_open_column;
     s.scroll = edit_open_scroll;
     s.count = count;
     s.cells = cells;
-    edit_steps_length++;
-    edit_steps_pos = edit_steps_length;
 }
+
+// ---- Automation envelopes
+
+// The envelope a reference names, or none when its plugin has gone or lost the parameter.
+AutomationEnvelope *edit_env_of(const EnvRef &r) {
+    if (!r.plugin || r.gone) return nullptr;
+    return plug_envelope(r.plugin, r.param, r.pattern);
+}
+
+EnvShot edit_env_shot(const AutomationEnvelope *e) {
+    EnvShot shot{auto_point_count(e), nullptr};
+    if (shot.count == 0) return shot;
+    shot.points = (EnvPoint *)mem_alloc((int32_t)(sizeof(EnvPoint) * (size_t)shot.count));
+    if (!shot.points) {
+        shot.count = -1; // unknown: such an edit is not recorded
+        return shot;
+    }
+    int32_t i = 0;
+    for (AutomationPoint *p = e->first; p && i < shot.count; p = p->next) shot.points[i++] = EnvPoint{p->x, p->y, p->pos, p->value};
+    return shot;
+}
+
+bool edit_env_same(const EnvShot &a, const EnvShot &b) {
+    if (a.count != b.count) return false;
+    for (int32_t i = 0; i < a.count; i++) {
+        const EnvPoint &p = a.points[i], &q = b.points[i];
+        if (p.x != q.x || p.y != q.y || p.pos != q.pos || p.value != q.value) return false;
+    }
+    return true;
+}
+
+// Makes the envelope's points exactly those of the shot, in its order.
+void edit_env_restore(AutomationEnvelope *e, const EnvShot &shot) {
+    auto_clear(e);
+    for (int32_t i = 0; i < shot.count; i++) {
+        AutomationPoint *n = mem_new<AutomationPoint>();
+        if (!n) break;
+        n->x = shot.points[i].x;
+        n->y = shot.points[i].y;
+        n->pos = shot.points[i].pos;
+        n->value = shot.points[i].value;
+        n->prev = e->last;
+        if (e->last) e->last->next = n;
+        else e->first = n;
+        e->last = n;
+    }
+    auto_resample(e);
+}
+
+// The automation edit under way (from the press in the envelope view to the release).
+bool edit_env_open;
+EnvRef edit_env_ref;
+EnvShot edit_env_before;
 
 // Applies one side of a step and brings the cursor back to where the edit was made (only
 // while stopped: during playback the cursor row is the play row).
 int32_t edit_apply(const UndoStep &s, bool undo) {
+    if (s.env.plugin) {
+        // An envelope whose plugin was deleted meanwhile is passed over.
+        AutomationEnvelope *e = edit_env_of(s.env);
+        if (e) edit_env_restore(e, undo ? s.env_before : s.env_after);
+        song_automation_dirty = 1;
+        return 1;
+    }
     Pattern *w = edit_begin(s.pattern);
     if (!w) return 0;
     for (int32_t i = 0; i < s.count; i++) {
@@ -190,7 +284,68 @@ void edit_release_copies() {
     }
 }
 
+void edit_env_begin() {
+    if (edit_env_open) edit_env_end();
+    int32_t c = plug_cur_cparam;
+    if (c < 0 || c >= plug_cparam_count) return;
+    EnvRef r{plug_cparams[c].plugin.load(std::memory_order_relaxed), plug_cparams[c].param_index, song_cur_pattern, false};
+    AutomationEnvelope *e = edit_env_of(r);
+    if (!e) return;
+    edit_env_ref = r;
+    edit_env_before = edit_env_shot(e);
+    edit_env_open = true;
+}
+
+void edit_env_end() {
+    if (!edit_env_open) return;
+    edit_env_open = false;
+    EnvShot before = edit_env_before;
+    edit_env_before = EnvShot{};
+    AutomationEnvelope *e = edit_env_of(edit_env_ref);
+    EnvShot after = e ? edit_env_shot(e) : EnvShot{-1, nullptr};
+    if (!e || before.count < 0 || after.count < 0 || edit_env_same(before, after)) {
+        mem_free(before.points);
+        mem_free(after.points);
+        return;
+    }
+    UndoStep &s = edit_push_step();
+    s.pattern = edit_env_ref.pattern;
+    s.row = song_cur_row;
+    s.column = song_cursor_column;
+    s.scroll = song_track_scroll;
+    s.env = edit_env_ref;
+    s.env_before = before;
+    s.env_after = after;
+}
+
+void edit_forget_plugin(const Plugin *p, int32_t index) {
+    // The deletion empties the cells of the plugin and renumbers those of the plugins after
+    // it; the recorded cells go the same way, so an undo never brings back a stale index.
+    auto renumber = [index](PatternCell &c) {
+        if (c.plugin == index) c = song_empty_cell;
+        else if (c.plugin > index) c.plugin -= 1;
+    };
+    for (int32_t i = 0; i < edit_steps_length && index > 0; i++) {
+        UndoStep &s = edit_step_at(i);
+        for (int32_t k = 0; k < s.count; k++) {
+            renumber(s.cells[k].before);
+            renumber(s.cells[k].after);
+        }
+    }
+    if (!p) return;
+    if (edit_env_open && edit_env_ref.plugin == p) {
+        edit_env_open = false;
+        mem_free(edit_env_before.points);
+        edit_env_before = EnvShot{};
+    }
+    for (int32_t i = 0; i < edit_steps_length; i++) {
+        UndoStep &s = edit_step_at(i);
+        if (s.env.plugin == p) s.env.gone = true;
+    }
+}
+
 int32_t edit_undo() {
+    edit_env_end();
     if (edit_held_any() || edit_steps_pos == 0) return 0;
     const UndoStep &s = edit_step_at(edit_steps_pos - 1);
     if (!edit_apply(s, true)) return 0;
@@ -199,6 +354,7 @@ int32_t edit_undo() {
 }
 
 int32_t edit_redo() {
+    edit_env_end();
     if (edit_held_any() || edit_steps_pos >= edit_steps_length) return 0;
     const UndoStep &s = edit_step_at(edit_steps_pos);
     if (!edit_apply(s, false)) return 0;
@@ -207,6 +363,9 @@ int32_t edit_redo() {
 }
 
 void edit_undo_clear() {
+    edit_env_open = false;
+    mem_free(edit_env_before.points);
+    edit_env_before = EnvShot{};
     for (int32_t i = 0; i < edit_steps_length; i++) edit_step_free(edit_step_at(i));
     edit_steps_base = edit_steps_length = edit_steps_pos = 0;
 }

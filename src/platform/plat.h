@@ -543,3 +543,139 @@ int32_t plat_settings_get(PlatSettings *s, const char *name, char *buf, int32_t 
 int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value);
 // The settings file's path (tests).
 int32_t plat_settings_path(char *buf, int32_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs (plat_dialog.cpp). A template is data: the dialog's title, font and client size and
+// its controls, all in dialog units. A unit is a quarter of the font's average character width
+// across and an eighth of its height down (the font's base units), so a template keeps its
+// proportions with its font. The layer draws the dialog itself, in the look of its menus and
+// boxes, and runs it in a modal loop (a result) or as a window of its own (modeless).
+enum {
+    PLAT_CTL_STATIC = 1,  // a label
+    PLAT_CTL_FRAME,       // an empty framed area
+    PLAT_CTL_GROUP,       // a group box with its caption
+    PLAT_CTL_BUTTON,      // a push button
+    PLAT_CTL_DEFBUTTON,   // the default push button (Enter presses it)
+    PLAT_CTL_CHECK,       // an auto check box
+    PLAT_CTL_RADIO,       // an auto radio button (one checked per group)
+    PLAT_CTL_EDIT,        // a single-line edit with a caret
+    PLAT_CTL_LIST,        // a list box
+    PLAT_CTL_COMBO,       // a drop-down list combo box (cy includes the dropped list)
+    PLAT_CTL_VSCROLL,     // a pair of up/down arrows (a small vertical scroll bar)
+    PLAT_CTL_HSCROLL,     // a pair of left/right arrows
+};
+// Control styles.
+enum {
+    PLAT_CS_DISABLED = 1,
+    PLAT_CS_READONLY = 2,  // edits
+    PLAT_CS_SORT = 4,      // lists and combos keep their entries sorted
+    PLAT_CS_GROUPSTART = 8, // the first radio button of a group
+    PLAT_CS_NOHSCROLL = 16, // an edit takes only as much text as fits its width
+    PLAT_CS_NOTAB = 32,     // Tab skips it
+};
+struct PlatDlgItem {
+    int32_t kind; // PLAT_CTL_*
+    int32_t id;
+    const char *text;
+    int16_t x, y, cx, cy; // dialog units, in the client area
+    uint32_t style;
+};
+struct PlatDlgTemplate {
+    const char *title;
+    const char *font; // face name ("Helv" ...)
+    int32_t points;   // font size in points
+    int16_t cx, cy;   // client size in dialog units
+    const PlatDlgItem *items;
+    int32_t count;
+};
+
+// Messages a dialog procedure receives (besides PLAT_WM_PAINT, PLAT_WM_CLOSE and the mouse
+// messages, in client pixels): PLAT_WM_INITDIALOG before it is first shown, PLAT_WM_COMMAND
+// with wParam MAKEWPARAM(control id, notification), PLAT_WM_VSCROLL / PLAT_WM_HSCROLL with
+// wParam PLAT_SB_LINEUP or PLAT_SB_LINEDOWN and lParam the arrows' control id, PLAT_WM_DLGMOVE
+// when the dialog moved. The procedure returns non-zero when it handled the message. Unhandled:
+// PLAT_WM_CLOSE and the command PLAT_IDCANCEL end a modal dialog with PLAT_IDCANCEL (close a
+// modeless one), PLAT_IDOK ends it with PLAT_IDOK. PLAT_WM_PAINT comes after the controls are
+// drawn: the procedure may draw over them into plat_dialog_surface.
+enum : uint32_t { PLAT_WM_INITDIALOG = 0x0110, PLAT_WM_HSCROLL = 0x0114, PLAT_WM_VSCROLL = 0x0115, PLAT_WM_DLGMOVE = 0x0003 };
+enum { PLAT_SB_LINEUP = 0, PLAT_SB_LINEDOWN = 1 };
+enum { PLAT_BN_CLICKED = 0, PLAT_LBN_SELCHANGE = 1, PLAT_LBN_DBLCLK = 2, PLAT_EN_CHANGE = 0x0300 };
+struct PlatDialog;
+typedef intptr_t (*PlatDlgProc)(PlatDialog *d, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+// Runs a dialog modally (centred over the owner); returns the result given to plat_dialog_end,
+// 0 when the loop ended without one (a quit message, or a headless run with nothing scripted).
+intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgProc proc, void *user);
+// A modeless dialog in a window of its own; it lives until closed (plat_dialog_destroy, or the
+// default handling of close and Cancel). Its input comes through the ordinary message loop.
+PlatDialog *plat_dialog_create(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgProc proc, void *user);
+void plat_dialog_destroy(PlatDialog *d);
+int32_t plat_dialog_alive(const PlatDialog *d);
+void plat_dialog_end(PlatDialog *d, intptr_t result); // modal: the loop ends; modeless: closes
+void *plat_dialog_user(PlatDialog *d);
+PlatWindow *plat_dialog_window(PlatDialog *d); // the window showing it (for scripted input)
+// The innermost dialog open (tests script it).
+PlatDialog *plat_dialog_active();
+// Dialog units to client pixels with the template font's base units.
+void plat_dialog_base_units(PlatDialog *d, int32_t *bx, int32_t *by);
+int32_t plat_dialog_item_rect(PlatDialog *d, int32_t id, PlatRect *r); // client pixels
+int32_t plat_dialog_client_size(PlatDialog *d, int32_t *w, int32_t *h);
+// The screen point of a client pixel (scripted mouse input).
+PlatPoint plat_dialog_client_to_screen(PlatDialog *d, int32_t x, int32_t y);
+// Custom drawing: the client surface (valid while the dialog is open); invalidate redraws it
+// (controls first, then PLAT_WM_PAINT) and shows it.
+PlatSurface *plat_dialog_surface(PlatDialog *d);
+void plat_dialog_invalidate(PlatDialog *d);
+// The dialog gets the mouse messages also outside its client area until released.
+void plat_dialog_capture(PlatDialog *d, int32_t on);
+
+// Controls.
+int32_t plat_dialog_set_text(PlatDialog *d, int32_t id, const char *text);
+int32_t plat_dialog_get_text(PlatDialog *d, int32_t id, char *buf, int32_t size); // length copied
+int32_t plat_dialog_text_length(PlatDialog *d, int32_t id);
+int32_t plat_dialog_check(PlatDialog *d, int32_t id, int32_t checked);
+int32_t plat_dialog_checked(PlatDialog *d, int32_t id);
+int32_t plat_dialog_enable(PlatDialog *d, int32_t id, int32_t enabled);
+int32_t plat_dialog_enabled(PlatDialog *d, int32_t id);
+int32_t plat_dialog_set_readonly(PlatDialog *d, int32_t id, int32_t readonly);
+int32_t plat_dialog_set_focus(PlatDialog *d, int32_t id);
+int32_t plat_dialog_focus(PlatDialog *d); // the focused control's id, 0 when none
+int32_t plat_dialog_edit_limit(PlatDialog *d, int32_t id, int32_t chars);
+int32_t plat_dialog_edit_select(PlatDialog *d, int32_t id, int32_t start, int32_t end); // end -1: to the end
+int32_t plat_dialog_edit_selection(PlatDialog *d, int32_t id, int32_t *start, int32_t *end);
+// Lists and combos: add returns the entry's index (sorted where the style says), -1 on failure.
+int32_t plat_dialog_list_clear(PlatDialog *d, int32_t id);
+int32_t plat_dialog_list_add(PlatDialog *d, int32_t id, const char *text);
+int32_t plat_dialog_list_count(PlatDialog *d, int32_t id);
+int32_t plat_dialog_list_selection(PlatDialog *d, int32_t id); // -1 when none
+int32_t plat_dialog_list_select(PlatDialog *d, int32_t id, int32_t index); // -1 selects none
+int32_t plat_dialog_list_text(PlatDialog *d, int32_t id, int32_t index, char *buf, int32_t size);
+int32_t plat_dialog_list_top(PlatDialog *d, int32_t id); // first entry shown
+// Presses a control as a click would (buttons, check boxes, radio buttons, arrows: first arrow
+// with part 0, second with 1); 0 when it is disabled or not there.
+int32_t plat_dialog_click(PlatDialog *d, int32_t id, int32_t part);
+
+// ---------------------------------------------------------------------------------------------
+// The file dialog (plat_filedlg.cpp), made of the dialog controls: a folder's subfolders and
+// the files matching the pattern, a name field that takes a name, a pattern or a full path.
+struct PlatFileDialog {
+    int32_t save;              // 0 open, 1 save
+    const char *title;
+    const char *filter_name;   // shown ("q4 song (*.q4s)")
+    const char *pattern;       // "*.q4s"; several separated by ';'; none or "": the initial name's
+    const char *initial_name;  // put in the name field ("*.q4s" or a name)
+    const char *default_ext;   // appended to a typed name without one (".q4s" or "q4s")
+    const char *folder;        // starting folder; none or "": the current folder
+    int32_t must_exist;        // open: only existing files are taken
+    char *path;                // receives the chosen full path
+    int32_t path_size;
+    char folder_out[1024];     // the folder the dialog was left in
+};
+// 1 with the full path chosen, 0 when cancelled. Save asks before replacing a file.
+int32_t plat_file_dialog(PlatWindow *owner, PlatFileDialog *fd);
+// Control ids of the file dialog (tests script them).
+enum { PLAT_FD_FOLDER = 1101, PLAT_FD_LIST = 1102, PLAT_FD_NAME = 1103, PLAT_FD_TYPE = 1104, PLAT_FD_UP = 1105 };
+// The file dialog's name rule: what a typed name means in a folder. 1 a file (full path in
+// out), 2 a folder to walk into (out), 3 a pattern to list (out), 0 nothing.
+int32_t plat_file_dialog_resolve(const char *folder, const char *typed, const char *default_ext, char *out,
+                                 int32_t size);

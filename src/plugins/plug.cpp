@@ -9,6 +9,7 @@
 #include "base/audio_thread.h"
 #include "base/fatal.h"
 #include "base/mem.h"
+#include "engine/edit.h"
 #include "engine/mix.h"
 #include "engine/play.h"
 #include "engine/scr_link.h"
@@ -409,6 +410,7 @@ int32_t plug_delete(int32_t n) {
     song_automation_dirty = 1;
     scr_panels_refresh();
 
+    edit_forget_plugin(p, n);
     for (int32_t slot = 0; slot < SONG_PATTERNS; slot++) {
         if (song_pattern_is_default(slot)) continue;
         Pattern *pat = song_patterns[slot].load(std::memory_order_acquire);

@@ -197,7 +197,7 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
     }
 
     if (press && (!strcmp(n, "v00") || !strcmp(n, "d00") || !strcmp(n, "p00"))) {
-        int32_t i = spr_index_of_namesake(screen, s);
+        int32_t i = plug_panel_param_of_row(spr_index_of_namesake(screen, s));
         Plugin *p = plug_at(song_sel_plugin);
         int32_t c = p ? plug_find_cparam(p, i) : -1;
         if (c >= 0 && c != plug_cur_cparam) plug_cur_cparam = c;
@@ -205,7 +205,7 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
     }
 
     if (click && !strcmp(n, "b00")) {
-        int32_t i = spr_index_of_namesake(screen, s);
+        int32_t i = plug_panel_param_of_row(spr_index_of_namesake(screen, s));
         Plugin *p = plug_at(song_sel_plugin);
         if (p && p->command && i >= 0) p->command(p, 100 + i, 0);
         scr_refresh_panels();
@@ -261,7 +261,11 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
         auto_paste();
     } else if (!strcmp(n, "acl")) {
         AutomationEnvelope *e = auto_current_envelope();
-        if (e) auto_clear(e);
+        if (e) {
+            edit_env_begin(); // a cleared envelope can be undone
+            auto_clear(e);
+            edit_env_end();
+        }
         song_automation_dirty = 1;
     } else if (!strcmp(n, "env")) {
         AutomationEnvelope *e = auto_current_envelope();
@@ -512,6 +516,8 @@ intptr_t scr_window_proc(PlatWindow *window, uint32_t msg, uintptr_t wparam, int
     case PLAT_WM_KEYUP: scr_key_up(window, wparam); break;
     case PLAT_WM_MOUSEWHEEL: {
         int32_t d = PLAT_GET_WHEEL_DELTA(wparam);
+        // Over a plugin panel the wheel scrolls its rows; elsewhere it pages the pattern.
+        if (plug_panel_wheel(scr_mouse_x, scr_mouse_y, d)) break;
         if (d < 0) scr_send_command(window, edit_selecting == 1 ? 4093 : 4042);
         else if (d > 0) scr_send_command(window, edit_selecting == 1 ? 4092 : 4041);
         break;

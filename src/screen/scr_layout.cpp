@@ -295,7 +295,7 @@ void scr_show_samback(int32_t show) {
 int32_t scr_on_wheel_changed(Screen *screen, Sprite *sprite) {
     if (!sprite) return 1;
     if (!strcmp(sprite->name, "v00")) {
-        int32_t i = spr_index_of_namesake(screen, sprite);
+        int32_t i = plug_panel_param_of_row(spr_index_of_namesake(screen, sprite));
         Plugin *p = plug_at(song_sel_plugin);
         if (p && i >= 0 && i < p->param_count && p->set_param) p->set_param(p, i, shared_get(sprite->value));
         plug_panel_values();
@@ -323,6 +323,9 @@ static void scr_link_set_switch(const char *name, int32_t on) {
 }
 
 static void scr_link_set_wheel(const char *name, int32_t nth, float value) {
+    // the parameter wheels show the rows the panel is scrolled to
+    if (!strcmp(name, "v00")) nth = plug_panel_row_of_param(nth);
+    if (nth < 0) return;
     Sprite *s = scr_screen ? spr_find_nth(scr_screen, name, nth) : nullptr;
     if (s && !strcmp(s->name, name)) spr_set_value(scr_screen, s, value);
 }

@@ -710,15 +710,24 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
     }
 }
 
+// The reason the last write failed, for the message.
+static char file_write_reason[256];
+
 static bool file_write_out(const char *path, const std::string &bytes) {
     // Write beside the old file and replace it only when the new one is complete.
     std::string part = std::string(path) + ".part";
+    errno = 0;
     FILE *f = std::fopen(part.c_str(), "wb");
-    if (!f) return false;
+    if (!f) {
+        std::snprintf(file_write_reason, sizeof file_write_reason, "%s", std::strerror(errno ? errno : EIO));
+        return false;
+    }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = (std::fclose(f) == 0) && ok;
+    if (!ok) std::snprintf(file_write_reason, sizeof file_write_reason, "%s", std::strerror(errno ? errno : EIO));
     std::error_code ec;
     if (ok) std::filesystem::rename(part, path, ec);
+    if (ok && ec) std::snprintf(file_write_reason, sizeof file_write_reason, "%s", ec.message().c_str());
     if (!ok || ec) {
         std::filesystem::remove(part, ec);
         return false;
@@ -861,6 +870,6 @@ int32_t file_save_song(const char *path) {
     for (int32_t i = 0; i < SMP_INSTRUMENTS; i++)
         if (smp_instruments[i].sample_count != 0) file_write_instrument(w, i);
 
-    if (!file_write_out(path, w.bytes)) return file_refuse("the song file \"%s\" cannot be written", path);
+    if (!file_write_out(path, w.bytes)) return file_refuse("the song file \"%s\" cannot be written: %s", path, file_write_reason);
     return 1;
 }

@@ -52,6 +52,8 @@ void vst_probe_run(const char *file, VstProbeEmit emit, void *ctx) {
     }
     if (plat_lib_own_symbol(lib, Q4_EXPORT_INIT)) {
         emit("module", ctx);
+        // Run inside the tracker (no helper), the check must not keep the library open.
+        plat_lib_close(lib);
         return;
     }
     vst_emitf(emit, ctx, "stage %s", "in its entry point");

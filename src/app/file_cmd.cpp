@@ -1,0 +1,136 @@
+// Load, Save and Add custom plugin. The dialogs start in the folders the settings keep for
+// songs and plug-ins; the process's current folder is not changed for them.
+#include "app/file_cmd.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/app_pending.h"
+#include "app/cfg_settings.h"
+#include "base/trace.h"
+#include "engine/play.h"
+#include "engine/song.h"
+#include "plugins/plug_module.h"
+#include "plugins/plug_panel.h"
+#include "songfile/file_song.h"
+
+enum { FILE_CMD_PATH = 4096 };
+
+static void file_cmd_refresh() {
+    song_pattern_dirty = 1;
+    song_order_dirty = 1;
+    song_automation_dirty = 1;
+    // The panels are rebuilt between redraws, never under one.
+    while (app_redrawing) plat_sleep_ms(1);
+    plug_panels_refresh();
+}
+
+int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
+    if (!path || !*path) return 0;
+    char error[FILE_ERROR_BYTES];
+    // Everything the load needs is checked before the open song is touched, so a bad file
+    // costs the user nothing.
+    if (!file_check_song(path, error, sizeof error)) {
+        char text[FILE_ERROR_BYTES + 4200];
+        std::snprintf(text, sizeof text, "The song \"%s\" cannot be loaded:\n%s\n\nThe open song is left as it was.",
+                      path, error);
+        plat_message_box(owner, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+        return 0;
+    }
+    // A plug-in can still fail while the song is built (it was probed, not kept): the open song
+    // is kept in a file first, to be put back then.
+    std::error_code ec;
+    std::filesystem::path backup = std::filesystem::temp_directory_path(ec);
+    std::string keep;
+    if (!ec) {
+        backup /= "q4-open-song-" + std::to_string(plat_ticks_ms()) + ".q4s";
+        if (file_save_song(backup.string().c_str())) keep = backup.string();
+    }
+    play_suspended = 0;
+    song_new();
+    play_suspended = 1;
+    int32_t ok = file_load_song(path);
+    if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
+    if (!ok) {
+        song_new();
+        if (!keep.empty()) file_load_song(keep.c_str());
+    }
+    play_suspended = 0;
+    if (!keep.empty()) std::filesystem::remove(keep, ec);
+    file_cmd_refresh();
+    if (!ok) {
+        char text[FILE_ERROR_BYTES + 4200];
+        std::snprintf(text, sizeof text, "The song \"%s\" cannot be loaded:\n%s\n\n%s", path, error,
+                      keep.empty() ? "A new empty song is open instead." : "The open song is left as it was.");
+        plat_message_box(owner, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+    }
+    return ok;
+}
+
+int32_t file_cmd_save_path(PlatWindow *owner, const char *path) {
+    if (!path || !*path) return 0;
+    if (file_save_song(path)) return 1;
+    char text[FILE_ERROR_BYTES + 4200];
+    std::snprintf(text, sizeof text, "The song cannot be saved:\n%s", file_error());
+    plat_message_box(owner, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+    return 0;
+}
+
+int32_t file_cmd_add_vst_path(PlatWindow *owner, const char *path) {
+    if (!path || !*path) return 0;
+    int32_t ok = plug_add_from_file(path);
+    file_cmd_refresh();
+    if (!ok) {
+        char text[4096 + 1024];
+        std::snprintf(text, sizeof text, "The plug-in \"%s\" cannot be added:\n%s", path, plug_module_error());
+        plat_message_box(owner, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+    }
+    return ok;
+}
+
+// The dialog as the command's table gives it; the path chosen in buf.
+static int32_t file_cmd_choose(PlatWindow *owner, int32_t save, const char *title, const char *filter,
+                               const char *pattern, const char *initial, const char *ext, const char *folder,
+                               char *buf, int32_t size) {
+    PlatFileDialog fd{};
+    fd.save = save;
+    fd.title = title;
+    fd.filter_name = filter;
+    fd.pattern = pattern;
+    fd.initial_name = initial;
+    fd.default_ext = ext;
+    fd.folder = folder;
+    fd.must_exist = !save;
+    fd.path = buf;
+    fd.path_size = size;
+    buf[0] = 0;
+    return plat_file_dialog(owner, &fd);
+}
+
+int32_t file_cmd_load_song(PlatWindow *owner) {
+    char path[FILE_CMD_PATH];
+    if (!file_cmd_choose(owner, 0, "Load q4 song", "q4 song (*.q4s)", "*.q4s", "*.q4s", ".q4s", cfg_songdir, path,
+                         sizeof path))
+        return 0;
+    return file_cmd_load_path(owner, path);
+}
+
+int32_t file_cmd_save_song(PlatWindow *owner) {
+    char path[FILE_CMD_PATH];
+    if (!file_cmd_choose(owner, 1, "Save q4 song", "q4 song (*.q4s)", "*.q4s", "*.q4s", ".q4s", cfg_songdir, path,
+                         sizeof path))
+        return 0;
+    return file_cmd_save_path(owner, path);
+}
+
+int32_t file_cmd_add_vst(PlatWindow *owner) {
+    char path[FILE_CMD_PATH];
+    // Linux plug-ins are shared objects; the Windows name stays beside it.
+    if (!file_cmd_choose(owner, 0, "Add VST plugin", "VST plug-in (*.dll, *.so)", "*.dll;*.so", "*.dll", ".q4p",
+                         cfg_plugdir, path, sizeof path))
+        return 0;
+    return file_cmd_add_vst_path(owner, path);
+}

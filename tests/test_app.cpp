@@ -1,0 +1,431 @@
+// The application shell, headless: start-up from the runtime folder, the real window procedure
+// and app_command, the confirmations answered by script, the song named on the command line,
+// the idle redraw, and shutdown with the save question.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "app/app_pending.h"
+#include "app/env_view.h"
+#include "engine/edit.h"
+#include "engine/play.h"
+#include "engine/song.h"
+#include "keyboard/kbd.h"
+#include "plugins/plug.h"
+#include "q4/plugin.h"
+#include "resources/res.h"
+#include "sampler/smp_instrument.h"
+#include "screen/scr.h"
+#include "skin/spr.h"
+#include "support.h"
+#include "vst/vst.h"
+
+namespace {
+
+// The envelope view's curve and row marker are drawn only into the window.
+bool in_envelope_view(int32_t x, int32_t y) {
+    return x >= scr_env_repaint.left && x < scr_env_repaint.right && y >= scr_env_repaint.top &&
+           y < scr_env_repaint.bottom;
+}
+
+bool exists(const std::string &p) { return access(p.c_str(), R_OK) == 0; }
+
+// Each test runs in a process of its own (ctest), so each starts the program once.
+class App : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string run = Q4_RUN_DIR;
+        if (!exists(run + "/skins/screen.sdl") || !exists(run + "/keyft2.cfg"))
+            GTEST_SKIP() << "runtime folder has no skin or key configuration";
+        // settings of our own, not the user's
+        std::string cfg = test_temp_dir("app-settings");
+        setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+        AppOptions o{};
+        o.backend = PLAT_HEADLESS;
+        o.start_folder = run.c_str();
+        // the test binary's folder has no plug-in check helper; the tracker's has
+        vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
+        ASSERT_EQ(app_start(&o), 1);
+        ASSERT_NE(app_window, nullptr);
+        ASSERT_NE(app_screen, nullptr);
+        plat_headless_clear_answers();
+    }
+    // Runs the loop until no message waits.
+    void pump(int passes = 20) {
+        for (int i = 0; i < passes && app_loop_once(); i++) {
+        }
+    }
+    // The messages waiting now, taken from the queue: is a quit among them?
+    bool quit_posted() {
+        PlatMsg m;
+        bool quit = false;
+        for (int i = 0; i < 1000 && plat_peek_message(&m, 1); i++) {
+            if (m.message == PLAT_WM_QUIT) quit = true;
+            else plat_dispatch_message(&m); // a paint stays queued until it is handled
+        }
+        return quit;
+    }
+    int32_t boxes_for(int32_t id, int32_t answer = 0) {
+        if (answer) plat_headless_answer(answer);
+        int32_t before = plat_message_box_count();
+        app_command(app_window, id);
+        return plat_message_box_count() - before;
+    }
+};
+
+TEST_F(App, StartUpLeavesTheProgramReady) {
+    EXPECT_EQ(app_ready, 1);
+    EXPECT_EQ(app_quit, 0);
+    EXPECT_EQ(song_format_version, 0x41);
+    EXPECT_EQ(plug_get_count(), 1); // the Master
+    EXPECT_NE(app_accelerators, nullptr);
+    EXPECT_EQ(edit_record, 0);
+    for (const EditHeldNote &h : edit_held_notes) EXPECT_EQ(h.id, -1);
+    // the digit keys come from keyft2.cfg: every hex digit has its command
+    for (int d = 0; d < 16; d++) EXPECT_NE(edit_digit_commands[d], 0) << "digit " << d;
+    // the first paint shows the screen
+    pump();
+    PlatSurface *shown = plat_surface_create(800, 600);
+    ASSERT_EQ(plat_window_read_pixels(app_window, shown), 1);
+    int32_t differ = 0;
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++)
+            if (!in_envelope_view(x, y)) differ += plat_get_pixel(shown, x, y) != plat_get_pixel(app_screen->back_buffer, x, y);
+    // the row marker of the envelope view: the window only
+    int32_t marker = 0;
+    for (int y = scr_env_top; y < scr_env_top + scr_env_height; y++)
+        marker += plat_get_pixel(shown, scr_env_left, y) == plat_color_to_pixel(PLAT_RGB(112, 112, 112));
+    EXPECT_GT(marker, scr_env_height / 3);
+    plat_surface_destroy(shown);
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(App, AcceleratorsFromTheKeyFileReachTheDispatcher) {
+    // Enter plays the song (keyft2.cfg), through the accelerator table of the loop
+    int32_t cmd = plat_accel_lookup(app_accelerators, PLAT_VK_RETURN, 0);
+    ASSERT_EQ(cmd, APP_CMD_PLAY_SONG);
+    song_cur_row = 5;
+    plat_headless_key(app_window, PLAT_VK_RETURN, 1);
+    pump();
+    EXPECT_EQ(play_playing, 1);
+    EXPECT_EQ(song_cur_row, 0);
+    plat_headless_key(app_window, PLAT_VK_RETURN, 0);
+    pump();
+    EXPECT_EQ(play_playing, 1); // the release does not play again nor stop
+    // the stop key
+    int32_t stop_vk = 0;
+    for (int32_t i = 0; i < kbd_table_count; i++)
+        if (kbd_table[i].cmd == APP_CMD_STOP && kbd_table[i].fVirt == (PLAT_FVIRTKEY | PLAT_FNOINVERT)) stop_vk = kbd_table[i].key;
+    ASSERT_NE(stop_vk, 0);
+    plat_headless_key(app_window, stop_vk, 1);
+    pump();
+    EXPECT_EQ(play_playing, 0);
+}
+
+TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
+    Pattern *p = song_pattern(0);
+    ASSERT_NE(p, nullptr);
+    PatternCell c{37, 1, 2, 0x0510};
+    song_cell_set(p, 3, 7, c);
+    EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
+    EXPECT_EQ(song_cell_get(song_pattern(0), 3, 7).note, 37);
+    EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
+    EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_pattern(0), 3, 7)));
+    // a key bound to New asks on its release as well
+    edit_key_release = 1;
+    EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
+    edit_key_release = 0;
+}
+
+TEST_F(App, ExitPostsTheQuitOnPressAndRelease) {
+    quit_posted();
+    app_command(app_window, APP_CMD_EXIT);
+    EXPECT_TRUE(quit_posted());
+    edit_key_release = 1;
+    app_command(app_window, APP_CMD_EXIT);
+    edit_key_release = 0;
+    EXPECT_TRUE(quit_posted());
+    // the loop ends at the quit message
+    app_command(app_window, APP_CMD_EXIT);
+    int passes = 0;
+    while (app_loop_once() && passes < 100) passes++;
+    EXPECT_EQ(app_quit, 1);
+    EXPECT_EQ(app_exit_code, 0);
+}
+
+TEST_F(App, CommandsTable) {
+    struct Case {
+        int32_t id;
+        int32_t release; // dispatched as a key release
+        int32_t boxes;   // message boxes shown
+    };
+    // Commands that show a note or ask; during a key release only New asks.
+    const Case cases[] = {
+        {APP_CMD_NOT_IMPLEMENTED_A, 0, 1}, {APP_CMD_NOT_IMPLEMENTED_B, 0, 1}, {APP_CMD_NOT_IMPLEMENTED_A, 1, 0},
+        {APP_CMD_SAVE, 0, 1},              {APP_CMD_LOAD, 0, 1},              {APP_CMD_SAVE, 1, 0},
+        {APP_CMD_DELETE_PLUGIN, 0, 1},     {APP_CMD_DELETE_PLUGIN, 1, 0},     {APP_CMD_ADD_CUSTOM_PLUGIN, 0, 1},
+        {APP_CMD_LOAD_INSTRUMENT, 0, 1},   {APP_CMD_NOTHING_A, 0, 0},         {APP_CMD_NOTHING_B, 0, 0},
+        {APP_CMD_DIGIT_ONLY_FIRST, 0, 0},  {APP_CMD_DIGIT_ONLY_LAST, 0, 0},   {12345, 0, 0},
+    };
+    for (const Case &k : cases) {
+        edit_key_release = k.release;
+        EXPECT_EQ(boxes_for(k.id, PLAT_IDNO), k.boxes) << "command " << k.id << " release " << k.release;
+        edit_key_release = 0;
+        plat_headless_clear_answers();
+    }
+    EXPECT_EQ(plug_get_count(), 1);
+}
+
+TEST_F(App, NotImplementedNoteNamesTheProgram) {
+    testing::internal::CaptureStdout();
+    app_command(app_window, APP_CMD_NOT_IMPLEMENTED_B);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(std::string("[") + APP_BANNER + "] sorry, not implemented!"), std::string::npos) << out;
+}
+
+TEST_F(App, PreviewVoiceAdvancesOnEveryCommandAndWraps) {
+    edit_preview_voice = 0;
+    const int32_t expect[] = {1, 2, 3, 4, 0, 1};
+    for (int32_t v : expect) {
+        app_command(app_window, APP_CMD_NOTHING_A);
+        EXPECT_EQ(edit_preview_voice, v);
+    }
+}
+
+TEST_F(App, InstrumentStepsStopAtTheEnds) {
+    smp_current_instrument = 254;
+    app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+    EXPECT_EQ(smp_current_instrument, 255);
+    app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+    EXPECT_EQ(smp_current_instrument, 255);
+    smp_current_instrument = 1;
+    app_command(app_window, APP_CMD_PREV_INSTRUMENT);
+    EXPECT_EQ(smp_current_instrument, 0);
+    app_command(app_window, APP_CMD_PREV_INSTRUMENT);
+    EXPECT_EQ(smp_current_instrument, 0);
+    // not during a key release
+    edit_key_release = 1;
+    app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+    edit_key_release = 0;
+    EXPECT_EQ(smp_current_instrument, 0);
+}
+
+TEST_F(App, AddSamplerThenDeleteAsksAndKeepsTheMaster) {
+    app_command(app_window, APP_CMD_ADD_SAMPLER);
+    ASSERT_EQ(plug_get_count(), 2);
+    EXPECT_EQ(plug_at(1)->type, 3);
+    // the Master selected: asked, and nothing deleted even on Yes
+    song_sel_plugin = 0;
+    EXPECT_EQ(boxes_for(APP_CMD_DELETE_PLUGIN, PLAT_IDYES), 1);
+    EXPECT_EQ(plug_get_count(), 2);
+    // the sampler selected, No: kept
+    song_sel_plugin = 1;
+    EXPECT_EQ(boxes_for(APP_CMD_DELETE_PLUGIN, PLAT_IDNO), 1);
+    EXPECT_EQ(plug_get_count(), 2);
+    // Yes: gone, every view to be redrawn
+    song_pattern_dirty = 0;
+    song_order_dirty = 0;
+    EXPECT_EQ(boxes_for(APP_CMD_DELETE_PLUGIN, PLAT_IDYES), 1);
+    EXPECT_EQ(plug_get_count(), 1);
+    EXPECT_EQ(song_pattern_dirty, 1);
+    EXPECT_EQ(song_order_dirty, 1);
+    EXPECT_EQ(song_sel_plugin, 0);
+}
+
+TEST_F(App, TransportAndRecordSwitch) {
+    app_command(app_window, APP_CMD_PLAY_PATTERN);
+    EXPECT_EQ(play_playing, 1);
+    EXPECT_EQ(play_song_mode, 0);
+    app_command(app_window, APP_CMD_RECORD); // stops and switches recording on
+    EXPECT_EQ(play_playing, 0);
+    EXPECT_EQ(edit_record, 1);
+    Sprite *rec = spr_find_by_name(app_screen, "rec");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(spr_value(rec), 1.0f);
+    app_command(app_window, APP_CMD_RECORD);
+    EXPECT_EQ(edit_record, 0);
+    EXPECT_EQ(spr_value(rec), 0.0f);
+}
+
+TEST_F(App, MenuCommandsArriveThroughTheWindowProcedure) {
+    // a command message from a menu item: low word the id, high word 0
+    plat_headless_answer(PLAT_IDYES);
+    int32_t before = plat_message_box_count();
+    app_command(app_window, APP_CMD_ADD_SAMPLER);
+    plat_post_message(app_window, PLAT_WM_COMMAND, PLAT_MAKEWPARAM(APP_CMD_NEXT_INSTRUMENT, 0), 0);
+    smp_current_instrument = 7;
+    pump();
+    EXPECT_EQ(smp_current_instrument, 8);
+    EXPECT_EQ(plat_message_box_count(), before);
+}
+
+// Menu 600's popups, opened by the screen's menu button with the mouse and chosen with keys
+// inside the menu's modal loop: the choice reaches app_command.
+struct MenuScript {
+    std::vector<int32_t> keys;
+    size_t next = 0;
+    static void hook(void *user) {
+        MenuScript *s = (MenuScript *)user;
+        if (s->next < s->keys.size()) {
+            plat_headless_key(app_window, s->keys[s->next], 1);
+            plat_headless_key(app_window, s->keys[s->next], 0);
+            s->next++;
+        } else {
+            plat_headless_set_modal_hook(nullptr, nullptr);
+        }
+    }
+};
+
+TEST_F(App, MenuButtonOpensThePluginsPopupAndItsChoiceIsDispatched) {
+    const int32_t counts[5] = {5, 3, 1, 13, 3};
+    for (int i = 0; i < 5; i++) {
+        ASSERT_NE(app_popup_menus[i], nullptr) << i;
+        EXPECT_EQ(plat_menu_count(app_popup_menus[i]), counts[i]) << i;
+    }
+    Sprite *b = spr_find_by_name(app_screen, "plugins");
+    ASSERT_NE(b, nullptr);
+    pump();
+    MenuScript script;
+    script.keys = {PLAT_VK_DOWN, PLAT_VK_RETURN}; // the first item: "Add sampler"
+    plat_headless_set_modal_hook(&MenuScript::hook, &script);
+    int32_t x = b->x + b->width / 2, y = b->y + b->height / 2;
+    plat_headless_mouse_button(app_window, 0, 1, x, y, 0);
+    plat_headless_mouse_button(app_window, 0, 0, x, y, 0);
+    pump(50);
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    EXPECT_EQ(plug_get_count(), 2);
+    EXPECT_EQ(script.next, 2u);
+}
+
+TEST_F(App, IdleThreadRedrawsWhileTheMainThreadIsAway) {
+    pump();
+    song_pattern_dirty = 1;
+    // the main thread stays away from its loop (a menu, a long command)
+    for (int i = 0; i < 200 && song_pattern_dirty == 1; i++) plat_sleep_ms(5);
+    EXPECT_EQ(song_pattern_dirty, 0);
+    EXPECT_GE(app_idle_count, 3);
+}
+
+TEST_F(App, RedrawShowsThePlayedRowInTheWindow) {
+    Pattern *p = song_pattern(0);
+    ASSERT_NE(p, nullptr);
+    song_cell_set(p, 0, 3, PatternCell{37, 1, 255, 0xFF00});
+    song_cur_row = 0;
+    song_pattern_dirty = 1;
+    pump();
+    PlatSurface *a = plat_surface_create(800, 600), *b = plat_surface_create(800, 600);
+    ASSERT_EQ(plat_window_read_pixels(app_window, a), 1);
+    song_cur_row = 3; // as the player moves on
+    song_pattern_dirty = 1;
+    pump();
+    ASSERT_EQ(plat_window_read_pixels(app_window, b), 1);
+    int32_t inside = 0, outside = 0;
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++) {
+            bool in_view = x >= scr_pat_left - 32 && x < scr_pat_left + scr_pat_width + 32 && y >= scr_pat_top - 2 &&
+                           y < scr_pat_top + (scr_visible_rows + 1) * scr_row_height;
+            bool d = plat_get_pixel(a, x, y) != plat_get_pixel(b, x, y);
+            if (!in_envelope_view(x, y)) (in_view ? inside : outside) += d;
+            if (!in_envelope_view(x, y)) {
+                EXPECT_EQ(plat_get_pixel(b, x, y), plat_get_pixel(app_screen->back_buffer, x, y)) << x << "," << y;
+            }
+            if (HasFailure()) break;
+        }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+    plat_surface_destroy(a);
+    plat_surface_destroy(b);
+}
+
+TEST_F(App, SongOnTheCommandLineLoads) {
+    const std::string song = std::string(Q4_RUN_DIR) + "/songs/demo1.q4s";
+    if (!exists(song)) GTEST_SKIP() << "no demo song";
+    int32_t before = plat_message_box_count();
+    EXPECT_EQ(app_load_song_argument(song.c_str()), 1);
+    EXPECT_EQ(plat_message_box_count(), before);
+    EXPECT_GT(plug_get_count(), 1);
+    EXPECT_GT(song_order_length, 1);
+    EXPECT_EQ(play_suspended, 0);
+}
+
+TEST_F(App, BadSongOnTheCommandLineLeavesTheNewSongAndSaysWhy) {
+    const std::string dir = test_temp_dir("app-bad-song");
+    struct Bad {
+        std::string name;
+        std::string bytes;
+    };
+    std::string demo;
+    {
+        std::ifstream in(std::string(Q4_RUN_DIR) + "/songs/demo1.q4s", std::ios::binary);
+        demo.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const Bad bad[] = {
+        {"missing.q4s", ""},
+        {"notasong.q4s", "RIFF this is not a song"},
+        {"cut.q4s", demo.substr(0, demo.size() > 100 ? 100 : demo.size())},
+    };
+    for (const Bad &b : bad) {
+        std::string path = dir + "/" + b.name;
+        if (!b.bytes.empty()) std::ofstream(path, std::ios::binary) << b.bytes;
+        testing::internal::CaptureStdout();
+        int32_t before = plat_message_box_count();
+        EXPECT_EQ(app_load_song_argument(path.c_str()), 0) << b.name;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(plat_message_box_count(), before + 1) << b.name;
+        EXPECT_NE(out.find("[" APP_CAPTION "] The song \"" + path + "\" cannot be loaded:"), std::string::npos) << out;
+        EXPECT_EQ(plug_get_count(), 1) << b.name;
+        EXPECT_EQ(song_order_length, 1) << b.name;
+    }
+}
+
+TEST_F(App, ShutdownAsksToSaveNoExitsWithTheReport) {
+    app_command(app_window, APP_CMD_PLAY_SONG);
+    plat_headless_answer(PLAT_IDNO);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int32_t before = plat_message_box_count();
+    int32_t code = app_shutdown();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(plat_message_box_count(), before + 1);
+    EXPECT_NE(out.find("[" APP_CAPTION "] Do you want to save last changes before quitting?"), std::string::npos);
+    EXPECT_EQ(out.find(APP_NO_SAVE_TEXT), std::string::npos);
+    EXPECT_NE(err.find("underruns: 0\n"), std::string::npos) << err; // the virtual device never runs dry
+    EXPECT_NE(out.find("Memory not freed = "), std::string::npos);
+    EXPECT_EQ(play_playing, 0);
+    EXPECT_EQ(app_screen, nullptr);
+}
+
+TEST_F(App, ShutdownYesRunsTheSaveCommand) {
+    plat_headless_answer(PLAT_IDYES);
+    testing::internal::CaptureStdout();
+    int32_t before = plat_message_box_count();
+    app_shutdown();
+    std::string out = testing::internal::GetCapturedStdout();
+    // the question, then the save command's note that it cannot save yet
+    EXPECT_EQ(plat_message_box_count(), before + 2);
+    EXPECT_NE(out.find(APP_NO_SAVE_TEXT), std::string::npos) << out;
+}
+
+TEST(AppResources, MenuSixHundredHoldsTheFivePopups) {
+    const char *titles[5] = {"&File", "&Plugins", "&Options", "&Edit", "&Sampler"};
+    const int32_t items[5] = {5, 3, 1, 13, 3};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_STREQ(res_menu_main[i].title, titles[i]);
+        EXPECT_EQ(res_menu_main[i].count, items[i]);
+    }
+    EXPECT_EQ(res_menu_main[0].items[4].id, APP_CMD_EXIT);
+    EXPECT_EQ(res_menu_main[0].items[3].id, 0); // separator
+    EXPECT_STREQ(res_menu_main[3].items[12].text, "Paste pattern");
+    EXPECT_EQ(res_menu_main[3].items[12].id, APP_CMD_PASTE_PATTERN);
+}
+
+} // namespace

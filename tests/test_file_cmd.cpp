@@ -1,0 +1,180 @@
+// Load and Save as the user meets them: the tracker started headless from the runtime folder,
+// the file dialogs answered by scripted keys, bad files refused without touching the open
+// song, and a demo song loaded and saved again byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/app_pending.h"
+#include "app/file_cmd.h"
+#include "engine/song.h"
+#include "platform/plat.h"
+#include "songfile/file_song.h"
+#include "vst/vst.h"
+#include "support.h"
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+Bytes read(const std::string &p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+void write(const std::string &p, const Bytes &b) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(b.data(), (std::streamsize)b.size());
+}
+
+// Types into whatever dialog is open, one step per turn of its loop once the last step's
+// input is taken.
+struct Keys {
+    std::vector<std::function<void()>> steps;
+    size_t next = 0;
+    static void hook(void *u) {
+        Keys *k = (Keys *)u;
+        PlatMsg m;
+        if (plat_peek_message(&m, 0)) return;
+        if (k->next < k->steps.size()) k->steps[k->next++]();
+        else plat_headless_set_modal_hook(nullptr, nullptr);
+    }
+    static PlatWindow *win() { return plat_dialog_window(plat_dialog_active()); }
+    Keys &type(const std::string &t) {
+        steps.push_back([t] {
+            for (char c : t) plat_headless_char(win(), (unsigned char)c);
+        });
+        return *this;
+    }
+    Keys &key(int32_t vk) {
+        steps.push_back([vk] {
+            plat_headless_key(win(), vk, 1);
+            plat_headless_key(win(), vk, 0);
+        });
+        return *this;
+    }
+    void arm() { plat_headless_set_modal_hook(&Keys::hook, this); }
+};
+
+struct FileCommands : ::testing::Test {
+    static inline bool started = false;
+    std::string dir, run = Q4_RUN_DIR;
+    static void SetUpTestSuite() {
+        if (started) return;
+        setenv("XDG_CONFIG_HOME", test_temp_dir("file-cmd-config").c_str(), 1);
+        vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
+        AppOptions o{};
+        o.backend = PLAT_HEADLESS;
+        o.start_folder = Q4_RUN_DIR;
+        started = app_start(&o) == 1;
+    }
+    static void TearDownTestSuite() {
+        if (!started) return;
+        plat_headless_answer(PLAT_IDNO); // the save question at the end
+        app_shutdown();
+        started = false;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(started);
+        dir = test_temp_dir("file-cmd");
+        plat_headless_clear_answers();
+    }
+    void TearDown() override { plat_headless_set_modal_hook(nullptr, nullptr); }
+    std::string demo(int n) { return run + "/songs/demo" + std::to_string(n) + ".q4s"; }
+};
+
+TEST_F(FileCommands, LoadAndSaveThroughTheDialogsGiveTheSameBytes) {
+    for (int n : {1, 2}) {
+        const std::string out = dir + "/again" + std::to_string(n); // a bare name: .q4s added
+        Keys load;
+        load.type(demo(n)).key(PLAT_VK_RETURN).arm();
+        ASSERT_EQ(file_cmd_load_song(app_window), 1) << demo(n);
+        Keys save;
+        save.type(out).key(PLAT_VK_RETURN).arm();
+        ASSERT_EQ(file_cmd_save_song(app_window), 1);
+        Bytes a = read(demo(n)), b = read(out + ".q4s");
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << "demo" << n << ": " << a.size() << " vs " << b.size() << " bytes";
+        EXPECT_FALSE(std::filesystem::exists(out + ".q4s.part"));
+    }
+}
+
+TEST_F(FileCommands, CancelledDialogsChangeNothing) {
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
+    const std::string before = dir + "/before.q4s", after = dir + "/after.q4s";
+    ASSERT_EQ(file_save_song(before.c_str()), 1);
+    Keys esc;
+    esc.key(PLAT_VK_ESCAPE).arm();
+    EXPECT_EQ(file_cmd_load_song(app_window), 0);
+    Keys esc2;
+    esc2.type(dir + "/never").key(PLAT_VK_ESCAPE).arm();
+    EXPECT_EQ(file_cmd_save_song(app_window), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/never.q4s"));
+    ASSERT_EQ(file_save_song(after.c_str()), 1);
+    EXPECT_TRUE(read(before) == read(after));
+}
+
+TEST_F(FileCommands, ABadFileIsShownAndLeavesTheOpenSongAsItWas) {
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
+    // An edit of the user's that no file holds yet.
+    song_cell_set(song_pattern(0), 3, 1, PatternCell{49, 1, 0x40, 0xFF00});
+    song_bpm = 133;
+    const std::string kept = dir + "/kept.q4s";
+    ASSERT_EQ(file_save_song(kept.c_str()), 1);
+    const Bytes good = read(demo(1));
+    ASSERT_GT(good.size(), 200u);
+
+    Bytes truncated(good.begin(), good.begin() + (ptrdiff_t)(good.size() / 2));
+    Bytes magic = good;
+    std::memcpy(magic.data(), "xxxx", 4);
+    Bytes missing = good;
+    auto at = std::search(missing.begin(), missing.end(), std::begin("synth.so"), std::end("synth.so") - 1);
+    ASSERT_NE(at, missing.end());
+    std::memcpy(&*at, "synzz.so", 8);
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *says;
+    } cases[] = {
+        {"truncated.q4s", truncated, ""},
+        {"magic.q4s", magic, ""},
+        {"missing.q4s", missing, "synzz.so"},
+    };
+    for (const Case &c : cases) {
+        const std::string p = dir + "/" + c.name;
+        write(p, c.bytes);
+        char err[FILE_ERROR_BYTES];
+        EXPECT_EQ(file_check_song(p.c_str(), err, sizeof err), 0) << c.name;
+        EXPECT_NE(std::string(err).find(c.says), std::string::npos) << err;
+        const int32_t boxes = plat_message_box_count();
+        Keys keys;
+        keys.type(p).key(PLAT_VK_RETURN).arm();
+        EXPECT_EQ(file_cmd_load_song(app_window), 0) << c.name;
+        EXPECT_EQ(plat_message_box_count(), boxes + 1) << c.name << ": the reason is shown";
+        const std::string after = dir + "/after-" + c.name;
+        ASSERT_EQ(file_save_song(after.c_str()), 1);
+        EXPECT_TRUE(read(after) == read(kept)) << c.name << ": the open song changed";
+    }
+}
+
+TEST_F(FileCommands, ASaveThatCannotBeWrittenSaysWhy) {
+    const int32_t boxes = plat_message_box_count();
+    const std::string p = dir + "/no-such-folder/song.q4s";
+    EXPECT_EQ(file_cmd_save_path(app_window, p.c_str()), 0);
+    EXPECT_EQ(plat_message_box_count(), boxes + 1);
+    EXPECT_NE(std::string(file_error()).find("No such file or directory"), std::string::npos) << file_error();
+    // An existing song is replaced only by a complete file.
+    const std::string song = dir + "/song.q4s";
+    ASSERT_EQ(file_cmd_save_path(app_window, song.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(song + ".part"));
+}
+
+} // namespace
