@@ -166,11 +166,12 @@ TEST_F(App, CommandsTable) {
         int32_t release; // dispatched as a key release
         int32_t boxes;   // message boxes shown
     };
-    // Commands that show a note or ask; during a key release only New asks.
+    // Commands that show a note or ask; during a key release only New asks. Load, Save and Add
+    // custom plugin open their file dialogs instead (cancelled here, so no box).
     const Case cases[] = {
         {APP_CMD_NOT_IMPLEMENTED_A, 0, 1}, {APP_CMD_NOT_IMPLEMENTED_B, 0, 1}, {APP_CMD_NOT_IMPLEMENTED_A, 1, 0},
-        {APP_CMD_SAVE, 0, 1},              {APP_CMD_LOAD, 0, 1},              {APP_CMD_SAVE, 1, 0},
-        {APP_CMD_DELETE_PLUGIN, 0, 1},     {APP_CMD_DELETE_PLUGIN, 1, 0},     {APP_CMD_ADD_CUSTOM_PLUGIN, 0, 1},
+        {APP_CMD_SAVE, 0, 0},              {APP_CMD_LOAD, 0, 0},              {APP_CMD_SAVE, 1, 0},
+        {APP_CMD_DELETE_PLUGIN, 0, 1},     {APP_CMD_DELETE_PLUGIN, 1, 0},     {APP_CMD_ADD_CUSTOM_PLUGIN, 0, 0},
         {APP_CMD_LOAD_INSTRUMENT, 0, 1},   {APP_CMD_NOTHING_A, 0, 0},         {APP_CMD_NOTHING_B, 0, 0},
         {APP_CMD_DIGIT_ONLY_FIRST, 0, 0},  {APP_CMD_DIGIT_ONLY_LAST, 0, 0},   {12345, 0, 0},
     };
@@ -385,19 +386,45 @@ TEST_F(App, BadSongOnTheCommandLineLeavesTheNewSongAndSaysWhy) {
     }
 }
 
+// Counts the dialogs the shutdown opens; in a Save dialog types a file name and Enter.
+struct SaveDialogScript {
+    static inline int32_t dialogs = 0;
+    static inline std::string name;
+    static inline PlatDialog *seen = nullptr;
+    static void hook(void *) {
+        PlatDialog *d = plat_dialog_active();
+        PlatMsg m;
+        if (!d || d == seen || plat_peek_message(&m, 0)) return;
+        seen = d;
+        dialogs++;
+        PlatWindow *w = plat_dialog_window(d);
+        for (char c : name) plat_headless_char(w, (unsigned char)c);
+        plat_headless_key(w, PLAT_VK_RETURN, 1);
+        plat_headless_key(w, PLAT_VK_RETURN, 0);
+    }
+    static void arm(const std::string &n) {
+        dialogs = 0;
+        seen = nullptr;
+        name = n;
+        plat_headless_set_modal_hook(&hook, nullptr);
+    }
+};
+
 TEST_F(App, ShutdownAsksToSaveNoExitsWithTheReport) {
     app_command(app_window, APP_CMD_PLAY_SONG);
     plat_headless_answer(PLAT_IDNO);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int32_t before = plat_message_box_count();
+    SaveDialogScript::arm(test_temp_dir("app-no-save") + "/never");
     int32_t code = app_shutdown();
+    plat_headless_set_modal_hook(nullptr, nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(plat_message_box_count(), before + 1);
     EXPECT_NE(out.find("[" APP_CAPTION "] Do you want to save last changes before quitting?"), std::string::npos);
-    EXPECT_EQ(out.find(APP_NO_SAVE_TEXT), std::string::npos);
+    EXPECT_EQ(SaveDialogScript::dialogs, 0) << "No saves nothing";
     EXPECT_NE(err.find("underruns: 0\n"), std::string::npos) << err; // the virtual device never runs dry
     EXPECT_NE(out.find("Memory not freed = "), std::string::npos);
     EXPECT_EQ(play_playing, 0);
@@ -406,13 +433,21 @@ TEST_F(App, ShutdownAsksToSaveNoExitsWithTheReport) {
 
 TEST_F(App, ShutdownYesRunsTheSaveCommand) {
     plat_headless_answer(PLAT_IDYES);
+    const std::string file = test_temp_dir("app-yes-save") + "/kept";
     testing::internal::CaptureStdout();
     int32_t before = plat_message_box_count();
+    // The tracker may still ask something on the way out (the main window is gone by then).
+    SaveDialogScript::arm(file);
     app_shutdown();
+    plat_headless_set_modal_hook(nullptr, nullptr);
     std::string out = testing::internal::GetCapturedStdout();
-    // the question, then the save command's note that it cannot save yet
-    EXPECT_EQ(plat_message_box_count(), before + 2);
-    EXPECT_NE(out.find(APP_NO_SAVE_TEXT), std::string::npos) << out;
+    // the question, then the Save dialog; the song is in the file named there
+    EXPECT_EQ(plat_message_box_count(), before + 1) << out;
+    EXPECT_EQ(SaveDialogScript::dialogs, 1);
+    std::ifstream f(file + ".q4s", std::ios::binary);
+    char magic[5] = {};
+    f.read(magic, 4);
+    EXPECT_STREQ(magic, "q4tr");
 }
 
 TEST(AppResources, MenuSixHundredHoldsTheFivePopups) {

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_commands.h"
 #include "app/app_pending.h"
 #include "app/file_cmd.h"
 #include "engine/song.h"
+#include "plugins/plug.h"
 #include "platform/plat.h"
 #include "songfile/file_song.h"
 #include "vst/vst.h"
@@ -105,6 +107,24 @@ TEST_F(FileCommands, LoadAndSaveThroughTheDialogsGiveTheSameBytes) {
         EXPECT_TRUE(a == b) << "demo" << n << ": " << a.size() << " vs " << b.size() << " bytes";
         EXPECT_FALSE(std::filesystem::exists(out + ".q4s.part"));
     }
+}
+
+TEST_F(FileCommands, TheMenuCommandsOpenTheirDialogs) {
+    // Load from the File popup's command, starting in the songs folder: a bare name is enough.
+    Keys load;
+    load.type("demo2").key(PLAT_VK_RETURN).arm();
+    app_command(app_window, APP_CMD_LOAD);
+    const std::string out = dir + "/menu.q4s";
+    Keys save;
+    save.type(out).key(PLAT_VK_RETURN).arm();
+    app_command(app_window, APP_CMD_SAVE);
+    EXPECT_TRUE(read(out) == read(demo(2)));
+    // Add custom plugin starts in the plug-ins folder and takes shared objects.
+    const int32_t count = plug_get_count();
+    Keys add;
+    add.type("echo.so").key(PLAT_VK_RETURN).arm();
+    app_command(app_window, APP_CMD_ADD_CUSTOM_PLUGIN);
+    EXPECT_EQ(plug_get_count(), count + 1);
 }
 
 TEST_F(FileCommands, CancelledDialogsChangeNothing) {

@@ -18,6 +18,7 @@
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "plugins/plug_panel.h"
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/skin.h"
@@ -746,6 +747,23 @@ TEST_F(ScreenTest, HiddenParameterCoverGivesBackWhatItCovered) {
     EXPECT_EQ(cover_pixels_unlike_backdrop(m, cover, backdrop), 0);
     scr_show_samback(1);
     redraw(m);
+}
+
+TEST_F(ScreenTest, SelectingAPluginWithParameterRowsUncoversThem) {
+    Sprite *cover = scr_spr_samback;
+    char old[4096];
+    plat_get_cwd(old, sizeof old);
+    plat_set_cwd(skins_dir().c_str());
+    PlatSurface *backdrop = spr_load_bitmap("backdrop.bmp");
+    plat_set_cwd(old);
+    scr_show_samback(1);
+    redraw(m);
+    ASSERT_GT(cover_pixels_unlike_backdrop(m, cover, backdrop), 100);
+    song_sel_plugin = 0; // the Master: its rows show, the cover goes
+    plug_panels_refresh();
+    redraw(m);
+    EXPECT_EQ(cover->visible, 0);
+    EXPECT_EQ(cover_pixels_unlike_backdrop(m, cover, backdrop), 0);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ const char *param_text(Plugin *p, int32_t i) {
 
 // The rows of a plugin of type 4 or more are covered by "samback".
 void cover_rows() {
-    show(scr_spr_samback, 1);
+    scr_show_samback(1);
     for (int32_t i = 0; i < scr_param_slots; i++) {
         show(row("v00", i), 0);
         show(row("b00", i), 0);
@@ -207,7 +207,7 @@ void plug_panel_controls() {
         cover_rows();
         return;
     }
-    show(scr_spr_samback, 0);
+    scr_show_samback(0); // what it covered is drawn again
     int32_t first = plug_panel_first_param;
     for (int32_t i = 0; i < scr_param_slots; i++) {
         Sprite *wheel = row("v00", i), *button = row("b00", i), *blank = row("bt0", i);
@@ -234,7 +234,7 @@ void plug_panel_texts() {
         cover_rows();
         return;
     }
-    show(scr_spr_samback, 0);
+    scr_show_samback(0); // what it covered is drawn again
     int32_t first = plug_panel_first_param;
     for (int32_t i = 0; i < scr_param_slots; i++) {
         Sprite *wheel = row("v00", i), *name = row("d00", i), *value = row("p00", i);
