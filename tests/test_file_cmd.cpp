@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,10 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/app_pending.h"
+#include "app/cfg_dialog.h"
+#include "audio/drv.h"
+#include "resources/res_dialog.h"
+#include "sampler/smp_instrument.h"
 #include "app/file_cmd.h"
 #include "engine/song.h"
 #include "plugins/plug.h"
@@ -195,6 +200,94 @@ TEST_F(FileCommands, ASaveThatCannotBeWrittenSaysWhy) {
     const std::string song = dir + "/song.q4s";
     ASSERT_EQ(file_cmd_save_path(app_window, song.c_str()), 1);
     EXPECT_FALSE(std::filesystem::exists(song + ".part"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileCommands, TheConfigurationDialogShowsTheOutputAndCancelCloses) {
+    app_command(app_window, APP_CMD_CONFIGURATION);
+    PlatDialog *d = plat_dialog_active();
+    ASSERT_NE(d, nullptr);
+    app_command(app_window, APP_CMD_CONFIGURATION); // each command opens one more
+    PlatDialog *second = plat_dialog_active();
+    ASSERT_NE(second, d);
+    EXPECT_EQ(plat_dialog_list_count(d, RES_CFG_DRIVERS), drv_count());
+    EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_DRIVERS), 0);
+    char b[64];
+    plat_dialog_list_text(d, RES_CFG_MIDI, 0, b, sizeof b);
+    EXPECT_STREQ(b, "no driver here...");
+    plat_dialog_get_text(d, RES_CFG_RATE, b, sizeof b);
+    EXPECT_STREQ(b, "44100");
+    plat_dialog_get_text(d, RES_CFG_LATENCY, b, sizeof b);
+    EXPECT_STREQ(b, "92 ms");
+    EXPECT_EQ(plat_dialog_enabled(d, RES_CFG_APPLY), 0);
+    EXPECT_EQ(plat_dialog_click(d, RES_CFG_APPLY, 0), 0);
+    EXPECT_TRUE(plat_dialog_alive(d));
+    EXPECT_EQ(plat_dialog_click(d, RES_CFG_CANCEL, 0), 1);
+    EXPECT_FALSE(plat_dialog_alive(d));
+    EXPECT_TRUE(plat_dialog_alive(second));
+    plat_dialog_destroy(second);
+    EXPECT_EQ(plat_dialog_active(), nullptr);
+}
+
+// Runs the text dialog with a text set into its field, ended by OK or by the close box.
+struct TextCase {
+    int32_t mode;
+    std::string text;
+    bool close_box;
+};
+static TextCase g_text_case;
+static void text_hook(void *) {
+    PlatDialog *d = plat_dialog_active();
+    if (!d) return;
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    plat_dialog_set_text(d, RES_TEXT_EDIT, g_text_case.text.c_str());
+    if (g_text_case.close_box) {
+        int32_t w = 0;
+        plat_dialog_client_size(d, &w, nullptr);
+        PlatPoint p = plat_dialog_client_to_screen(d, w - 12, -11);
+        PlatRect wr{};
+        plat_window_rect(plat_dialog_window(d), &wr);
+        plat_headless_mouse_button(plat_dialog_window(d), 0, 1, p.x - wr.left, p.y - wr.top, 0);
+        plat_headless_mouse_button(plat_dialog_window(d), 0, 0, p.x - wr.left, p.y - wr.top, 0);
+    } else {
+        plat_dialog_click(d, RES_TEXT_OK, 0);
+    }
+}
+
+TEST_F(FileCommands, TheTextDialogRenamesThePluginOrTheInstrument) {
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
+    song_sel_plugin = 1;
+    smp_current_instrument = 0;
+    Plugin *p = plug_at(1);
+    ASSERT_NE(p, nullptr);
+    const std::string long_text(200, 'x');
+    struct Case {
+        TextCase c;
+        intptr_t result;
+        std::string plugin, instrument;
+    } cases[] = {
+        {{TEXT_RENAME_PLUGIN, "Lead", false}, 1, "Lead", smp_instruments[0].name},
+        {{TEXT_RENAME_INSTRUMENT, "Bass", false}, 1, "Lead", "Bass"},
+        {{TEXT_RENAME_INSTRUMENT, long_text, false}, 1, "Lead", long_text.substr(0, 127)},
+        {{TEXT_RENAME_PLUGIN, long_text, false}, 1, long_text, long_text.substr(0, 127)},
+        {{TEXT_RENAME_PLUGIN, "", false}, 1, long_text, long_text.substr(0, 127)}, // empty: no change
+        {{TEXT_RENAME_INSTRUMENT, "Keys", true}, 0, long_text, "Keys"},            // the close box keeps it
+    };
+    for (const Case &k : cases) {
+        g_text_case = k.c;
+        plat_headless_set_modal_hook(text_hook, nullptr);
+        EXPECT_EQ(text_dialog_run(app_window, k.c.mode), k.result) << k.c.text;
+        EXPECT_EQ(std::string(plug_at(1)->name), k.plugin) << k.c.text;
+        EXPECT_EQ(std::string(smp_instruments[0].name), k.instrument) << k.c.text;
+    }
+    // The new name is what the next saved song stores.
+    const std::string out = dir + "/renamed.q4s";
+    ASSERT_EQ(file_save_song(out.c_str()), 1);
+    Bytes b = read(out);
+    EXPECT_NE(std::search(b.begin(), b.end(), long_text.begin(), long_text.end()), b.end());
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 // The platform layer on the headless backend: drawing checked as pixels, BMP files as bytes,
 // messages, keys and accelerators, message boxes, settings, libraries.
+//
+// Sections: Drawing · BMP files · Text · Windows, messages, keys · Message boxes · Settings ·
+// Libraries, folders · Sound buffer. Menus, boxes and modal loops: test_platform_modal.cpp; the
+// null sound device, zoom and key positions: test_platform_devices.cpp; real windows:
+// test_platform_xvfb.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -132,7 +132,7 @@ struct Xvfb : ::testing::Test {
         t.join();
     }
     static std::string click_item() {
-        return "xdotool mousemove --sync " + std::to_string(g_seen.x.load()) + " " + std::to_string(g_seen.y.load()) +
+        return "timeout 10 xdotool mousemove --sync " + std::to_string(g_seen.x.load()) + " " + std::to_string(g_seen.y.load()) +
                " sleep 0.1 click 1";
     }
 };
@@ -169,14 +169,14 @@ TEST_F(Xvfb, AMenuLeavingTheWindowOpensInAWindowOfItsOwn) {
 TEST_F(Xvfb, AMessageBoxIsAnsweredWithAKey) {
     plat_headless_set_modal_hook(box_hook, nullptr);
     std::thread t = later([] {
-        return std::string("xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key n");
+        return std::string("timeout 10 xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key n");
     });
     int32_t a = plat_message_box(w, "Save the song first?", "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION);
     finish(t);
     EXPECT_EQ(a, PLAT_IDNO);
     arm_seen();
     std::thread t2 = later([] {
-        return std::string("xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key Return");
+        return std::string("timeout 10 xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key Return");
     });
     a = plat_message_box(w, "Save the song first?", "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION);
     finish(t2);
@@ -208,7 +208,7 @@ TEST_F(Xvfb, AZoomedWindowShowsBlocksAndDividesThePointer) {
     plat_window_rect(z, &r);
     EXPECT_EQ(r.right - r.left, 600);
     g_clicks.clear();
-    std::string cmd = "xdotool mousemove --sync " + std::to_string(r.left + 2 * 50 + 1) + " " +
+    std::string cmd = "timeout 10 xdotool mousemove --sync " + std::to_string(r.left + 2 * 50 + 1) + " " +
                       std::to_string(r.top + 2 * 30 + 1) + " sleep 0.1 click 1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (int i = 0; i < 200 && g_clicks.empty(); i++) pump(1);
@@ -232,7 +232,7 @@ TEST_F(Xvfb, CharactersOnlyWhileTextInputIsOn) {
     pump(20);
     auto press = [&](const char *key) {
         g_keys.clear();
-        std::string cmd = std::string("xdotool search --sync --name '^q4 keys e2e$' windowfocus --sync key ") + key;
+        std::string cmd = std::string("timeout 10 xdotool search --sync --name '^q4 keys e2e$' windowfocus --sync key ") + key;
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         for (int i = 0; i < 200 && g_keys.empty(); i++) pump(1);
         pump(10);
@@ -267,7 +267,7 @@ TEST_F(Xvfb, NoteKeysComeFromKeyPositionsOnAnyLayout) {
     const Row rows[] = {{"a", 'Q'}, {"z", 'W'}, {"q", 'A'}, {"w", 'Z'}, {"m", PLAT_VK_OEM_1}, {"ampersand", '1'}};
     for (const Row &r : rows) {
         g_keys.clear();
-        std::string cmd = std::string("xdotool search --sync --name '^q4 layout e2e$' windowfocus --sync key ") + r.keysym;
+        std::string cmd = std::string("timeout 10 xdotool search --sync --name '^q4 layout e2e$' windowfocus --sync key ") + r.keysym;
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         for (int i = 0; i < 200 && g_keys.empty(); i++) pump(1);
         ASSERT_FALSE(g_keys.empty()) << r.keysym;

@@ -380,6 +380,25 @@ struct ControlCase {
     std::function<void()> check;
 };
 
+// Types a text and Enter into the next dialog that opens.
+const char *g_dialog_text = "";
+bool g_dialog_typed = false;
+void type_in_dialog_hook(void *) {
+    PlatDialog *d = plat_dialog_active();
+    PlatMsg m;
+    if (!d || g_dialog_typed || plat_peek_message(&m, 0)) return;
+    g_dialog_typed = true;
+    PlatWindow *w = plat_dialog_window(d);
+    for (const char *p = g_dialog_text; *p; p++) plat_headless_char(w, (unsigned char)*p);
+    plat_headless_key(w, PLAT_VK_RETURN, 1);
+    plat_headless_key(w, PLAT_VK_RETURN, 0);
+}
+void type_in_dialog(const char *text) {
+    g_dialog_text = text;
+    g_dialog_typed = false;
+    plat_headless_set_modal_hook(type_in_dialog_hook, nullptr);
+}
+
 TEST_F(ScreenTest, EachControlReachesItsAction) {
     char buf[64];
     auto text = [&](Sprite *s) {
@@ -465,8 +484,19 @@ TEST_F(ScreenTest, EachControlReachesItsAction) {
         {"stop", [] { play_start_song(); }, [] { EXPECT_EQ(play_playing, 0); }},
         {"rec", [] { spr_set_switch(scr_spr_rec, 0); }, [] { EXPECT_EQ(edit_record, 1); }},
         {"rec", [] { spr_set_switch(scr_spr_rec, 1); edit_record = 1; }, [] { EXPECT_EQ(edit_record, 0); }},
-        {"md0", [] {}, [] { EXPECT_EQ(edit_record, 1); }},
-        {"sd0", [] {}, [] { EXPECT_EQ(edit_record, 2); }},
+        // The rename captions open the text dialog; the name typed there is taken and the
+        // record switch stays as it was.
+        {"md0", [] { edit_record = 0; type_in_dialog("Lead"); }, [] {
+             plat_headless_set_modal_hook(nullptr, nullptr);
+             EXPECT_EQ(edit_record, 0);
+             ASSERT_NE(plug_at(song_sel_plugin), nullptr);
+             EXPECT_STREQ(plug_at(song_sel_plugin)->name, "Lead");
+         }},
+        {"sd0", [] { edit_record = 1; type_in_dialog("Bass"); }, [] {
+             plat_headless_set_modal_hook(nullptr, nullptr);
+             EXPECT_EQ(edit_record, 1);
+             EXPECT_STREQ(smp_instruments[smp_current_instrument].name, "Bass");
+         }},
     };
     for (const ControlCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,5 +7,4 @@ int32_t smp_cmd_load_instrument(PlatWindow *owner) {
     return 0;
 }
 
-int32_t cfg_dialog_open(PlatWindow *) { return 0; }
 int32_t smp_editor_open(PlatWindow *) { return 0; }

@@ -1,11 +1,14 @@
-// The platform layer: windows and messages, 2D drawing into surfaces, message boxes, the looping
-// sound buffer, dynamic libraries, threads, the current folder and the settings store.
+// The platform layer: windows and messages, 2D drawing into surfaces, popup menus and message
+// boxes, the looping sound buffer, dynamic libraries, threads, the current folder and the
+// settings store.
 //
 // Two backends, chosen at run time by plat_init: PLAT_SDL (the program: SDL2 window, SDL audio)
 // and PLAT_HEADLESS (tests: windows are surfaces only, input and message-box answers are scripted,
 // sound goes to a virtual device whose play cursor the test moves). Drawing is the same code in
-// both: every picture is drawn into our own surfaces; the SDL backend only presents a window's
-// surface on screen. No other part of the program includes SDL or OS headers.
+// both: every picture is drawn into our own surfaces, menus and boxes included; a backend only
+// presents a window's surface on screen (zoomed) and turns native events into messages. Menus
+// and boxes run modal loops on the message thread that keep presenting what other threads blit.
+// No other part of the program includes SDL or OS headers.
 //
 // Conventions:
 // - Functions return int32 1 for success and 0 for failure unless said otherwise.

@@ -65,7 +65,8 @@ int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy,
     p->sx = sx;
     p->sy = sy;
     PlatRect r;
-    if (owner && plat_window_rect(owner, &r) && sx >= r.left && sy >= r.top && sx + zw <= r.right &&
+    // Over the owner only where it shows: a minimised owner would hide the popup.
+    if (owner && !owner->minimized && plat_window_rect(owner, &r) && sx >= r.left && sy >= r.top && sx + zw <= r.right &&
         sy + zh <= r.bottom) {
         // On the owner's pixel grid, so the overlay sits where the screen point is.
         p->sx = sx = r.left + (sx - r.left) / p->zoom * p->zoom;

@@ -2,8 +2,9 @@
 // message loop, window records, painting and blits, capture, accelerators and message boxes.
 // What a backend does natively goes through its PlatBackend table (plat_internal.h).
 //
-// Sections: Backend start · Queue and message loop · Windows · Painting and blits · Capture ·
-// Accelerators · Message boxes
+// Sections: Backend start · Queue and message loop · Windows (with zoom and text input) ·
+// Painting and blits · Overlays and presentation helpers · Capture · Accelerators ·
+// Message boxes (the scripted answers; the boxes themselves are plat_box.cpp)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

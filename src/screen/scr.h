@@ -37,9 +37,8 @@ void scr_sprite_action(PlatWindow *window, Sprite *sprite, int32_t when);
 // command message.
 struct PlatMenu;
 void scr_track_popup(PlatMenu *menu, int32_t x, int32_t y, PlatWindow *owner);
-// The text dialog that renames the selected plugin (edit_record 1) or the current instrument
-// (edit_record 2). Not built yet: the dialogs come with their own issue.
-void scr_rename_dialog(PlatWindow *owner);
+// The text dialog that renames the selected plugin (mode 1) or the current instrument (mode 2).
+void scr_rename_dialog(PlatWindow *owner, int32_t mode);
 
 // ---- Layout (set once by scr_build)
 extern int32_t scr_param_slots, scr_conn_slots;

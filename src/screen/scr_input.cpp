@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/cfg_dialog.h"
 #include "app/app.h"
 #include "app/env_view.h"
 #include "base/trace.h"
@@ -53,7 +54,8 @@ static void scr_send_command(PlatWindow *window, int32_t id) {
     plat_send_message(window, PLAT_WM_COMMAND, PLAT_MAKEWPARAM(id, 0), 0);
 }
 
-void scr_rename_dialog(PlatWindow *) {}
+// The dialog is told what to rename; the record switch is left as the user set it.
+void scr_rename_dialog(PlatWindow *window, int32_t mode) { text_dialog_run(window, mode); }
 
 void scr_track_popup(PlatMenu *menu, int32_t x, int32_t y, PlatWindow *owner) {
     if (menu) plat_menu_track(menu, x, y, owner);
@@ -283,11 +285,9 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
     } else if (!strcmp(n, "rec")) {
         edit_record = (int32_t)shared_get(s->value);
     } else if (!strcmp(n, "md0")) {
-        edit_record = 1;
-        scr_rename_dialog(window);
+        scr_rename_dialog(window, TEXT_RENAME_PLUGIN);
     } else if (!strcmp(n, "sd0")) {
-        edit_record = 2;
-        scr_rename_dialog(window);
+        scr_rename_dialog(window, TEXT_RENAME_INSTRUMENT);
     } else if (!strcmp(n, "exit")) {
         plat_post_quit(0);
     } else if (!strcmp(n, "mini")) {

@@ -1,0 +1,28 @@
+#include "resources/res_dialog.h"
+
+#define RES_COUNT(a) ((int32_t)(sizeof(a) / sizeof((a)[0])))
+
+static const PlatDlgItem res_text_items[] = {
+    {PLAT_CTL_EDIT, RES_TEXT_EDIT, "", 6, 6, 136, 12, PLAT_CS_NOHSCROLL},
+    {PLAT_CTL_DEFBUTTON, RES_TEXT_OK, "OK", 142, 6, 40, 14, 0},
+};
+const PlatDlgTemplate res_dialog_text = {"Enter text", "Helv", 8, 187, 25, res_text_items, RES_COUNT(res_text_items)};
+
+static const PlatDlgItem res_config_items[] = {
+    {PLAT_CTL_GROUP, 109, "Sample output", 11, 13, 114, 67, 0},
+    {PLAT_CTL_STATIC, 108, "Soundcard driver", 17, 24, 56, 9, 0},
+    {PLAT_CTL_COMBO, RES_CFG_DRIVERS, "", 17, 33, 100, 35, PLAT_CS_SORT},
+    {PLAT_CTL_STATIC, 106, "Sample rate", 17, 48, 43, 9, 0},
+    {PLAT_CTL_EDIT, RES_CFG_RATE, "", 18, 57, 32, 12, PLAT_CS_READONLY},
+    {PLAT_CTL_VSCROLL, RES_CFG_RATE_SPIN, "", 50, 57, 9, 12, 0},
+    {PLAT_CTL_STATIC, 107, "Latency", 63, 48, 34, 9, 0},
+    {PLAT_CTL_EDIT, RES_CFG_LATENCY, "", 63, 57, 24, 12, PLAT_CS_READONLY},
+    {PLAT_CTL_VSCROLL, RES_CFG_LATENCY_SPIN, "", 87, 57, 9, 12, 0},
+    {PLAT_CTL_GROUP, 112, "Midi output", 129, 13, 108, 67, 0},
+    {PLAT_CTL_STATIC, 111, "Midi device", 133, 23, 56, 9, 0},
+    {PLAT_CTL_COMBO, RES_CFG_MIDI, "", 133, 33, 100, 35, PLAT_CS_SORT},
+    {PLAT_CTL_DEFBUTTON, RES_CFG_APPLY, "Apply", 151, 89, 40, 14, PLAT_CS_DISABLED},
+    {PLAT_CTL_BUTTON, RES_CFG_CANCEL, "Cancel", 197, 89, 40, 14, 0},
+};
+const PlatDlgTemplate res_dialog_config = {"Configuration (preview)", "Helv", 8, 247, 114, res_config_items,
+                                           RES_COUNT(res_config_items)};

@@ -1,0 +1,22 @@
+// Dialogs 900 (text) and 960 (configuration) as templates in dialog units.
+#pragma once
+#include "platform/plat.h"
+
+#define RES_DIALOG_TEXT 900
+#define RES_DIALOG_CONFIG 960
+
+enum {
+    RES_TEXT_OK = 901,
+    RES_TEXT_EDIT = 902,
+    RES_CFG_DRIVERS = 961,
+    RES_CFG_RATE = 962,
+    RES_CFG_RATE_SPIN = 963,
+    RES_CFG_LATENCY = 964,
+    RES_CFG_LATENCY_SPIN = 965,
+    RES_CFG_MIDI = 966,
+    RES_CFG_APPLY = 967,
+    RES_CFG_CANCEL = 968,
+};
+
+extern const PlatDlgTemplate res_dialog_text;
+extern const PlatDlgTemplate res_dialog_config;
