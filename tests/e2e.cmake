@@ -50,3 +50,11 @@ if(Q4_XVFB_RUN AND TARGET test_vst_editor_e2e)
   set_tests_properties(vst_editor_e2e_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
                        FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
+
+# xvfb-run -a picks its display number by looking for a free one, and two started at the same
+# moment can pick the same: the real-window tests take turns.
+foreach(t window_e2e_xvfb screen_window_xvfb platform_xvfb vst_editor_e2e_xvfb app_xvfb)
+  if(TEST ${t})
+    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK virtual_x_server)
+  endif()
+endforeach()

@@ -13,11 +13,14 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/app_pending.h"
+#include "app/cfg_settings.h"
+#include "base/mem.h"
 #include "app/env_view.h"
 #include "engine/edit.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "keyboard/kbd.h"
+#include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "q4/plugin.h"
 #include "resources/res.h"
@@ -40,6 +43,8 @@ bool exists(const std::string &p) { return access(p.c_str(), R_OK) == 0; }
 // Each test runs in a process of its own (ctest), so each starts the program once.
 class App : public ::testing::Test {
 protected:
+    // Runs before start-up (settings to start with).
+    virtual void before_start() {}
     void SetUp() override {
         const std::string run = Q4_RUN_DIR;
         if (!exists(run + "/skins/screen.sdl") || !exists(run + "/keyft2.cfg"))
@@ -47,6 +52,7 @@ protected:
         // settings of our own, not the user's
         std::string cfg = test_temp_dir("app-settings");
         setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+        before_start();
         AppOptions o{};
         o.backend = PLAT_HEADLESS;
         o.start_folder = run.c_str();
@@ -142,6 +148,31 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     edit_key_release = 1;
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
     edit_key_release = 0;
+}
+
+// New and Delete plugin free what the views draw from; the idle thread redraws all the while
+// (the main thread never comes back to its loop here). The sanitizer build catches a redraw
+// reading freed patterns or envelopes.
+TEST_F(App, NewAndDeleteWhileTheIdleThreadRedraws) {
+    for (int i = 0; i < 60; i++) {
+        Pattern *p = song_current_pattern();
+        ASSERT_NE(p, nullptr);
+        song_cell_set(p, 0, 0, PatternCell{37, 1, 2, 0x0510});
+        song_pattern_dirty = 1;
+        song_automation_dirty = 1;
+        plat_sleep_ms(i % 3 == 0 ? 16 : 1);
+        if (i % 2) {
+            plat_headless_answer(PLAT_IDYES);
+            app_command(app_window, APP_CMD_NEW);
+            EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_current_pattern(), 0, 0)));
+        } else {
+            app_command(app_window, APP_CMD_ADD_SAMPLER);
+            song_sel_plugin = plug_get_count() - 1;
+            plat_headless_answer(PLAT_IDYES);
+            app_command(app_window, APP_CMD_DELETE_PLUGIN);
+            EXPECT_EQ(plug_get_count(), 1);
+        }
+    }
 }
 
 TEST_F(App, ExitPostsTheQuitOnPressAndRelease) {
@@ -448,6 +479,113 @@ TEST_F(App, ShutdownYesRunsTheSaveCommand) {
     char magic[5] = {};
     f.read(magic, 4);
     EXPECT_STREQ(magic, "q4tr");
+}
+
+// The envelope view draws into the window only: its row marker follows the row, a point is a
+// 4 x 4 square, and the back buffer stays the picture without them.
+class EnvView : public App {
+protected:
+    void SetUp() override {
+        App::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        pump();
+        app_quit = 1; // the idle thread ends; the test redraws by itself
+        plat_sleep_ms(30);
+    }
+    uint32_t shown(int32_t x, int32_t y) {
+        PlatSurface *s = plat_surface_create(800, 600);
+        plat_window_read_pixels(app_window, s);
+        uint32_t p = plat_get_pixel(s, x, y);
+        plat_surface_destroy(s);
+        return p;
+    }
+    int32_t marker_pixels(int32_t x) {
+        PlatSurface *s = plat_surface_create(800, 600);
+        plat_window_read_pixels(app_window, s);
+        int32_t n = 0;
+        for (int32_t y = scr_env_top; y < scr_env_top + scr_env_height; y++)
+            n += plat_get_pixel(s, x, y) == plat_color_to_pixel(PLAT_RGB(112, 112, 112));
+        plat_surface_destroy(s);
+        return n;
+    }
+};
+
+TEST_F(EnvView, RowMarkerFollowsTheRow) {
+    Pattern *p = song_current_pattern();
+    ASSERT_NE(p, nullptr);
+    song_set_rows(p, 64);
+    song_cur_row = 16;
+    song_automation_dirty = 1;
+    song_pattern_dirty = 1;
+    app_redraw();
+    const int32_t x16 = scr_env_left + 16 * scr_env_width / 64;
+    EXPECT_GT(marker_pixels(x16), scr_env_height / 3);
+    EXPECT_EQ(marker_pixels(scr_env_left), 0);
+    if (scr_env_width == 256) {
+        EXPECT_EQ(x16, scr_env_left + 64);
+    }
+    // the back buffer never holds the marker
+    int32_t in_back = 0;
+    for (int32_t y = scr_env_top; y < scr_env_top + scr_env_height; y++)
+        in_back += plat_get_pixel(app_screen->back_buffer, x16, y) == plat_color_to_pixel(PLAT_RGB(112, 112, 112));
+    EXPECT_EQ(in_back, 0);
+    // the next row moves it; the old column shows the background again
+    song_cur_row = 32;
+    song_pattern_dirty = 1;
+    app_redraw();
+    EXPECT_GT(marker_pixels(scr_env_left + 32 * scr_env_width / 64), scr_env_height / 3);
+    EXPECT_EQ(marker_pixels(x16), 0);
+    // following the same row twice takes the marker away until the row changes
+    env_view_follow_row(app_window, app_screen);
+    EXPECT_EQ(marker_pixels(scr_env_left + 32 * scr_env_width / 64), 0);
+}
+
+TEST_F(EnvView, OnePointShowsOnlyItsSquare) {
+    AutomationEnvelope *e = auto_current_envelope();
+    ASSERT_NE(e, nullptr) << "the Master's first parameter has an envelope for pattern 0";
+    auto_clear(e);
+    ASSERT_NE(auto_insert(e, 100, 20.0f), nullptr);
+    song_automation_dirty = 1;
+    app_redraw();
+    const int32_t px = scr_env_left + 100, py = scr_env_top + scr_env_h - 20;
+    const uint32_t point = plat_color_to_pixel(PLAT_RGB(240, 240, 240));
+    for (int32_t y = py - 2; y < py + 2; y++)
+        for (int32_t x = px - 2; x < px + 2; x++) EXPECT_EQ(shown(x, y), point) << x << "," << y;
+    EXPECT_NE(shown(px + 2, py), point);
+    EXPECT_NE(shown(px - 3, py), point);
+    auto_clear(e);
+    song_automation_dirty = 1;
+    app_redraw();
+    EXPECT_NE(shown(px, py), point);
+}
+
+TEST(AppZoom, SettingText) {
+    struct Case {
+        const char *text;
+        int32_t zoom;
+    } cases[] = {{"1", 1}, {"2", 2}, {"3", 3}, {" 2 ", 2}, {"0", 0}, {"", 0}, {"4", 0}, {"2x", 0}, {"-1", 0}, {"12", 0}};
+    for (const Case &c : cases) EXPECT_EQ(app_zoom_setting(c.text), c.zoom) << '"' << c.text << '"';
+    EXPECT_EQ(app_zoom_setting(nullptr), 0);
+}
+
+class AppZoomed : public App {
+protected:
+    void before_start() override {
+        mem_start();
+        CfgHandle *h = cfg_open_root();
+        ASSERT_NE(h, nullptr);
+        cfg_create_sub(h, "q4");
+        cfg_set_string(h, "zoom", "2");
+        cfg_close(h);
+    }
+};
+
+TEST_F(AppZoomed, TheZoomSettingIsApplied) {
+    EXPECT_EQ(plat_window_zoom(app_window), 2);
+}
+
+TEST_F(App, WithoutAZoomSettingTheDisplayDecides) {
+    EXPECT_EQ(plat_window_zoom(app_window), plat_display_zoom_auto());
 }
 
 TEST(AppResources, MenuSixHundredHoldsTheFivePopups) {

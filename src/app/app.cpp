@@ -25,6 +25,7 @@
 #include "resources/res.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
+#include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
 
 Relaxed<int32_t> app_quit;
@@ -137,6 +138,13 @@ void app_redraw() {
     plat_mutex_unlock(app_redraw_mutex);
 }
 
+void app_redraw_pause() {
+    if (app_redraw_mutex) plat_mutex_lock(app_redraw_mutex);
+}
+void app_redraw_resume() {
+    if (app_redraw_mutex) plat_mutex_unlock(app_redraw_mutex);
+}
+
 void app_idle_thread(void *) {
     while (app_quit == 0) {
         if (app_idle_count > 2) app_redraw();
@@ -148,11 +156,24 @@ void app_idle_thread(void *) {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
+// The "zoom" setting: "1" to "3" times; "0", nothing or anything else follows the display.
+int32_t app_zoom_setting(const char *text) {
+    if (!text) return 0;
+    while (*text == ' ') text++;
+    if (*text < '0' || *text > '3') return 0;
+    int32_t z = *text++ - '0';
+    while (*text == ' ' || *text == '\n' || *text == '\r') text++;
+    return *text ? 0 : z;
+}
+
 static void app_apply_zoom() {
-    // "zoom" in the settings: 1 to 3 times; absent or 0 follows the display.
-    char buf[16] = "";
+    char buf[64] = "";
     if (cfg_handle) cfg_get_string(cfg_handle, "zoom", buf, sizeof buf);
-    (void)buf;
+    int32_t z = app_zoom_setting(buf);
+    if (buf[0] && z == 0 && !(buf[0] == '0' && !buf[1]))
+        diag_printf("q4: the zoom setting \"%s\" is not 0, 1, 2 or 3; the display's zoom is used\n", buf);
+    if (z == 0) z = plat_display_zoom_auto();
+    plat_window_set_zoom(app_window, z);
 }
 
 static void app_show_settings() {
@@ -244,6 +265,8 @@ int32_t app_load_song_argument(const char *path) {
     char error[FILE_ERROR_BYTES];
     int32_t ok = file_check_song(path, error, sizeof error);
     if (ok) {
+        // the views read the patterns and envelopes that New frees
+        app_redraw_pause();
         play_suspended = 0;
         song_new();
         play_suspended = 1;
@@ -251,6 +274,7 @@ int32_t app_load_song_argument(const char *path) {
         if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
         if (!ok) song_new(); // a plug-in that could not be added leaves half a song: start clean
         play_suspended = 0;
+        app_redraw_resume();
     }
     song_pattern_dirty = 1;
     song_order_dirty = 1;
@@ -285,6 +309,8 @@ int32_t app_loop_once() {
     } else {
         app_idle_count = 0;
         app_redraw();
+        // the sampler's trace lines wait for a thread that may print
+        smp_trace_flush();
         plat_sleep_ms(5);
     }
     return app_quit == 0;
@@ -319,6 +345,7 @@ int32_t app_shutdown() {
     spr_destroy_screen(app_screen);
     app_screen = nullptr;
     cfg_shutdown();
+    smp_trace_flush();
     diag_printf("underruns: %d\n", app_underruns_at_exit);
     mem_report();
     trace_flush();

@@ -42,6 +42,11 @@ void app_redraw();
 // The paint handler holds this while it copies the back buffer, so no redraw draws into it.
 void app_paint_lock();
 void app_paint_unlock();
+// Keeps any redraw from starting (and waits for one under way) while the song's storage is
+// freed under the views: New, deleting a plugin, loading a song. Main thread only; nothing
+// between the two may redraw.
+void app_redraw_pause();
+void app_redraw_resume();
 // Body of the idle redraw thread: redraws while the main thread is away from its loop.
 void app_idle_thread(void *arg);
 
@@ -68,6 +73,10 @@ int32_t app_main(const AppOptions *options);
 // Loads a song named on the command line after start-up: checked first, so a bad file
 // leaves the New song and the reason is shown in a message box. 1 when loaded.
 int32_t app_load_song_argument(const char *path);
+
+// The zoom a "zoom" setting asks for: 1 to 3, or 0 to follow the display (also for a value
+// that is none of these).
+int32_t app_zoom_setting(const char *text);
 
 // The quit message's code, kept when the loop sees it.
 extern int32_t app_exit_code;

@@ -52,7 +52,12 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     switch (id) {
     case APP_CMD_NEW:
         // no owner: the box is the program's, not the screen's
-        if (app_confirm(nullptr)) song_new();
+        if (app_confirm(nullptr)) {
+            // the idle redraw reads the patterns New frees
+            app_redraw_pause();
+            song_new();
+            app_redraw_resume();
+        }
         break;
     case APP_CMD_LOAD: file_cmd_load_song(window); break;
     case APP_CMD_SAVE: file_cmd_save_song(window); break;
@@ -60,7 +65,10 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     case APP_CMD_ADD_CUSTOM_PLUGIN: file_cmd_add_vst(window); break;
     case APP_CMD_DELETE_PLUGIN:
         if (app_confirm(app_window)) {
+            // the envelope view reads the envelopes the plugin takes with it
+            app_redraw_pause();
             plug_delete(song_sel_plugin); // refuses the Master
+            app_redraw_resume();
             app_refresh_panels();
             scr_mark_all_dirty();
             scr_mark_clean("background");
