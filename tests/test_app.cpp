@@ -203,7 +203,7 @@ TEST_F(App, CommandsTable) {
         {APP_CMD_NOT_IMPLEMENTED_A, 0, 1}, {APP_CMD_NOT_IMPLEMENTED_B, 0, 1}, {APP_CMD_NOT_IMPLEMENTED_A, 1, 0},
         {APP_CMD_SAVE, 0, 0},              {APP_CMD_LOAD, 0, 0},              {APP_CMD_SAVE, 1, 0},
         {APP_CMD_DELETE_PLUGIN, 0, 1},     {APP_CMD_DELETE_PLUGIN, 1, 0},     {APP_CMD_ADD_CUSTOM_PLUGIN, 0, 0},
-        {APP_CMD_LOAD_INSTRUMENT, 0, 1},   {APP_CMD_NOTHING_A, 0, 0},         {APP_CMD_NOTHING_B, 0, 0},
+        {APP_CMD_LOAD_INSTRUMENT, 0, 0},   {APP_CMD_NOTHING_A, 0, 0},         {APP_CMD_NOTHING_B, 0, 0},
         {APP_CMD_DIGIT_ONLY_FIRST, 0, 0},  {APP_CMD_DIGIT_ONLY_LAST, 0, 0},   {12345, 0, 0},
     };
     for (const Case &k : cases) {

@@ -16,6 +16,8 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/app_instrument.h"
+#include "app/cfg_settings.h"
 #include "app/app_pending.h"
 #include "app/cfg_dialog.h"
 #include "audio/drv.h"
@@ -288,6 +290,55 @@ TEST_F(FileCommands, TheTextDialogRenamesThePluginOrTheInstrument) {
     ASSERT_EQ(file_save_song(out.c_str()), 1);
     Bytes b = read(out);
     EXPECT_NE(std::search(b.begin(), b.end(), long_text.begin(), long_text.end()), b.end());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileCommands, LoadInstrumentTakesXiAndWavFromTheSamplesFolderAndShowsWhatIsRefused) {
+    smp_current_instrument = 5;
+    Instrument &inst = smp_instruments[5];
+    // The dialog lists both kinds in the samples folder; a bare name needs its extension
+    // only for WAV (".xi" is the default).
+    std::vector<std::string> listed;
+    Keys xi;
+    xi.steps.push_back([&] {
+        PlatDialog *d = plat_dialog_active();
+        char b[256];
+        for (int i = 0; i < plat_dialog_list_count(d, PLAT_FD_LIST); i++) {
+            plat_dialog_list_text(d, PLAT_FD_LIST, i, b, sizeof b);
+            listed.push_back(b);
+        }
+    });
+    xi.type("bass").key(PLAT_VK_RETURN).arm();
+    app_command(app_window, APP_CMD_LOAD_INSTRUMENT);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "bass.xi"), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "kick.wav"), listed.end());
+    EXPECT_GE(inst.sample_count, 1) << "the XI file filled the instrument";
+
+    Keys wav;
+    wav.type("snare.wav").key(PLAT_VK_RETURN).arm();
+    EXPECT_EQ(smp_cmd_load_instrument(app_window), 1);
+    EXPECT_EQ(inst.sample_count, 1);
+
+    // A file that is not a WAV: the reader's message is shown.
+    const std::string bad = dir + "/noise.wav";
+    write(bad, Bytes(64, 'n'));
+    const int32_t boxes = plat_message_box_count();
+    Keys refused;
+    refused.type(bad).key(PLAT_VK_RETURN).arm();
+    EXPECT_EQ(smp_cmd_load_instrument(app_window), 0);
+    EXPECT_EQ(plat_message_box_count(), boxes + 1);
+    // The samples folder follows the chosen file.
+    EXPECT_EQ(std::string(cfg_sampdir), dir);
+
+    // The editor's Add: WAV only, into the slot given.
+    Keys add;
+    add.type(run + "/samples/kick").key(PLAT_VK_RETURN).arm();
+    EXPECT_EQ(wav_choose_and_load(&inst, 1), 1);
+    ASSERT_NE(inst.samples[1], nullptr);
+    EXPECT_NE(inst.samples[1]->data, nullptr);
 }
 
 } // namespace

@@ -507,6 +507,8 @@ int main(int argc, char **argv) {
     skin_add_file(skin_button(16, 16, ICON_PLUS, SKIN_PANEL), "plus.bmp");
     skin_add_file(skin_button(16, 16, ICON_LEFT, SKIN_PANEL), "left.bmp");
     skin_add_file(skin_button(16, 16, ICON_RIGHT, SKIN_PANEL), "right.bmp");
+    skin_add_file(skin_button(16, 16, ICON_UP, SKIN_PANEL), "up.bmp");
+    skin_add_file(skin_button(16, 16, ICON_DOWN, SKIN_PANEL), "down.bmp");
     skin_add_file(skin_button(24, 18, ICON_LEFT, SKIN_PANEL), "left24.bmp");
     skin_add_file(skin_button(24, 18, ICON_RIGHT, SKIN_PANEL), "right24.bmp");
     skin_add_file(skin_button(30, 18, ICON_UP, SKIN_PANEL), "up30.bmp");
@@ -612,6 +614,11 @@ int main(int argc, char **argv) {
     skin_line("<BUTTON FILE=right.bmp NAME=sp X=778 Y=200 G=0>");
     skin_line("<TEXT NAME=cap_params FONTNAME=Label TEXT=Parameters COLOR=%s BGCOLOR=%s X=640 Y=228>", skin_cref(SKIN_TEXT_DIM).c_str(), pc.c_str());
     skin_line("<TEXT NAME=cap_conns FONTNAME=Label TEXT=Output COLOR=%s BGCOLOR=%s X=640 Y=%d>", skin_cref(SKIN_TEXT_DIM).c_str(), pc.c_str(), CONN_Y - 22);
+    // page buttons: a plugin may have more parameters and destinations than there are rows
+    skin_line("<BUTTON FILE=up.bmp NAME=vpu X=756 Y=225 G=0>");
+    skin_line("<BUTTON FILE=down.bmp NAME=vpd X=774 Y=225 G=0>");
+    skin_line("<BUTTON FILE=up.bmp NAME=cpu X=756 Y=%d G=0>", CONN_Y - 23);
+    skin_line("<BUTTON FILE=down.bmp NAME=cpd X=774 Y=%d G=0>", CONN_Y - 23);
 
     // parameter grid: one column of rows; name above, value below, right of the wheel
     const int TX = PARAM_X + WHEEL + 6, TW = PP_X + PP_W - 4 - TX;

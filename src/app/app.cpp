@@ -1,6 +1,7 @@
 // The application shell: start-up in its fixed order, the message loop with the idle redraw,
 // the idle redraw thread, the redraw itself and shutdown.
 #include "app/app.h"
+#include "app/smp_editor.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -330,6 +331,7 @@ int32_t app_shutdown() {
                          PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) == PLAT_IDYES)
         file_cmd_save_song(app_window);
     play_stop();
+    smp_editor_close();
     // Counted up to here: once feeding stops, the card replays what it holds, which is not
     // an underrun of the run.
     app_underruns_at_exit = (int32_t)drv_underruns();

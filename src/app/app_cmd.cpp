@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/app_pending.h"
+#include "app/smp_editor.h"
 #include "engine/edit.h"
 #include "engine/scr_link.h"
 #include "engine/song.h"
@@ -88,7 +89,7 @@ int32_t app_command(PlatWindow *window, int32_t id) {
         smp_cmd_load_instrument(window);
         app_refresh_panels();
         break;
-    case APP_CMD_EDIT_INSTRUMENT: smp_editor_open(window); break;
+    case APP_CMD_EDIT_INSTRUMENT: smp_editor_create(window); break; // once: refused while open
     case APP_CMD_CLEAR_INSTRUMENT: {
         int32_t i = smp_current_instrument;
         if (i >= 0 && i < SMP_INSTRUMENTS) smp_clear_instrument(&smp_instruments[i]);

@@ -21,3 +21,37 @@ int32_t app_add_sample_chosen(const char *path, Instrument *inst, int32_t slot) 
     cfg_remember_samples_folder(path);
     return app_import_result(wav_load(path, inst, slot));
 }
+
+// The dialogs start in the samples folder; the process's current folder is left alone.
+static int32_t app_choose_sample_file(PlatWindow *owner, const char *title, const char *filter, const char *pattern,
+                                      const char *ext, char *path, int32_t size) {
+    PlatFileDialog fd{};
+    fd.title = title;
+    fd.filter_name = filter;
+    fd.pattern = pattern;
+    fd.initial_name = pattern;
+    fd.default_ext = ext;
+    fd.folder = cfg_sampdir;
+    fd.must_exist = 1;
+    fd.path = path;
+    fd.path_size = size;
+    path[0] = 0;
+    return plat_file_dialog(owner, &fd);
+}
+
+int32_t smp_cmd_load_instrument_dialog(PlatWindow *owner) {
+    char path[4096];
+    if (!app_choose_sample_file(owner, "Load Fast Tracker 2 instrument or Wav",
+                                "Fast Tracker 2 instrument (*.xi);Wav file (*.wav)", "*.xi;*.wav", ".xi", path,
+                                sizeof path))
+        return 0;
+    return app_load_instrument_chosen(path);
+}
+
+int32_t wav_choose_and_load(Instrument *inst, int32_t slot) {
+    char path[4096];
+    if (!app_choose_sample_file(nullptr, "Load wav sample", "Simple Sampler (*.wav)", "*.wav", ".wav", path,
+                                sizeof path))
+        return 0;
+    return app_add_sample_chosen(path, inst, slot);
+}

@@ -12,11 +12,8 @@ int32_t file_cmd_load_song(PlatWindow *owner);
 int32_t file_cmd_save_song(PlatWindow *owner);
 // "Add custom plugin": asks for a plug-in library (file_cmd.cpp).
 int32_t file_cmd_add_vst(PlatWindow *owner);
-// "Load instrument": asks for an XI or WAV file for the current instrument. Not yet: says so.
+// "Load instrument": asks for an XI or WAV file for the current instrument (app_instrument.cpp).
 int32_t smp_cmd_load_instrument(PlatWindow *owner);
 // "Configuration": the configuration dialog, modeless (cfg_dialog.cpp).
 int32_t cfg_dialog_open(PlatWindow *owner);
-// "Edit instrument": the sampler editor. Not yet: does nothing.
-int32_t smp_editor_open(PlatWindow *owner);
 // Texts of the notes shown meanwhile.
-#define APP_NO_INSTRUMENT_TEXT "Loading instruments is not available yet."

@@ -50,12 +50,17 @@ int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
         if (file_save_song(backup.string().c_str())) keep = backup.string();
     }
     play_suspended = 0;
+    // the idle redraw reads the patterns New frees
+    app_redraw_pause();
     song_new();
+    app_redraw_resume();
     play_suspended = 1;
     int32_t ok = file_load_song(path);
     if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
     if (!ok) {
+        app_redraw_pause();
         song_new();
+        app_redraw_resume();
         if (!keep.empty()) file_load_song(keep.c_str());
     }
     play_suspended = 0;

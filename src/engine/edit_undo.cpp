@@ -36,6 +36,7 @@ struct EnvPoint {
 struct EnvShot {
     int32_t count;
     EnvPoint *points; // from mem_alloc; none when empty
+    int32_t enabled;  // the enable switch is part of the envelope's state
 };
 
 // Which envelope: the plugin record, its parameter and the pattern.
@@ -126,7 +127,7 @@ AutomationEnvelope *edit_env_of(const EnvRef &r) {
 }
 
 EnvShot edit_env_shot(const AutomationEnvelope *e) {
-    EnvShot shot{auto_point_count(e), nullptr};
+    EnvShot shot{auto_point_count(e), nullptr, (int32_t)e->enabled};
     if (shot.count == 0) return shot;
     shot.points = (EnvPoint *)mem_alloc((int32_t)(sizeof(EnvPoint) * (size_t)shot.count));
     if (!shot.points) {
@@ -139,7 +140,7 @@ EnvShot edit_env_shot(const AutomationEnvelope *e) {
 }
 
 bool edit_env_same(const EnvShot &a, const EnvShot &b) {
-    if (a.count != b.count) return false;
+    if (a.count != b.count || a.enabled != b.enabled) return false;
     for (int32_t i = 0; i < a.count; i++) {
         const EnvPoint &p = a.points[i], &q = b.points[i];
         if (p.x != q.x || p.y != q.y || p.pos != q.pos || p.value != q.value) return false;
@@ -162,6 +163,7 @@ void edit_env_restore(AutomationEnvelope *e, const EnvShot &shot) {
         else e->first = n;
         e->last = n;
     }
+    e->enabled = shot.enabled;
     auto_resample(e);
 }
 
@@ -176,7 +178,16 @@ int32_t edit_apply(const UndoStep &s, bool undo) {
     if (s.env.plugin) {
         // An envelope whose plugin was deleted meanwhile is passed over.
         AutomationEnvelope *e = edit_env_of(s.env);
-        if (e) edit_env_restore(e, undo ? s.env_before : s.env_after);
+        if (e) {
+            edit_env_restore(e, undo ? s.env_before : s.env_after);
+            // The view shows the parameter whose envelope changed, and the enable switch
+            // its state, so that the undone edit is seen.
+            int32_t c = plug_find_cparam(s.env.plugin, s.env.param);
+            if (c >= 0 && c < plug_cparam_count && plug_cparams[c].plugin.load() == s.env.plugin &&
+                plug_cparams[c].param_index == s.env.param)
+                plug_cur_cparam = c;
+            plug_cparam_caption();
+        }
         song_automation_dirty = 1;
         return 1;
     }
@@ -302,7 +313,7 @@ void edit_env_end() {
     EnvShot before = edit_env_before;
     edit_env_before = EnvShot{};
     AutomationEnvelope *e = edit_env_of(edit_env_ref);
-    EnvShot after = e ? edit_env_shot(e) : EnvShot{-1, nullptr};
+    EnvShot after = e ? edit_env_shot(e) : EnvShot{-1, nullptr, 0};
     if (!e || before.count < 0 || after.count < 0 || edit_env_same(before, after)) {
         mem_free(before.points);
         mem_free(after.points);

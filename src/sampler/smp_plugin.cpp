@@ -173,6 +173,25 @@ void smp_stop_voices_of(const Instrument *inst, const Sample *sample) {
     }
 }
 
+// The instances the editor holds, in table order (the only order anyone takes several in).
+static SamplerState *smp_edit_held[SMP_MAX_INSTANCES];
+static int32_t smp_edit_held_count = 0;
+
+void smp_edit_lock() {
+    smp_edit_held_count = 0;
+    for (int32_t i = 0; i < SMP_MAX_INSTANCES; i++) {
+        SamplerState *st = smp_table_get(i);
+        if (!st) continue;
+        smp_lock(st);
+        smp_edit_held[smp_edit_held_count++] = st;
+    }
+}
+
+void smp_edit_unlock() {
+    for (int32_t i = smp_edit_held_count; i-- > 0;) smp_unlock(smp_edit_held[i]);
+    smp_edit_held_count = 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pitch, envelope, gain.
 

@@ -63,6 +63,13 @@ const char *smp_param_text(Plugin *p, int32_t index);
 // The instance state of a sampler plugin, or none.
 SamplerState *smp_state_of(const Plugin *p);
 
+// The sampler editor changes an instrument's keymap, envelopes and a sample's base note while
+// notes may start: note-on reads them under its instance's lock, so the editor writes them
+// holding every instance's lock (GUI thread only; keep the work between the two calls short
+// and call nothing that sends a sampler command).
+void smp_edit_lock();
+void smp_edit_unlock();
+
 // Building blocks of the render, exposed for the editor, tests and benchmarks.
 float smp_note_step(int32_t note, int32_t finetune);
 float smp_env_step(int32_t key_held, Envelope *env);

@@ -189,6 +189,13 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
             if (smp_current_instrument > 0) smp_current_instrument = smp_current_instrument - 1;
             scr_refresh_panels();
             if (repeat) trace_printf("%d\n", (int32_t)smp_current_instrument);
+        } else if (!strcmp(n, "vpu") || !strcmp(n, "vpd")) {
+            // page buttons of the parameter rows (panel 0) and the connection rows (panel 1)
+            scr_wait_redraw();
+            plug_panel_scroll(0, n[2] == 'u' ? -scr_param_slots : scr_param_slots);
+        } else if (!strcmp(n, "cpu") || !strcmp(n, "cpd")) {
+            scr_wait_redraw();
+            plug_panel_scroll(1, n[2] == 'u' ? -scr_conn_slots : scr_conn_slots);
         } else if (!strcmp(n, "pn")) {
             if (plug_cur_cparam < plug_cparam_count - 1) plug_cur_cparam = plug_cur_cparam + 1;
             plug_cparam_caption();
@@ -252,7 +259,11 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
     if (!click) return;
     if (!strcmp(n, "asw")) {
         AutomationEnvelope *e = auto_current_envelope();
-        if (e) e->enabled = (int32_t)shared_get(s->value);
+        if (e) {
+            edit_env_begin(); // switching an envelope on or off can be undone
+            e->enabled = (int32_t)shared_get(s->value);
+            edit_env_end();
+        }
     } else if (!strcmp(n, "ale")) {
         auto_join_previous();
     } else if (!strcmp(n, "ari")) {

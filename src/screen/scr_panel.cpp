@@ -163,11 +163,12 @@ void plug_panel_scroll(int32_t panel, int32_t rows) {
 }
 
 int32_t plug_panel_wheel(int32_t x, int32_t y, int32_t delta) {
-    static const char *const params[] = {"v00", "b00", "bt0", "d00", "p00"};
-    static const char *const conns[] = {"v01", "pa1", "d01", "p01", "bt1", "ba1"};
+    // the rows and their page buttons
+    static const char *const params[] = {"v00", "b00", "bt0", "d00", "p00", "vpu", "vpd"};
+    static const char *const conns[] = {"v01", "pa1", "d01", "p01", "bt1", "ba1", "cpu", "cpd"};
     if (delta == 0) return 0;
     for (int32_t panel = 0; panel < 2; panel++) {
-        PlatRect r = panel == 0 ? plug_panel_area(params, 5) : plug_panel_area(conns, 6);
+        PlatRect r = panel == 0 ? plug_panel_area(params, 7) : plug_panel_area(conns, 8);
         if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
         // A notch turned toward the user shows the rows further down, half a panel at a time.
         int32_t slots = panel == 0 ? scr_param_slots : scr_conn_slots;
