@@ -23,6 +23,7 @@
 #include "plugins/plug.h"
 #include "plugins/plug_panel.h"
 #include "resources/res.h"
+#include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
 #include "support.h"
@@ -327,6 +328,42 @@ TEST_F(ScreenEdit, ConnectionWheelsDraggedByTheMouseAndConnectionRowsScrolled) {
     click("cpu");
     EXPECT_EQ((int32_t)plug_panel_first_connection, 0);
     EXPECT_EQ(text_of(nth("d01", 0)), "[00] Master");
+}
+
+TEST_F(ScreenEdit, CaptionsFollowRenamesInstrumentsAndDeletions) {
+    int32_t fx = test_add_plugin(Q4_TYPE_EFFECT, 0.0f);
+    int32_t src = test_add_plugin(Q4_TYPE_SAMPLER, 0.5f);
+    select(src);
+    EXPECT_EQ(text_of(scr_spr_md0), "S: [02] Sampler");
+    plug_set_name(plug_at(src), "Drums");
+    smp_current_instrument = 0x1A;
+    std::snprintf(smp_instruments[0x1A].name, sizeof smp_instruments[0x1A].name, "Kick");
+    click("mp"); // to the effect and back by the panel's own buttons
+    EXPECT_EQ(text_of(scr_spr_md0), "E: [01] Effect");
+    click("mn");
+    EXPECT_EQ(text_of(scr_spr_md0), "S: [02] Drums");
+    EXPECT_EQ(text_of(scr_spr_sd0), "1A: Kick");
+    EXPECT_EQ(text_of(nth("d01", 1)), "[01] Effect");
+    smp_current_instrument = 0;
+    smp_instruments[0x1A].name[0] = 0;
+    // the effect deleted: the sampler moves up and has one destination left
+    plug_delete(fx);
+    song_sel_plugin = 1;
+    plug_panels_refresh();
+    EXPECT_EQ(text_of(scr_spr_md0), "S: [01] Drums");
+    EXPECT_TRUE(shared_get(nth("v01", 0)->visible));
+    EXPECT_FALSE(shared_get(nth("v01", 1)->visible));
+    EXPECT_EQ(text_of(nth("d01", 1)), " ");
+}
+
+TEST_F(ScreenEdit, RefreshRemovesAnEdgeWithoutVolume) {
+    // possible from a song file: the wheel at 0 stands for no edge
+    int32_t src = test_add_plugin(Q4_TYPE_GENERATOR, 0.5f);
+    plug_connect(src, 0);
+    plug_set_volume(src, 0, 0.0f);
+    select(src);
+    EXPECT_LT(plug_input_slot(src, 0), 0);
+    EXPECT_EQ(text_of(nth("p01", 0)), "not connected");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -185,6 +185,8 @@ void plug_panels_refresh() {
     plug_panel_texts();
     plug_panel_connections();
     plug_panel_apply_connections();
+    // an edge without volume (from a song file) is gone now: its row must not show it
+    plug_panel_connection_texts();
 }
 
 void plug_panel_controls() {
