@@ -198,8 +198,13 @@ TEST_F(Dialogs, TemplatesAreLaidOutInPixelsFromTheFontsBaseUnits) {
 }
 
 TEST_F(Dialogs, TabWalksTheControlsThatTakeTheFocusAndEnterPressesTheDefaultButton) {
-    std::vector<int32_t> focus;
-    auto note = [&] { script.then([&] { focus.push_back(plat_dialog_focus(plat_dialog_active())); }); };
+    std::vector<int32_t> focus, text_input;
+    auto note = [&] {
+        script.then([&] {
+            focus.push_back(plat_dialog_focus(plat_dialog_active()));
+            text_input.push_back(plat_text_input_active());
+        });
+    };
     note();
     for (int i = 0; i < 9; i++) {
         script.key(PLAT_VK_TAB);
@@ -213,6 +218,10 @@ TEST_F(Dialogs, TabWalksTheControlsThatTakeTheFocusAndEnterPressesTheDefaultButt
     // Labels, group boxes, arrows and the disabled button are skipped; Tab wraps round.
     std::vector<int32_t> want = {ID_NAME, ID_RO, ID_CHECK, ID_R1, ID_R2, ID_R3, ID_LIST, ID_COMBO, ID_OK, ID_OTHER, ID_OK};
     EXPECT_EQ(focus, want);
+    // Characters are asked for only while the editable field has the focus, and not after.
+    std::vector<int32_t> chars = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(text_input, chars);
+    EXPECT_EQ(plat_text_input_active(), 0);
     ASSERT_FALSE(seen.commands.empty());
     EXPECT_EQ(seen.commands.back(), std::make_pair((int32_t)ID_OK, (int32_t)PLAT_BN_CLICKED));
 }

@@ -105,11 +105,16 @@ void app_redraw() {
     // Only what changed goes to the window: the sprites about to be drawn and the views.
     PlatRect changed = {0, 0, 0, 0};
     plat_mutex_lock(app_paint_mutex);
+    // value texts the player asked for: before the look at the flags, so they reach the window
+    plug_panel_values_flush();
+    int32_t sprites = 0;
     for (Sprite *s = screen->first; s; s = s->next)
-        if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN)
+        if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN) {
             app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
-    plug_panel_values_flush(); // value texts the player asked for
-    spr_redraw(screen);
+            sprites++;
+        }
+    // an idle screen costs one look at the flags every 5 ms
+    if (sprites) spr_redraw(screen);
     int32_t automation = song_automation_dirty == 1, pattern = song_pattern_dirty == 1, order = song_order_dirty == 1;
     if (automation || pattern || order) {
         app_redrawing = 1;

@@ -47,6 +47,7 @@ struct PlatDialog {
     int32_t captured = 0; // the procedure holds the mouse
     int32_t pressed_ctl = -1;
     int32_t close_pressed = 0;
+    int32_t text_input_before = 0; // the text input state to give back at the close
     int32_t busy = 0; // a modeless dialog handling input: closing waits until it is done
     PlatDialog *outer = nullptr;
 };
@@ -229,7 +230,7 @@ static void plat_dlg_draw_ctl(PlatDialog *d, int32_t index) {
     const int32_t fh = plat_font_height(d->font);
     PlatRect r = c.r;
     switch (c.kind) {
-    case PLAT_CTL_STATIC: plat_dlg_text(d, c.text.c_str(), r.left, r.top, r, fg); break;
+    case PLAT_CTL_STATIC: plat_ui_text(s, d->font, c.text.c_str(), r.left, r.top, fg); break;
     case PLAT_CTL_FRAME: plat_dlg_outline(d->client, r, PLAT_UI_BORDER); break;
     case PLAT_CTL_GROUP: {
         PlatRect frame = {r.left, r.top + fh / 2, r.right, r.bottom};
@@ -340,6 +341,15 @@ static void plat_dlg_frame(PlatDialog *d, PlatSurface *s) {
     }
 }
 
+// Characters come only while an edit that takes them has the focus, so an input method never
+// swallows a key meant for a button or a list.
+static void plat_dlg_text_input(PlatDialog *d) {
+    const PlatCtl *c = d->focus >= 0 && d->focus < (int32_t)d->ctls.size() ? &d->ctls[(size_t)d->focus] : nullptr;
+    const int32_t want = c && c->kind == PLAT_CTL_EDIT && !c->readonly && c->enabled;
+    PlatWindow *w = d->modal ? d->pop.host : d->win;
+    if (w && want != plat_text_input_active()) plat_text_input(w, want);
+}
+
 static PlatSurface *plat_dlg_host_surface(PlatDialog *d) {
     return d->modal ? d->pop.surf : (d->win ? d->win->client : nullptr);
 }
@@ -356,6 +366,7 @@ static void plat_dlg_redraw(PlatDialog *d) {
             tmp.top = std::max(0, std::min(c.top, (int32_t)c.entries.size() - plat_dlg_list_rows(d, r)));
             plat_dlg_draw_list(d, tmp, r, true);
         }
+    plat_dlg_text_input(d);
     PlatSurface *host = plat_dlg_host_surface(d);
     if (!host) return;
     if (d->modal) {
@@ -1029,6 +1040,7 @@ intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgPro
     if (plat_get_capture()) plat_release_capture();
     d->outer = plat_dlg_top;
     plat_dlg_top = d;
+    d->text_input_before = plat_text_input_active();
     plat_dlg_init(d);
     PlatMsg m;
     while (!d->ended) {
@@ -1048,6 +1060,7 @@ intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgPro
     }
     intptr_t result = d->ended ? d->result : 0;
     plat_dlg_top = d->outer;
+    if (plat_text_input_active() != d->text_input_before) plat_text_input(owner, d->text_input_before);
     plat_popup_close(&d->pop);
     plat_dlg_free(d);
     return result;
@@ -1094,6 +1107,7 @@ PlatDialog *plat_dialog_create(PlatWindow *owner, const PlatDlgTemplate *t, Plat
     d->win->user = d;
     d->win->proc = plat_dlg_window_proc;
     plat_dlg_modeless.push_back(d);
+    d->text_input_before = plat_text_input_active();
     plat_dlg_init(d);
     return d;
 }
@@ -1108,6 +1122,7 @@ void plat_dialog_destroy(PlatDialog *d) {
     plat_dlg_modeless.erase(it);
     if (plat_get_capture() == d->win) plat_release_capture();
     PlatWindow *w = d->win;
+    if (plat_text_input_active() != d->text_input_before) plat_text_input(d->owner, d->text_input_before);
     w->user = nullptr;
     w->proc = plat_def_window_proc;
     plat_window_destroy(w);

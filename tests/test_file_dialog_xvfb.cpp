@@ -1,0 +1,148 @@
+// The Load and Save dialogs in the tracker's real window under a virtual X server: q4 started
+// without a song, Ctrl+O opens the Load dialog, a click on a demo song in its list and Enter
+// load it, Ctrl+S opens the Save dialog, a new name typed there and Enter save it, and the
+// saved file is the demo song byte for byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/plat.h"
+#include "support.h"
+
+namespace {
+
+std::string run_output(const std::string &cmd) {
+    std::string out;
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::vector<char> read(const std::string &p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Where, relative to an 800 x 600 owner, the Load dialog shows line `row` of its list: the same
+// layer lays the same dialog out headless.
+PlatPoint list_line_in_owner(const std::string &folder, int32_t row) {
+    static PlatPoint at{-1, -1};
+    static int32_t want;
+    static PlatWindow *owner;
+    want = row;
+    plat_init(PLAT_HEADLESS);
+    owner = plat_window_create("layout", 800, 600, plat_def_window_proc, nullptr);
+    plat_headless_set_modal_hook(
+        [](void *) {
+            PlatDialog *d = plat_dialog_active();
+            if (!d) return;
+            PlatRect r{}, o{};
+            plat_dialog_item_rect(d, PLAT_FD_LIST, &r);
+            plat_window_rect(owner, &o);
+            const int32_t line = 15; // the dialog font's cell and two pixels
+            PlatPoint p = plat_dialog_client_to_screen(d, r.left + 30, r.top + 1 + want * line + line / 2);
+            at = PlatPoint{p.x - o.left, p.y - o.top};
+            plat_dialog_end(d, 0);
+        },
+        nullptr);
+    char path[4096];
+    PlatFileDialog fd{};
+    fd.title = "Load q4 song";
+    fd.pattern = "*.q4s";
+    fd.initial_name = "*.q4s";
+    fd.folder = folder.c_str();
+    fd.must_exist = 1;
+    fd.path = path;
+    fd.path_size = sizeof path;
+    plat_file_dialog(owner, &fd);
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    plat_shutdown();
+    return at;
+}
+
+TEST(FileDialogXvfb, LoadADemoSongWithKeysAndMouseAndSaveItUnderANewName) {
+    const std::string run = Q4_RUN_DIR;
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
+    ASSERT_EQ(access((run + "/q4").c_str(), X_OK), 0) << "the tracker is not built";
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool drives the window";
+    // The songs folder lists "[..]", then demo1.q4s: line 1.
+    const PlatPoint demo1 = list_line_in_owner(run + "/songs", 1);
+    ASSERT_GE(demo1.x, 0);
+    std::printf("demo1.q4s at %d, %d in the window\n", demo1.x, demo1.y);
+
+    const std::string dir = test_temp_dir("file-dialog-xvfb");
+    const std::string saved = dir + "/copy"; // typed without its extension
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    char old[4096];
+    ASSERT_EQ(plat_get_cwd(old, sizeof old), 1);
+    ASSERT_EQ(plat_set_cwd(run.c_str()), 1);
+    static std::atomic<int32_t> ended{0};
+    static char out[1 << 20];
+    static PlatProcessResult result{};
+    static const std::string program = run + "/q4";
+    std::thread tracker([] {
+        const std::string cmd = "exec '" + program + "' 2>&1";
+        const char *argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+        plat_process_run(argv, out, sizeof out, 90000, &result);
+        ended = 1;
+    });
+    std::string window = run_output("timeout 30 xdotool search --sync --name '^q4 0\\.1\\.90' | head -1");
+    if (window.empty()) {
+        tracker.detach();
+        FAIL() << "the tracker's window did not appear";
+    }
+    std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
+    plat_sleep_ms(1500);
+
+    // Load: Ctrl+O, a click on demo1.q4s in the list, Enter.
+    ASSERT_EQ(std::system("xdotool key ctrl+o"), 0);
+    plat_sleep_ms(1000);
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(demo1.x) + " " +
+                           std::to_string(demo1.y) + " click 1")
+                              .c_str()),
+              0);
+    plat_sleep_ms(500);
+    ASSERT_EQ(std::system("xdotool key Return"), 0);
+    plat_sleep_ms(1500);
+
+    // Save: Ctrl+S, the name typed over the selected pattern, Enter.
+    ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
+    plat_sleep_ms(1000);
+    ASSERT_EQ(std::system(("xdotool type --delay 20 '" + saved + "'").c_str()), 0);
+    plat_sleep_ms(300);
+    ASSERT_EQ(std::system("xdotool key Return"), 0);
+    for (int i = 0; i < 50 && access((saved + ".q4s").c_str(), R_OK) != 0; i++) plat_sleep_ms(100);
+
+    // Quit: Ctrl+Q, No at the save question.
+    std::system("xdotool key ctrl+q");
+    plat_sleep_ms(1500);
+    std::system("xdotool key n");
+    for (int i = 0; i < 200 && !ended; i++) plat_sleep_ms(100);
+    if (!ended) {
+        std::system("xdotool key n");
+        for (int i = 0; i < 100 && !ended; i++) plat_sleep_ms(100);
+    }
+    tracker.join();
+    plat_set_cwd(old);
+    std::string text = out;
+    EXPECT_EQ(result.how, PLAT_PROC_EXITED) << text;
+    EXPECT_EQ(result.code, 0) << text;
+    std::vector<char> a = read(run + "/songs/demo1.q4s"), b = read(saved + ".q4s");
+    ASSERT_FALSE(b.empty()) << "nothing saved\n" << text;
+    EXPECT_TRUE(a == b) << a.size() << " vs " << b.size() << " bytes\n" << text;
+}
+
+} // namespace
