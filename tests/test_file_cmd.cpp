@@ -342,3 +342,44 @@ TEST_F(FileCommands, LoadInstrumentTakesXiAndWavFromTheSamplesFolderAndShowsWhat
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileCommands, RecentSongsAreListedInTheFilePopupKeptInTheSettingsAndLoadAgain) {
+    const std::string a = dir + "/first & best.q4s", b = dir + "/second.q4s";
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(2).c_str()), 1);
+    ASSERT_EQ(file_cmd_save_path(app_window, a.c_str()), 1);
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
+    ASSERT_EQ(file_cmd_save_path(app_window, b.c_str()), 1);
+    ASSERT_EQ(file_cmd_load_path(app_window, a.c_str()), 1); // again: moves to the top
+    ASSERT_GE(file_recent_count(), 4);
+    EXPECT_EQ(std::string(file_recent(0)), a);
+    EXPECT_EQ(std::string(file_recent(1)), b);
+    EXPECT_EQ(std::string(file_recent(2)), demo(1));
+    EXPECT_EQ(std::string(file_recent(3)), demo(2));
+    // The File popup: its five items, a separator, then the songs by name.
+    PlatMenu *m = app_popup_menus[0];
+    uintptr_t id = 0;
+    char text[256];
+    ASSERT_TRUE(plat_menu_item(m, 6, &id, text, sizeof text));
+    EXPECT_EQ(id, (uintptr_t)FILE_CMD_RECENT);
+    EXPECT_STREQ(text, "&1 first && best.q4s");
+    ASSERT_TRUE(plat_menu_item(m, 7, &id, text, sizeof text));
+    EXPECT_STREQ(text, "&2 second.q4s");
+    // Kept in the settings: read back as the next start would.
+    file_recent_load();
+    EXPECT_EQ(std::string(file_recent(1)), b);
+    EXPECT_EQ(plat_menu_count(m), 6 + file_recent_count());
+    // Choosing an entry loads it.
+    app_command(app_window, FILE_CMD_RECENT + 1);
+    EXPECT_EQ(std::string(file_recent(0)), b);
+    const std::string again = dir + "/again.q4s";
+    ASSERT_EQ(file_save_song(again.c_str()), 1);
+    EXPECT_TRUE(read(again) == read(b));
+    // A list longer than eight forgets the oldest.
+    for (int i = 0; i < 10; i++) file_recent_add((dir + "/x" + std::to_string(i) + ".q4s").c_str());
+    EXPECT_EQ(file_recent_count(), FILE_RECENT_COUNT);
+    EXPECT_EQ(std::string(file_recent(0)), dir + "/x9.q4s");
+}
+
+} // namespace

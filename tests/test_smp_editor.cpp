@@ -200,9 +200,27 @@ TEST_F(SamplerEditor, ControlsAreLaidOutAsTheirTableSays) {
     plat_dialog_client_size(d, &w, &h);
     EXPECT_EQ(w, 482 * bx / 4);
     EXPECT_EQ(h, 345 * by / 8);
-    // The pixel-placed areas lie inside the client area.
-    EXPECT_GE(w, SMP_ENV_RIGHT);
-    EXPECT_GE(h, SMP_ENV_BOTTOM);
+    // The dialog face's base units, as Windows' "Helv" has them, put the pixel-placed keyboard
+    // and envelope areas in the gaps the template leaves for them.
+    EXPECT_EQ(bx, 6);
+    EXPECT_EQ(by, 13);
+    auto rect = [&](int32_t id) {
+        PlatRect r{};
+        plat_dialog_item_rect(d, id, &r);
+        return r;
+    };
+    EXPECT_LE(rect(RES_SMP_ADD).bottom, SMP_KEYBOARD_TOP);
+    EXPECT_LE(rect(RES_SMP_LIST).right, SMP_KEYBOARD_RIGHT);
+    for (int32_t id : {RES_SMP_TAB_VOLUME, RES_SMP_TAB_LFO, RES_SMP_ENABLED}) {
+        EXPECT_GE(rect(id).top, SMP_KEYBOARD_BOTTOM) << id;
+        EXPECT_LE(rect(id).bottom, SMP_ENV_TOP) << id;
+    }
+    for (int32_t id : {RES_SMP_SUSTAIN_ARROWS, RES_SMP_LOOP_START_ARROWS, RES_SMP_LOOP_END_ARROWS, RES_SMP_SUSTAIN,
+                       RES_SMP_LOOPED, RES_SMP_LOOP_START, RES_SMP_LOOP_END})
+        EXPECT_LE(rect(id).right, SMP_ENV_LEFT) << id;
+    PlatRect g = rect(RES_SMP_ENV_GROUP);
+    EXPECT_TRUE(g.left <= SMP_ENV_LEFT && g.right >= SMP_ENV_RIGHT && g.top <= SMP_ENV_TOP && g.bottom >= SMP_ENV_BOTTOM);
+    EXPECT_GE(rect(RES_SMP_SAMPLE_VIEW).top, SMP_ENV_BOTTOM);
     struct Row {
         int32_t id, kind;
         const char *text;

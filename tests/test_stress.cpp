@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/smp_editor.h"
 #include "audio/drv.h"
 #include "base/audio_thread.h"
 #include "engine/edit.h"
@@ -23,6 +25,10 @@
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
+#include "platform/plat.h"
+#include "sampler/smp_import.h"
+#include "sampler/smp_instrument.h"
+#include "sampler/smp_plugin.h"
 #include "support.h"
 #include "vst/vst.h"
 
@@ -43,6 +49,14 @@ void operator delete(void *p) noexcept {
 void operator delete[](void *p) noexcept { operator delete(p); }
 void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void *p, std::size_t) noexcept { operator delete(p); }
+// The forms that return none instead of throwing (the dialogs' windows are made with them).
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+    if (audio_thread_current()) audio_thread_note_alloc("operator new", (int64_t)n);
+    return std::malloc(n ? n : 1);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
 namespace {
 
@@ -312,6 +326,129 @@ TEST(Stress, VstPlugInsWhileRendering) {
     drv_select(0);
     for (int32_t s = plug_get_count() - 1; s >= 1; s--) plug_delete(s);
     plug_set_start_folder(Q4_RUN_DIR);
+    EXPECT_GT(g_frames.load(), 512 * 10);
+    EXPECT_EQ(audio_thread_alloc_count(), allocs) << "allocations on the audio thread";
+}
+
+namespace {
+// A 16-bit mono WAV of n frames in memory.
+std::vector<uint8_t> stress_wav(int32_t frames) {
+    std::vector<uint8_t> b(44 + (size_t)frames * 2, 0);
+    auto u32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) b[at + (size_t)i] = (uint8_t)(v >> (8 * i));
+    };
+    auto u16 = [&](size_t at, uint32_t v) {
+        b[at] = (uint8_t)v;
+        b[at + 1] = (uint8_t)(v >> 8);
+    };
+    std::memcpy(&b[0], "RIFF", 4);
+    std::memcpy(&b[8], "WAVEfmt ", 8);
+    u32(16, 16);
+    u16(20, 1);
+    u16(22, 1);
+    u32(24, 22050);
+    u16(34, 16);
+    std::memcpy(&b[36], "data", 4);
+    u32(40, (uint32_t)(frames * 2));
+    for (int32_t i = 0; i < frames; i++) u16(44 + (size_t)i * 2, (uint32_t)(uint16_t)(int16_t)((i % 50) * 500 - 12000));
+    return b;
+}
+void stress_pump() {
+    PlatMsg m;
+    for (int i = 0; i < 200 && plat_peek_message(&m, 1); i++) plat_dispatch_message(&m);
+}
+// Mouse input at a client pixel of the open editor.
+void stress_mouse(int32_t kind, int32_t x, int32_t y) {
+    PlatDialog *d = smp_editor_dialog();
+    if (!d) return;
+    PlatPoint p = plat_dialog_client_to_screen(d, x, y);
+    PlatWindow *w = plat_dialog_window(d);
+    PlatRect wr{};
+    plat_window_rect(w, &wr);
+    if (kind < 0) plat_headless_mouse_move(w, p.x - wr.left, p.y - wr.top);
+    else plat_headless_mouse_button(w, kind / 2, kind % 2 == 0 ? 1 : 0, p.x - wr.left, p.y - wr.top, 0);
+    stress_pump();
+}
+} // namespace
+
+// The sampler editor writes the keymap, the envelopes and the base note while the player
+// starts notes on the same instrument and the keyboard clicks play it.
+TEST(Stress, SamplerEditorWhileRendering) {
+    test_engine_reset();
+    ASSERT_EQ(plat_init(PLAT_HEADLESS), 1);
+    ASSERT_EQ(plug_add_sampler(), 1);
+    const int32_t s = plug_get_count() - 1;
+    plug_connect(s, 0);
+    Instrument *inst = &smp_instruments[0];
+    for (int32_t i = 0; i < 2; i++) {
+        auto b = stress_wav(3000 + 1000 * i);
+        ASSERT_EQ(wav_load_memory(b.data(), (int64_t)b.size(), "stress.wav", inst, i), 1);
+    }
+    inst->sample_count = 2;
+    for (int32_t row = 0; row < 64; row += 2)
+        for (int32_t track = 0; track < 4; track++)
+            song_cell_set(song_pattern(0), track, row, PatternCell{37 + (row + track * 7) % 48, s, 0, 0xFF00});
+    smp_current_instrument = 0;
+    song_sel_plugin = s;
+    int64_t allocs = audio_thread_alloc_count();
+    g_frames = 0;
+    int32_t index = drv_register(&g_stress_driver);
+    ASSERT_GE(index, 0);
+    drv_select(index);
+    drv_open(nullptr, 44100, 16, 2, 8, 2048, mix_render);
+    drv_start();
+    play_start_song();
+    ASSERT_EQ(smp_editor_create(nullptr), 1);
+    PlatDialog *d = smp_editor_dialog();
+    ASSERT_NE(d, nullptr);
+
+    std::mt19937 rng(77);
+    auto pick = [&](int32_t n) { return n > 0 ? (int32_t)(rng() % (uint32_t)n) : 0; };
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::seconds(2), give_up = start + std::chrono::seconds(120);
+    int64_t ops = 0;
+    static const int32_t arrows[] = {3200, 3201, 3202, 3205, 3206};
+    static const int32_t checks[] = {1085, 1095, 1115, 1045, 1055, 1045};
+    while ((std::chrono::steady_clock::now() < until || ops <= 200 || g_frames.load() <= 512 * 10) &&
+           std::chrono::steady_clock::now() < give_up) {
+        switch (pick(6)) {
+        case 0: { // a key clicked (played) or unmarked
+            int32_t x = 20 + pick(556), y = 162 + pick(58), b = pick(2);
+            stress_mouse(-1, x, y);
+            stress_mouse(b * 2, x, y);
+            stress_mouse(b * 2 + 1, x, y);
+            break;
+        }
+        case 1: { // a point put and dragged
+            int32_t x = 102 + pick(606), y = 263 + pick(124);
+            stress_mouse(0, x, y);
+            stress_mouse(-1, x + pick(40) - 20, y + pick(40) - 20);
+            stress_mouse(1, x, y);
+            break;
+        }
+        case 2: // a point deleted
+            stress_mouse(2, 102 + pick(606), 300);
+            stress_mouse(3, 102 + pick(606), 300);
+            break;
+        case 3: plat_dialog_click(d, arrows[pick(5)], pick(2)); break;
+        case 4: plat_dialog_click(d, checks[pick(6)], 0); break;
+        case 5: // the other sample selected
+            plat_dialog_list_select(d, 1255, pick(2));
+            plat_dialog_click(d, 1045, 0);
+            break;
+        }
+        ops++;
+    }
+    smp_editor_close();
+    int32_t points = 0;
+    for (const Envelope &e : inst->envelopes) points += e.point_count;
+    drv_stop();
+    while (drv_busy()) std::this_thread::yield();
+    sd_close();
+    drv_select(0);
+    play_stop();
+    EXPECT_GT(ops, 200);
+    EXPECT_GT(points, 0) << "the envelopes were drawn";
     EXPECT_GT(g_frames.load(), 512 * 10);
     EXPECT_EQ(audio_thread_alloc_count(), allocs) << "allocations on the audio thread";
 }

@@ -1,5 +1,6 @@
 // The application shell: start-up in its fixed order, the message loop with the idle redraw,
 // the idle redraw thread, the redraw itself and shutdown.
+#include "app/file_cmd.h"
 #include "app/app.h"
 #include "app/smp_editor.h"
 
@@ -222,6 +223,7 @@ int32_t app_start(const AppOptions *options) {
     res_menu_load(RES_MENU_MAIN, app_popup_menus);
 
     cfg_start(song_format_version);
+    file_recent_load();
     app_apply_zoom();
 
     spr_init();

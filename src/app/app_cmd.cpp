@@ -1,6 +1,7 @@
 // The command dispatcher: every menu item, bound key and screen command of the main window.
 #include <cstdio>
 
+#include "app/file_cmd.h"
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/app_pending.h"
@@ -166,7 +167,9 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     case APP_CMD_UNDO: edit_undo(); break;
     case APP_CMD_REDO: edit_redo(); break;
 
-    default: break; // 4086, 4087, the digit-only ids and anything unknown
+    default: // the recent songs of the File popup; 4086, 4087, the digit-only ids and anything unknown
+        if (id >= FILE_CMD_RECENT && id < FILE_CMD_RECENT + FILE_RECENT_COUNT) file_cmd_recent(window, id);
+        break;
     }
     return 1;
 }

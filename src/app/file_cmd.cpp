@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "app/app.h"
@@ -17,7 +18,82 @@
 #include "plugins/plug_panel.h"
 #include "songfile/file_song.h"
 
-enum { FILE_CMD_PATH = 4096 };
+enum { FILE_CMD_PATH = 4096, FILE_MENU_FIXED = 5 /* New, Load, Save, a separator, Exit */ };
+
+// ---------------------------------------------------------------------------------------------
+// Recent songs
+
+static char file_recent_paths[FILE_RECENT_COUNT][FILE_CMD_PATH];
+static int32_t file_recent_n;
+
+int32_t file_recent_count() { return file_recent_n; }
+const char *file_recent(int32_t i) { return i >= 0 && i < file_recent_n ? file_recent_paths[i] : nullptr; }
+
+// The File popup: its own items, then a separator and the recent songs by file name.
+static void file_recent_menu() {
+    PlatMenu *m = app_popup_menus[0];
+    if (!m || plat_menu_count(m) < FILE_MENU_FIXED) return;
+    plat_menu_truncate(m, FILE_MENU_FIXED);
+    if (file_recent_n) plat_menu_append(m, PLAT_MF_SEPARATOR, 0, nullptr);
+    for (int32_t i = 0; i < file_recent_n; i++) {
+        const char *name = std::strrchr(file_recent_paths[i], PLAT_PATH_SEP);
+        name = name ? name + 1 : file_recent_paths[i];
+        char text[600];
+        std::string quoted;
+        for (const char *p = name; *p && quoted.size() < 500; p++) {
+            if (*p == '&') quoted += '&'; // a literal '&', not a shortcut mark
+            quoted += *p;
+        }
+        std::snprintf(text, sizeof text, "&%d %s", i + 1, quoted.c_str());
+        plat_menu_append(m, PLAT_MF_STRING, (uintptr_t)(FILE_CMD_RECENT + i), text);
+    }
+}
+
+static void file_recent_store() {
+    if (!cfg_handle) return;
+    for (int32_t i = 0; i < FILE_RECENT_COUNT; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "recent%d", i);
+        cfg_set_string(cfg_handle, name, i < file_recent_n ? file_recent_paths[i] : "");
+    }
+}
+
+void file_recent_load() {
+    file_recent_n = 0;
+    for (int32_t i = 0; cfg_handle && i < FILE_RECENT_COUNT; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "recent%d", i);
+        char *slot = file_recent_paths[file_recent_n];
+        slot[0] = 0;
+        cfg_get_string(cfg_handle, name, slot, FILE_CMD_PATH);
+        if (slot[0]) file_recent_n++;
+    }
+    file_recent_menu();
+}
+
+void file_recent_add(const char *path) {
+    if (!path || !*path || std::strlen(path) >= FILE_CMD_PATH) return;
+    char keep[FILE_CMD_PATH];
+    std::snprintf(keep, sizeof keep, "%s", path);
+    // The song moves to the top; an older entry of it goes.
+    int32_t n = 0;
+    char rest[FILE_RECENT_COUNT][FILE_CMD_PATH];
+    for (int32_t i = 0; i < file_recent_n && n < FILE_RECENT_COUNT - 1; i++)
+        if (std::strcmp(file_recent_paths[i], keep) != 0) std::memcpy(rest[n++], file_recent_paths[i], FILE_CMD_PATH);
+    std::memcpy(file_recent_paths[0], keep, sizeof keep);
+    for (int32_t i = 0; i < n; i++) std::memcpy(file_recent_paths[i + 1], rest[i], FILE_CMD_PATH);
+    file_recent_n = n + 1;
+    file_recent_store();
+    file_recent_menu();
+}
+
+int32_t file_cmd_recent(PlatWindow *owner, int32_t id) {
+    const char *p = file_recent(id - FILE_CMD_RECENT);
+    if (id < FILE_CMD_RECENT || !p) return 0;
+    char path[FILE_CMD_PATH];
+    std::snprintf(path, sizeof path, "%s", p);
+    return file_cmd_load_path(owner, path);
+}
 
 static void file_cmd_refresh() {
     song_pattern_dirty = 1;
@@ -66,6 +142,7 @@ int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
     play_suspended = 0;
     if (!keep.empty()) std::filesystem::remove(keep, ec);
     file_cmd_refresh();
+    if (ok) file_recent_add(path);
     if (!ok) {
         char text[FILE_ERROR_BYTES + 4200];
         std::snprintf(text, sizeof text, "The song \"%s\" cannot be loaded:\n%s\n\n%s", path, error,
@@ -77,7 +154,10 @@ int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
 
 int32_t file_cmd_save_path(PlatWindow *owner, const char *path) {
     if (!path || !*path) return 0;
-    if (file_save_song(path)) return 1;
+    if (file_save_song(path)) {
+        file_recent_add(path);
+        return 1;
+    }
     char text[FILE_ERROR_BYTES + 4200];
     std::snprintf(text, sizeof text, "The song cannot be saved:\n%s", file_error());
     plat_message_box(owner, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);

@@ -13,3 +13,14 @@ int32_t file_cmd_load_path(PlatWindow *owner, const char *path);
 int32_t file_cmd_save_path(PlatWindow *owner, const char *path);
 // Adds a plug-in library chosen by the user; its reason is shown when it cannot be added.
 int32_t file_cmd_add_vst_path(PlatWindow *owner, const char *path);
+
+// Recent songs, newest first: the last songs loaded or saved, kept in the settings as
+// "recent0".."recent7" and listed at the end of the File popup as commands FILE_CMD_RECENT + i.
+#define FILE_RECENT_COUNT 8
+#define FILE_CMD_RECENT 230
+int32_t file_recent_count();
+const char *file_recent(int32_t i); // none past the end
+void file_recent_add(const char *path);
+void file_recent_load(); // from the settings, then the File popup (start-up)
+// The command of a recent entry: loads it as Load does. 0 when the id is not one.
+int32_t file_cmd_recent(PlatWindow *owner, int32_t id);

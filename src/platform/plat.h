@@ -382,6 +382,10 @@ void plat_menu_destroy(PlatMenu *m);                       // with its submenus
 // id_or_submenu is the command id, or for PLAT_MF_POPUP the submenu (then owned by m).
 int32_t plat_menu_append(PlatMenu *m, uint32_t flags, uintptr_t id_or_submenu, const char *text); // '&' marks the shortcut letter
 int32_t plat_menu_count(const PlatMenu *m);
+// Removes the items from pos `count` on (lists that change, such as recent files).
+int32_t plat_menu_truncate(PlatMenu *m, int32_t count);
+// An item's command id and text; 0 when there is no such item.
+int32_t plat_menu_item(const PlatMenu *m, int32_t pos, uintptr_t *id, char *text, int32_t size);
 PlatMenu *plat_menu_submenu(PlatMenu *m, int32_t pos);     // none when not a popup item
 // Opens at screen point (x, y) and runs a modal loop until an item is chosen or the menu is cancelled; a chosen item posts PLAT_WM_COMMAND (wParam = MAKEWPARAM(id, 0), lParam 0) to owner. Returns the id chosen, 0 when cancelled.
 // Mouse: hover highlights, a click (or a press dragged onto an item and released) chooses, a press

@@ -67,10 +67,22 @@ static PlatCtl *plat_dlg_ctl(PlatDialog *d, int32_t id) {
 
 static int32_t plat_dlg_line_h(const PlatDialog *d) { return plat_font_height(d->font) + 2; }
 
+// The dialog faces of Windows templates. "Helv" (and "MS Sans Serif" that it stands for) is a
+// narrow sans serif whose base units at 8 points are 6 x 13; templates that place areas in
+// pixels beside their controls count on that width. DejaVu Sans Condensed has those units;
+// plain DejaVu Sans (7 x 13), the fallback when it is not installed, would push such areas
+// over the controls.
+static const char *plat_dlg_face(const char *face) {
+    if (!face || !*face) face = "Helv";
+    if (strcasecmp(face, "Helv") == 0 || strcasecmp(face, "MS Sans Serif") == 0 || strcasecmp(face, "MS Shell Dlg") == 0)
+        return "DejaVu Sans Condensed";
+    return face;
+}
+
 // A font of `points` at 96 dots per inch, as a cell height (8 points: 13 pixels).
 static PlatFont *plat_dlg_font(const PlatDlgTemplate *t) {
     int32_t pts = t->points > 0 ? t->points : 8;
-    return plat_font_create(t->font && *t->font ? t->font : "Helv", (pts * 13 + 4) / 8, 400, 0);
+    return plat_font_create(plat_dlg_face(t->font), (pts * 13 + 4) / 8, 400, 0);
 }
 
 static void plat_dlg_units(PlatFont *f, int32_t *bx, int32_t *by) {

@@ -55,6 +55,19 @@ int32_t plat_menu_append(PlatMenu *m, uint32_t flags, uintptr_t id_or_submenu, c
 
 int32_t plat_menu_count(const PlatMenu *m) { return m ? m->count : 0; }
 
+int32_t plat_menu_truncate(PlatMenu *m, int32_t count) {
+    if (!m || count < 0) return 0;
+    while (m->count > count) plat_menu_destroy(m->items[--m->count].sub);
+    return 1;
+}
+
+int32_t plat_menu_item(const PlatMenu *m, int32_t pos, uintptr_t *id, char *text, int32_t size) {
+    if (!m || pos < 0 || pos >= m->count) return 0;
+    if (id) *id = m->items[pos].id;
+    if (text && size > 0) std::snprintf(text, (size_t)size, "%s", m->items[pos].text);
+    return 1;
+}
+
 PlatMenu *plat_menu_submenu(PlatMenu *m, int32_t pos) {
     if (!m || pos < 0 || pos >= m->count) return nullptr;
     return m->items[pos].sub;
