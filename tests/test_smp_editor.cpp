@@ -651,3 +651,42 @@ TEST_F(SamplerEditor, AddLoadsAWavFileThroughTheFileDialog) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SamplerEditor, OkAndTheWindowsCloseBoxKeepTheChanges) {
+    add_samples(2);
+    PlatDialog *d = open();
+    ASSERT_NE(d, nullptr);
+    plat_dialog_set_focus(d, RES_SMP_LIST);
+    for (int i = 0; i < 2; i++) { // the keys choose a sample too
+        plat_headless_key(plat_dialog_window(d), PLAT_VK_DOWN, 1);
+        plat_headless_key(plat_dialog_window(d), PLAT_VK_DOWN, 0);
+    }
+    pump();
+    ASSERT_EQ(smp_editor_sample, 1);
+    PlatPoint k = key_point(50);
+    click(0, k.x, k.y);
+    testing::internal::CaptureStdout();
+    plat_headless_key(plat_dialog_window(d), PLAT_VK_RETURN, 1);
+    plat_headless_key(plat_dialog_window(d), PLAT_VK_RETURN, 0);
+    pump();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ok!!!\n"), std::string::npos) << out;
+    EXPECT_FALSE(plat_dialog_alive(d));
+    EXPECT_EQ(smp_editor_open, 0);
+    EXPECT_EQ(inst->keymap[50], 1);
+    const int32_t kept = inst->keymap[50];
+    d = open();
+    ASSERT_NE(d, nullptr);
+    click(0, env(0, 60).x, env(0, 60).y);
+    plat_send_message(plat_dialog_window(d), PLAT_WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_FALSE(plat_dialog_alive(d));
+    EXPECT_EQ(smp_editor_open, 0);
+    EXPECT_EQ(inst->envelopes[SMP_ENV_VOLUME].point_count, 1);
+    EXPECT_EQ(inst->keymap[50], kept);
+    EXPECT_NE(open(), nullptr) << "opens again after closing";
+}
+
+} // namespace
