@@ -313,6 +313,10 @@ int32_t app_loop_once() {
             app_exit_code = (int32_t)m.wparam;
             return 0;
         }
+        // A redraw the idle thread began while this thread was away ends before the message
+        // is handled: a handler may free what that redraw is drawing (envelope points).
+        app_redraw_pause();
+        app_redraw_resume();
         if (!plat_translate_accelerator(app_window, app_accelerators, &m)) plat_dispatch_message(&m);
     } else {
         app_idle_count = 0;
