@@ -690,3 +690,40 @@ TEST_F(SamplerEditor, OkAndTheWindowsCloseBoxKeepTheChanges) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SamplerEditor, FollowsTheInstrumentWhenACommandChangesIt) {
+    add_samples(2);
+    Envelope &vol = inst->envelopes[SMP_ENV_VOLUME];
+    vol.enabled = 1;
+    vol.point_count = 3;
+    vol.points[0] = {1.0f, 0};
+    vol.points[1] = {0.5f, 50};
+    vol.points[2] = {0.25f, 200};
+    PlatDialog *d = open();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(pl_count(), 3);
+    EXPECT_TRUE(plat_dialog_checked(d, RES_SMP_ENABLED));
+    // "Clear instrument" while the editor is open: samples and points go, and the next point
+    // drawn is the only one stored.
+    app_command(app_window, APP_CMD_CLEAR_INSTRUMENT);
+    EXPECT_EQ(plat_dialog_list_count(d, RES_SMP_LIST), 1);
+    EXPECT_EQ(text(RES_SMP_BASE_NOTE), "none");
+    EXPECT_EQ(pl_count(), 0);
+    EXPECT_FALSE(plat_dialog_checked(d, RES_SMP_ENABLED));
+    click(0, env(100, 50).x, env(100, 50).y);
+    EXPECT_EQ(vol.point_count, 1);
+    // A keymap changed elsewhere is shown and not overwritten by the next key action.
+    add_samples(2);
+    for (int32_t k = 0; k < 12; k++) inst->keymap[k] = 1;
+    app_command(app_window, APP_CMD_ROW_DOWN);
+    EXPECT_EQ(plat_dialog_list_count(d, RES_SMP_LIST), 2);
+    EXPECT_EQ(smp_editor_marks[0], 0);
+    EXPECT_EQ(smp_editor_marks[20], 1);
+    PlatPoint k = key_point(40);
+    click(0, k.x, k.y);
+    for (int32_t i = 0; i < 12; i++) EXPECT_EQ(inst->keymap[i], 1) << i;
+}
+
+} // namespace

@@ -171,5 +171,7 @@ int32_t app_command(PlatWindow *window, int32_t id) {
         if (id >= FILE_CMD_RECENT && id < FILE_CMD_RECENT + FILE_RECENT_COUNT) file_cmd_recent(window, id);
         break;
     }
+    // a song loaded or the instrument changed: the open sampler editor shows it
+    smp_editor_sync();
     return 1;
 }

@@ -41,6 +41,16 @@ static PlatSurface *smp_ed_compose = nullptr;
 static PlatBrush *smp_ed_point_brush = nullptr, *smp_ed_black = nullptr;
 static PlatPen *smp_ed_line_pen = nullptr, *smp_ed_sustain_pen = nullptr, *smp_ed_loop_pen = nullptr;
 
+// What the editor last showed of the instrument, to notice changes made elsewhere (a song
+// loaded, the instrument cleared or loaded) while it is open.
+static Sample *smp_ed_seen_samples[SMP_SLOTS];
+static int32_t smp_ed_seen_count = 0;
+static int32_t smp_ed_seen_keymap[SMP_EDITOR_KEYS];
+
+static void smp_ed_remember_keymap() {
+    if (smp_editor_instrument) std::memcpy(smp_ed_seen_keymap, smp_editor_instrument->keymap, sizeof smp_ed_seen_keymap);
+}
+
 static Sample *smp_ed_slot(int32_t slot) {
     if (!smp_editor_instrument || slot < 0 || slot >= SMP_SLOTS) return nullptr;
     return std::atomic_ref<Sample *>(smp_editor_instrument->samples[slot]).load(std::memory_order_acquire);
@@ -250,6 +260,7 @@ static void smp_editor_marks_from_keymap() {
     if (!smp_editor_instrument) return;
     for (int32_t k = 0; k < SMP_EDITOR_KEYS; k++)
         smp_editor_marks[k] = smp_editor_instrument->keymap[k] == smp_editor_sample ? 1 : 0;
+    smp_ed_remember_keymap();
     smp_ed_repaint();
 }
 
@@ -267,6 +278,7 @@ static void smp_editor_marks_to_keymap() {
             smp_editor_marks[k] = 1;
         }
     smp_edit_unlock();
+    smp_ed_remember_keymap();
 }
 
 static void smp_editor_selection_changed() {
@@ -288,6 +300,8 @@ static void smp_editor_fill_list() {
     int32_t n = inst->sample_count;
     if (n < 0) n = 0;
     if (n > SMP_SLOTS) n = SMP_SLOTS;
+    smp_ed_seen_count = inst->sample_count;
+    for (int32_t i = 0; i < SMP_SLOTS; i++) smp_ed_seen_samples[i] = smp_ed_slot(i);
     if (n == 0) {
         plat_dialog_list_add(d, RES_SMP_LIST, "no samples loaded...");
         plat_dialog_list_select(d, RES_SMP_LIST, -1);
@@ -709,6 +723,39 @@ int32_t smp_editor_create(PlatWindow *owner) {
         return 0;
     }
     return 1;
+}
+
+void smp_editor_sync() {
+    PlatDialog *d = smp_editor_dialog();
+    Instrument *inst = smp_editor_instrument;
+    if (!d || !inst) return;
+    bool samples = inst->sample_count != smp_ed_seen_count;
+    for (int32_t i = 0; i < SMP_SLOTS && !samples; i++) samples = smp_ed_slot(i) != smp_ed_seen_samples[i];
+    bool keymap = std::memcmp(smp_ed_seen_keymap, inst->keymap, sizeof smp_ed_seen_keymap) != 0;
+    if (samples || keymap) {
+        if (smp_editor_sample < 0 || smp_editor_sample >= inst->sample_count) smp_editor_sample = 0;
+        // The keymap as it is now, before the selection handling writes the marks back.
+        smp_editor_marks_from_keymap();
+        if (samples) {
+            smp_editor_fill_list();
+            if (inst->sample_count > 0) plat_dialog_list_select(d, RES_SMP_LIST, smp_editor_sample);
+        }
+        smp_editor_show_base_note();
+    }
+    Envelope *e = smp_editor_env;
+    if (!e) return;
+    bool points = e->point_count != pl_count();
+    int32_t i = 0;
+    for (EditorPoint *p = smp_editor_points.head; p && !points && i < SMP_ENV_POINTS; p = p->next, i++)
+        points = e->points[i].tick != p->tick || e->points[i].value != p->value;
+    bool flags = (e->enabled != 0) != (plat_dialog_checked(d, RES_SMP_ENABLED) != 0) ||
+                 (e->sustain != 0) != (plat_dialog_checked(d, RES_SMP_SUSTAIN) != 0) ||
+                 (e->looped != 0) != (plat_dialog_checked(d, RES_SMP_LOOPED) != 0);
+    if (points || flags) {
+        smp_editor_refresh_controls();
+        if (points) smp_editor_load_env();
+        smp_ed_repaint();
+    }
 }
 
 PlatDialog *smp_editor_dialog() { return smp_editor_open ? smp_ed_dialog : nullptr; }

@@ -51,6 +51,10 @@ extern EditorPointList smp_editor_points;
 int32_t smp_editor_create(PlatWindow *owner);
 // The open editor's dialog, or none.
 PlatDialog *smp_editor_dialog();
+// After a command: what was changed elsewhere in the edited instrument (a song loaded, the
+// instrument cleared or loaded) is shown again, so the editor never writes back stale points
+// or marks.
+void smp_editor_sync();
 // Closes the editor as Cancel does (shutdown, tests).
 void smp_editor_close();
 
