@@ -24,6 +24,7 @@
 #include "resources/res_dialog.h"
 #include "sampler/smp_instrument.h"
 #include "app/file_cmd.h"
+#include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/plug.h"
 #include "platform/plat.h"
@@ -380,6 +381,29 @@ TEST_F(FileCommands, RecentSongsAreListedInTheFilePopupKeptInTheSettingsAndLoadA
     for (int i = 0; i < 10; i++) file_recent_add((dir + "/x" + std::to_string(i) + ".q4s").c_str());
     EXPECT_EQ(file_recent_count(), FILE_RECENT_COUNT);
     EXPECT_EQ(std::string(file_recent(0)), dir + "/x9.q4s");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileCommands, KeysInTheConfigurationDialogAreItsOwn) {
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
+    app_command(app_window, APP_CMD_CONFIGURATION);
+    PlatDialog *d = plat_dialog_active();
+    ASSERT_NE(d, nullptr);
+    PlatWindow *w = plat_dialog_window(d);
+    // Enter plays the song in the main window; here it is the dialog's (its default button is
+    // disabled, so nothing happens), and Esc closes it.
+    plat_headless_key(w, PLAT_VK_RETURN, 1);
+    plat_headless_key(w, PLAT_VK_RETURN, 0);
+    for (int i = 0; i < 20; i++) app_loop_once();
+    EXPECT_EQ(play_playing, 0);
+    EXPECT_TRUE(plat_dialog_alive(d));
+    plat_headless_key(w, PLAT_VK_ESCAPE, 1);
+    plat_headless_key(w, PLAT_VK_ESCAPE, 0);
+    for (int i = 0; i < 20; i++) app_loop_once();
+    EXPECT_FALSE(plat_dialog_alive(d));
 }
 
 } // namespace

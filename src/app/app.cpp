@@ -317,7 +317,9 @@ int32_t app_loop_once() {
         // is handled: a handler may free what that redraw is drawing (envelope points).
         app_redraw_pause();
         app_redraw_resume();
-        if (!plat_translate_accelerator(app_window, app_accelerators, &m)) plat_dispatch_message(&m);
+        // A modeless dialog's keys are its own (Enter, Esc, typing), not the tracker's commands.
+        if (plat_dialog_owns_window(m.window) || !plat_translate_accelerator(app_window, app_accelerators, &m))
+            plat_dispatch_message(&m);
     } else {
         app_idle_count = 0;
         app_redraw();

@@ -623,6 +623,9 @@ void *plat_dialog_user(PlatDialog *d);
 PlatWindow *plat_dialog_window(PlatDialog *d); // the window showing it (for scripted input)
 // The innermost dialog open (tests script it).
 PlatDialog *plat_dialog_active();
+// 1 when the window shows a modeless dialog: its keys are the dialog's, not the main
+// window's accelerators'.
+int32_t plat_dialog_owns_window(const PlatWindow *w);
 // Dialog units to client pixels with the template font's base units.
 void plat_dialog_base_units(PlatDialog *d, int32_t *bx, int32_t *by);
 int32_t plat_dialog_item_rect(PlatDialog *d, int32_t id, PlatRect *r); // client pixels

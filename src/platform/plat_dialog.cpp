@@ -955,6 +955,13 @@ PlatDialog *plat_dialog_active() {
     return plat_dlg_modeless.empty() ? nullptr : plat_dlg_modeless.back();
 }
 
+int32_t plat_dialog_owns_window(const PlatWindow *w) {
+    if (!w) return 0;
+    for (PlatDialog *p : plat_dlg_modeless)
+        if (p->win == w) return 1;
+    return 0;
+}
+
 void plat_dialog_base_units(PlatDialog *d, int32_t *bx, int32_t *by) {
     if (bx) *bx = d ? d->bx : 0;
     if (by) *by = d ? d->by : 0;
