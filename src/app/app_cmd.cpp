@@ -164,8 +164,17 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     case APP_CMD_STOP: edit_stop(); break;
     case APP_CMD_RECORD: edit_record_switch(); break;
     case APP_CMD_NOTE_OFF: edit_note_off(); break;
-    case APP_CMD_UNDO: edit_undo(); break;
-    case APP_CMD_REDO: edit_redo(); break;
+    // an undone step may free envelope points the idle thread's redraw is drawing
+    case APP_CMD_UNDO:
+        app_redraw_pause();
+        edit_undo();
+        app_redraw_resume();
+        break;
+    case APP_CMD_REDO:
+        app_redraw_pause();
+        edit_redo();
+        app_redraw_resume();
+        break;
 
     default: // the recent songs of the File popup; 4086, 4087, the digit-only ids and anything unknown
         if (id >= FILE_CMD_RECENT && id < FILE_CMD_RECENT + FILE_RECENT_COUNT) file_cmd_recent(window, id);

@@ -40,6 +40,15 @@ static int32_t scr_is(const Sprite *s, const char *name) { return s && !strcmp(s
 
 static int32_t scr_clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Envelope edits free and move points that a redraw of the idle thread may be drawing (it runs
+// while this thread handles a long stream of messages, such as a drag): hold it out meanwhile.
+struct ScrRedrawHold {
+    ScrRedrawHold() { app_redraw_pause(); }
+    ~ScrRedrawHold() { app_redraw_resume(); }
+    ScrRedrawHold(const ScrRedrawHold &) = delete;
+    ScrRedrawHold &operator=(const ScrRedrawHold &) = delete;
+};
+
 // Panels are rebuilt only while no redraw is drawing their texts.
 static void scr_wait_redraw() {
     while (app_redrawing) plat_sleep_ms(1);
@@ -260,21 +269,26 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
     if (!strcmp(n, "asw")) {
         AutomationEnvelope *e = auto_current_envelope();
         if (e) {
+            ScrRedrawHold hold;
             edit_env_begin(); // switching an envelope on or off can be undone
             e->enabled = (int32_t)shared_get(s->value);
             edit_env_end();
         }
     } else if (!strcmp(n, "ale")) {
+        ScrRedrawHold hold;
         auto_join_previous();
     } else if (!strcmp(n, "ari")) {
+        ScrRedrawHold hold;
         auto_join_next();
     } else if (!strcmp(n, "acp")) {
         auto_copy();
     } else if (!strcmp(n, "apa")) {
+        ScrRedrawHold hold;
         auto_paste();
     } else if (!strcmp(n, "acl")) {
         AutomationEnvelope *e = auto_current_envelope();
         if (e) {
+            ScrRedrawHold hold;
             edit_env_begin(); // a cleared envelope can be undone
             auto_clear(e);
             edit_env_end();
@@ -282,7 +296,10 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
         song_automation_dirty = 1;
     } else if (!strcmp(n, "env")) {
         AutomationEnvelope *e = auto_current_envelope();
-        if (e) auto_resample(e);
+        if (e) {
+            ScrRedrawHold hold;
+            auto_resample(e);
+        }
     } else if (!strcmp(n, "play") || !strcmp(n, "playp")) {
         if (shared_get(s->value) == 0.0f) {
             shared_set(s->value, 1.0f);
@@ -405,7 +422,10 @@ static void scr_left_press(PlatWindow *window) {
     scr_captured = s;
     if (s) {
         if (scr_is(s, "patsel")) scr_selection_press(scr_mouse_x, scr_mouse_y);
-        else if (scr_is(s, "env")) auto_view_press(scr_env_x(s), scr_env_y(s));
+        else if (scr_is(s, "env")) {
+            ScrRedrawHold hold;
+            auto_view_press(scr_env_x(s), scr_env_y(s));
+        }
         else scr_sprite_action(window, s, SCR_ON_PRESS);
     }
     scr_worker = plat_thread_start(scr_repeat_worker, (void *)(intptr_t)scr_gesture.load());
@@ -418,7 +438,10 @@ static void scr_left_release(PlatWindow *window) {
     Sprite *s = scr_captured.load();
     int32_t click = app_screen ? spr_mouse_up(app_screen, s, scr_mouse_x, scr_mouse_y) : 0;
     // the dragged envelope point is let go whether or not the release is over the view
-    if (scr_is(s, "env")) auto_view_release();
+    if (scr_is(s, "env")) {
+        ScrRedrawHold hold;
+        auto_view_release();
+    }
     if (click) {
         scr_sprite_action(window, s, SCR_ON_CLICK);
         if (!scr_captured.load()) return; // a menu action has ended the press
@@ -442,6 +465,7 @@ static void scr_right_press(PlatWindow *window) {
         scr_popup(window, 3, scr_mouse_x, scr_mouse_y);
         scr_button_down = 0;
     } else if (scr_is(t, "env")) {
+        ScrRedrawHold hold;
         auto_view_delete_near(scr_env_x(t));
         song_automation_dirty = 1;
     }
@@ -464,6 +488,7 @@ static void scr_move(PlatWindow *window) {
     if (scr_is(s, "patsel")) {
         scr_selection_drag(scr_mouse_x, scr_mouse_y);
     } else if (scr_is(s, "env")) {
+        ScrRedrawHold hold;
         auto_view_drag(scr_env_x(s), scr_env_y(s));
         song_automation_dirty = 1;
     } else if (scr_is(s, "move")) {
