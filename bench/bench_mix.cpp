@@ -99,6 +99,28 @@ void BM_MixRender(benchmark::State &state) {
         benchmark::Counter((double)state.iterations() * 512 / 44100.0, benchmark::Counter::kIsRate);
 }
 
+// The 16-bit conversion of one 512-frame call: frame by frame (the reference), plain, AVX2.
+void BM_ToPcm16(benchmark::State &state) {
+    typedef void (*Fn)(const float *, uint32_t *, int32_t);
+    static const Fn fns[] = {mix_to_pcm16_reference, mix_to_pcm16_plain, mix_to_pcm16_avx2};
+    static const char *names[] = {"reference", "plain", "avx2"};
+    const int64_t which = state.range(0);
+    if (which == 2 && !mix_simd_avx2()) {
+        state.SkipWithError("no AVX2 on this CPU");
+        return;
+    }
+    std::vector<float> src(2 * 512);
+    for (size_t i = 0; i < src.size(); i++) src[i] = 20000.0f * std::sin(0.01f * (float)i);
+    std::vector<uint32_t> dst(512);
+    for (auto _ : state) {
+        fns[which](src.data(), dst.data(), 512);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 512);
+    state.SetLabel(names[which]);
+}
+
 } // namespace
 
+BENCHMARK(BM_ToPcm16)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_MixRender)->Arg(0)->Arg(1)->Arg(8)->Arg(32);

@@ -63,9 +63,22 @@ if(Q4_XVFB_RUN AND TARGET test_file_dialog_xvfb)
                        FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 180)
 endif()
 
+# A melody typed in the tracker's real window, seen in its pixels and heard in the sound
+# SDL's disk driver received.
+if(TARGET test_melody_xvfb AND TARGET q4)
+  add_dependencies(test_melody_xvfb q4)
+endif()
+if(Q4_XVFB_RUN AND TARGET test_melody_xvfb)
+  add_test(NAME melody_xvfb
+           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_melody_xvfb>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(melody_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 300)
+endif()
+
 # xvfb-run -a picks its display number by looking for a free one, and two started at the same
 # moment can pick the same: the real-window tests take turns.
-foreach(t window_e2e_xvfb screen_window_xvfb platform_xvfb vst_editor_e2e_xvfb app_xvfb file_dialog_xvfb)
+foreach(t window_e2e_xvfb screen_window_xvfb platform_xvfb vst_editor_e2e_xvfb app_xvfb file_dialog_xvfb melody_xvfb)
   if(TEST ${t})
     set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK virtual_x_server)
   endif()

@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "base/mem.h"
 #include "engine/mix.h"
@@ -199,3 +204,81 @@ void test_scr_install() {
 }
 void test_scr_remove() { scr_link_install(nullptr); }
 std::vector<ScrRecord> &test_scr_log() { return g_scr; }
+
+// ---- real windows and recorded sound ----
+
+std::string test_shell_output(const std::string &cmd) {
+    std::string out;
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+static uint32_t be32(const std::string &s, size_t at) {
+    return (uint32_t)(uint8_t)s[at] << 24 | (uint32_t)(uint8_t)s[at + 1] << 16 | (uint32_t)(uint8_t)s[at + 2] << 8 |
+           (uint32_t)(uint8_t)s[at + 3];
+}
+
+// An X window dump: 32 bits per pixel, either byte order.
+bool test_grab_window(const std::string &window, TestPicture *p) {
+    const std::string file = test_temp_dir("xwd-grab") + "/w.xwd";
+    if (std::system(("xwd -silent -id " + window + " -out " + file).c_str()) != 0) return false;
+    std::ifstream in(file, std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (s.size() < 100) return false;
+    uint32_t header = be32(s, 0), width = be32(s, 16), height = be32(s, 20), order = be32(s, 28);
+    uint32_t bpp = be32(s, 44), line = be32(s, 48), ncolors = be32(s, 76);
+    if (bpp != 32 || width == 0 || height == 0 || width > 4096 || height > 4096) return false;
+    size_t data = (size_t)header + (size_t)ncolors * 12;
+    if (s.size() < data + (size_t)line * height) return false;
+    p->width = (int32_t)width;
+    p->height = (int32_t)height;
+    p->pixels.assign((size_t)width * height, 0);
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++) {
+            size_t o = data + (size_t)y * line + (size_t)x * 4;
+            uint32_t v = order == 0 ? ((uint32_t)(uint8_t)s[o] | (uint32_t)(uint8_t)s[o + 1] << 8 |
+                                       (uint32_t)(uint8_t)s[o + 2] << 16)
+                                    : ((uint32_t)(uint8_t)s[o + 1] << 16 | (uint32_t)(uint8_t)s[o + 2] << 8 |
+                                       (uint32_t)(uint8_t)s[o + 3]);
+            p->pixels[(size_t)y * width + x] = v & 0xFFFFFF;
+        }
+    return true;
+}
+
+double test_cycles_per_sample(const std::vector<int16_t> &x, size_t from, size_t n) {
+    double first = -1, last = -1;
+    int32_t crossings = 0;
+    for (size_t i = from + 1; i < from + n && i < x.size(); i++)
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            double at = (double)(i - 1) + (double)-x[i - 1] / ((double)x[i] - (double)x[i - 1]);
+            if (first < 0) first = at;
+            last = at;
+            crossings++;
+        }
+    return crossings < 2 ? 0.0 : (crossings - 1) / (last - first);
+}
+
+std::string test_sine_wav(const std::string &dir, double hz, int32_t frames) {
+    const int32_t rate = 44100;
+    std::vector<int16_t> pcm(frames);
+    for (int32_t i = 0; i < frames; i++) pcm[i] = (int16_t)(12000.0 * std::sin(2.0 * M_PI * hz * i / rate));
+    std::string path = dir + "/sine.wav";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return "";
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + frames * 2);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(frames * 2);
+    std::fwrite(pcm.data(), 2, pcm.size(), f);
+    std::fclose(f);
+    return path;
+}

@@ -49,3 +49,25 @@ struct ScrRecord {
 void test_scr_install();
 void test_scr_remove();
 std::vector<ScrRecord> &test_scr_log();
+
+// What a shell command printed, without its trailing newline.
+std::string test_shell_output(const std::string &cmd);
+
+// A window's pixels (0xRRGGBB), read from the X server with xwd.
+struct TestPicture {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int32_t x, int32_t y) const {
+        return x >= 0 && y >= 0 && x < width && y < height ? pixels[(size_t)y * width + x] : 0;
+    }
+};
+bool test_grab_window(const std::string &window, TestPicture *p);
+
+// The fundamental of a periodic signal over samples [from, from + n), in cycles per sample:
+// the span between the first and the last rising zero crossing (each placed between its two
+// samples) over the cycles between them. 0 when fewer than two crossings.
+double test_cycles_per_sample(const std::vector<int16_t> &x, size_t from, size_t n);
+
+// A 16-bit mono 44100 Hz WAV file of a sine at `hz`, `frames` long, as dir/sine.wav; its path
+// ("" when it cannot be written).
+std::string test_sine_wav(const std::string &dir, double hz, int32_t frames);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,18 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     EXPECT_EQ(song_cell_get(song_pattern(0), 3, 7).note, 37);
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
     EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_pattern(0), 3, 7)));
+    // New stops a playing song, and the transport switches go dark with it
+    for (int32_t cmd : {APP_CMD_PLAY_SONG, APP_CMD_PLAY_PATTERN}) {
+        app_command(app_window, cmd);
+        ASSERT_EQ(play_playing, 1);
+        EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
+        EXPECT_EQ(play_playing, 0);
+        for (const char *name : {"play", "playp"}) {
+            Sprite *s = spr_find_nth(app_screen, name, 0);
+            ASSERT_TRUE(s && !strcmp(s->name, name));
+            EXPECT_EQ(shared_get(s->value), 0.0f) << name << " after " << cmd;
+        }
+    }
     // a key bound to New asks on its release as well
     edit_key_release = 1;
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);

@@ -22,58 +22,7 @@ namespace {
 
 bool exists(const std::string &p) { return access(p.c_str(), R_OK) == 0; }
 
-std::string run_output(const std::string &cmd) {
-    std::string out;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-// A window's pixels from an X window dump (xwd): 32 bits per pixel, either byte order.
-struct Picture {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int32_t x, int32_t y) const {
-        return x >= 0 && y >= 0 && x < width && y < height ? pixels[(size_t)y * width + x] : 0;
-    }
-};
-
-uint32_t be32(const std::string &s, size_t at) {
-    return (uint32_t)(uint8_t)s[at] << 24 | (uint32_t)(uint8_t)s[at + 1] << 16 | (uint32_t)(uint8_t)s[at + 2] << 8 |
-           (uint32_t)(uint8_t)s[at + 3];
-}
-
-bool grab(const std::string &window, Picture *p) {
-    const std::string file = test_temp_dir("app-xvfb-grab") + "/w.xwd";
-    if (std::system(("xwd -silent -id " + window + " -out " + file).c_str()) != 0) return false;
-    std::ifstream in(file, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (s.size() < 100) return false;
-    uint32_t header = be32(s, 0), width = be32(s, 16), height = be32(s, 20), order = be32(s, 28);
-    uint32_t bpp = be32(s, 44), line = be32(s, 48), ncolors = be32(s, 76);
-    if (bpp != 32 || width == 0 || height == 0 || width > 4096 || height > 4096) return false;
-    size_t data = (size_t)header + (size_t)ncolors * 12;
-    if (s.size() < data + (size_t)line * height) return false;
-    p->width = (int32_t)width;
-    p->height = (int32_t)height;
-    p->pixels.assign((size_t)width * height, 0);
-    for (uint32_t y = 0; y < height; y++)
-        for (uint32_t x = 0; x < width; x++) {
-            size_t o = data + (size_t)y * line + (size_t)x * 4;
-            uint32_t v = order == 0 ? ((uint32_t)(uint8_t)s[o] | (uint32_t)(uint8_t)s[o + 1] << 8 |
-                                       (uint32_t)(uint8_t)s[o + 2] << 16)
-                                    : ((uint32_t)(uint8_t)s[o + 1] << 16 | (uint32_t)(uint8_t)s[o + 2] << 8 |
-                                       (uint32_t)(uint8_t)s[o + 3]);
-            p->pixels[(size_t)y * width + x] = v & 0xFFFFFF;
-        }
-    return true;
-}
-
-int32_t differ_in(const Picture &a, const Picture &b, PlatRect r) {
+int32_t differ_in(const TestPicture &a, const TestPicture &b, PlatRect r) {
     int32_t n = 0;
     for (int32_t y = r.top; y < r.bottom; y++)
         for (int32_t x = r.left; x < r.right; x++) n += a.at(x, y) != b.at(x, y);
@@ -122,7 +71,7 @@ TEST(AppXvfb, TrackerPlaysOpensAMenuAndQuitsWithTheReport) {
         ended = 1;
     });
 
-    std::string window = run_output("timeout 30 xdotool search --sync --name '^q4 0\\.1\\.90' | head -1");
+    std::string window = test_shell_output("timeout 30 xdotool search --sync --name '^q4 0\\.1\\.90' | head -1");
     if (window.empty()) {
         // the helper's time limit ends the tracker
         tracker.detach();
@@ -131,34 +80,34 @@ TEST(AppXvfb, TrackerPlaysOpensAMenuAndQuitsWithTheReport) {
     std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
     plat_sleep_ms(1500);
 
-    Picture stopped, playing1, playing2, menu;
-    ASSERT_TRUE(grab(window, &stopped));
+    TestPicture stopped, playing1, playing2, menu;
+    ASSERT_TRUE(test_grab_window(window, &stopped));
     EXPECT_EQ(stopped.width, 800);
     EXPECT_EQ(stopped.height, 600);
 
     // Enter plays the song (keyft2.cfg): the pattern scrolls under the cursor line.
     ASSERT_EQ(std::system("xdotool key Return"), 0);
     plat_sleep_ms(1500);
-    ASSERT_TRUE(grab(window, &playing1));
+    ASSERT_TRUE(test_grab_window(window, &playing1));
     plat_sleep_ms(1000);
-    ASSERT_TRUE(grab(window, &playing2));
+    ASSERT_TRUE(test_grab_window(window, &playing2));
     EXPECT_GT(differ_in(stopped, playing1, pattern), 200) << "the pattern view did not move after play";
     EXPECT_GT(differ_in(playing1, playing2, pattern), 200) << "the pattern view stopped following the player";
 
     // The File button opens its menu below it; Esc closes it.
-    Picture before_menu;
-    ASSERT_TRUE(grab(window, &before_menu));
+    TestPicture before_menu;
+    ASSERT_TRUE(test_grab_window(window, &before_menu));
     ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(file_x) + " " +
                            std::to_string(file_y) + " click 1")
                               .c_str()),
               0);
     plat_sleep_ms(1000);
-    ASSERT_TRUE(grab(window, &menu));
+    ASSERT_TRUE(test_grab_window(window, &menu));
     EXPECT_GT(differ_in(before_menu, menu, below_file), 300) << "no menu below the File button";
     // the views keep following the player while the menu is open
-    Picture menu2;
+    TestPicture menu2;
     plat_sleep_ms(800);
-    ASSERT_TRUE(grab(window, &menu2));
+    ASSERT_TRUE(test_grab_window(window, &menu2));
     EXPECT_GT(differ_in(menu, menu2, pattern), 100) << "the pattern view froze while the menu was open";
     std::system("xdotool key Escape");
     plat_sleep_ms(500);

@@ -31,27 +31,9 @@ namespace {
 
 bool exists(const std::string &p) { return access(p.c_str(), R_OK) == 0; }
 
-// A short 441 Hz sine as a 16-bit mono WAV file: the notes the typing previews have died
-// away before the pattern plays.
-std::string sine_wav(const std::string &dir) {
-    const int32_t rate = 44100, frames = 13230;
-    std::vector<int16_t> pcm(frames);
-    for (int32_t i = 0; i < frames; i++) pcm[i] = (int16_t)(12000.0 * std::sin(2.0 * M_PI * 441.0 * i / rate));
-    std::string path = dir + "/sine.wav";
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return "";
-    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + frames * 2);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(frames * 2);
-    std::fwrite(pcm.data(), 2, pcm.size(), f);
-    std::fclose(f);
-    return path;
-}
+// A short 441 Hz sine: the notes the typing previews have died away before the pattern
+// plays.
+std::string sine_wav(const std::string &dir) { return test_sine_wav(dir, 441.0, 13230); }
 
 class Melody : public ::testing::Test {
   protected:
@@ -96,12 +78,9 @@ class Melody : public ::testing::Test {
     return ::testing::AssertionSuccess();
 }
 
-// Positive-going zero crossings per second of the left channel over frames [from, from + n).
+// The left channel's fundamental in Hz over frames [from, from + n).
 double pitch(const std::vector<int16_t> &left, size_t from, size_t n) {
-    int32_t crossings = 0;
-    for (size_t i = from + 1; i < from + n && i < left.size(); i++)
-        if (left[i - 1] < 0 && left[i] >= 0) crossings++;
-    return crossings * 44100.0 / (double)n;
+    return test_cycles_per_sample(left, from, n) * 44100.0;
 }
 
 } // namespace

@@ -19,17 +19,6 @@
 
 namespace {
 
-std::string run_output(const std::string &cmd) {
-    std::string out;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
 std::vector<char> read(const std::string &p) {
     std::ifstream f(p, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -99,7 +88,7 @@ TEST(FileDialogXvfb, LoadADemoSongWithKeysAndMouseAndSaveItUnderANewName) {
         plat_process_run(argv, out, sizeof out, 90000, &result);
         ended = 1;
     });
-    std::string window = run_output("timeout 30 xdotool search --sync --name '^q4 0\\.1\\.90' | head -1");
+    std::string window = test_shell_output("timeout 30 xdotool search --sync --name '^q4 0\\.1\\.90' | head -1");
     if (window.empty()) {
         tracker.detach();
         FAIL() << "the tracker's window did not appear";

@@ -145,6 +145,9 @@ int32_t song_new() {
     song_sel_plugin = 0;
     play_playing = 0;
     play_song_mode = 0;
+    // the player is stopped: its switches on the screen say so too
+    scr_set_switch("play", 0);
+    scr_set_switch("playp", 0);
 
     // The audio thread may be inside a pattern right now: keep it out while the storage goes.
     plug_park_audio();

@@ -43,6 +43,14 @@ float smp_resample_reference(float *out, SamplerVoice *v, int32_t count) {
     return pos;
 }
 
+// A power of two as a double, built from its exponent (no library call on the audio thread).
+static inline double smp_pow2(int32_t e) {
+    uint64_t b = (uint64_t)(1023 + e) << 52;
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
 // Inside one binade [lo, 2 lo) every float is a multiple of u = lo / 2^23, so while a sum stays
 // strictly inside it, pos + step rounds to pos + r u with r = step / u rounded to the nearest
 // whole number: the j-th position of a run is then pos + j r u exactly, with no chain of
@@ -53,29 +61,31 @@ int32_t smp_bulk_plan(float pos, float step, int32_t len, int32_t avail, float *
     uint32_t bits;
     std::memcpy(&bits, &pos, sizeof bits);
     const int32_t e = (int32_t)((bits >> 23) & 0xFF);
-    if ((bits >> 31) != 0 || e == 0 || e == 255 || !std::isfinite(step)) return 0;
-    const double lo = std::ldexp(1.0, e - 127), hi = 2.0 * lo, u = std::ldexp(1.0, e - 150);
+    if ((bits >> 31) != 0 || e == 0 || e == 255) return 0;
+    const double lo = smp_pow2(e - 127), hi = 2.0 * lo;
     const double p = pos, last = (double)(len - 1); // both frames of the pair must exist
     if (!(p > lo) || !(p < last)) return 0;
-    const double d = (double)step / u;
-    const double r = std::nearbyint(d);
-    if (std::fabs(d - r) == 0.5 || std::fabs(r) >= 16777216.0) return 0;
-    const double q = r * u;
-    double m;
-    if (q > 0.0) {
-        // p + j q < hi for j = 0..m (the last one is the position handed on), and
-        // p + j q < last for the m frames read.
-        double a = std::ceil((hi - p) / q) - 1.0, b = std::ceil((last - p) / q);
-        m = a < b ? a : b;
-    } else if (q < 0.0) {
-        m = std::ceil((p - lo) / -q) - 1.0;
-    } else {
-        m = avail;
+    const double d = (double)step * smp_pow2(150 - e); // step / u, exact
+    if (!(std::fabs(d) < 16777216.0)) return 0;         // also not a number
+    const double round = 6755399441055744.0;            // 1.5 * 2^52: rounds to a whole number
+    const double r = (d + round) - round;
+    if (std::fabs(d - r) == 0.5) return 0;
+    const double q = r * smp_pow2(e - 150);
+    // The position after n frames is handed on and must stay inside the binade; the n frames
+    // read pairs up to the one at position p + (n - 1) q. These tests are exact (small
+    // multiples of u).
+    auto fits = [&](int32_t n) {
+        double end = p + n * q;
+        return end < hi && end > lo && end - q < last;
+    };
+    int32_t n = avail;
+    if (!fits(n)) {
+        // The run ends before avail: guess its length, then step down to the exact one.
+        double bound = q > 0.0 ? (hi - q < last ? hi - q : last) - p : lo - p;
+        double guess = bound / q + 1.0;
+        if (guess < (double)avail) n = guess > 0.0 ? (int32_t)guess : 0;
+        while (n > 0 && !fits(n)) n--;
     }
-    if (!(m > 0.0)) return 0;
-    int32_t n = m < (double)avail ? (int32_t)m : avail;
-    // The divisions above may round; these tests are exact (small multiples of u).
-    while (n > 0 && !(p + n * q < hi && p + n * q > lo && p + (n - 1) * q < last)) n--;
     *exact_step = (float)q;
     return n;
 }
