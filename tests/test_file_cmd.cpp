@@ -27,6 +27,9 @@
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/plug.h"
+#include "sampler/smp_import.h"
+#include "plugins/plug_module.h"
+#include "plugins/auto.h"
 #include "platform/plat.h"
 #include "songfile/file_song.h"
 #include "vst/vst.h"
@@ -115,6 +118,79 @@ TEST_F(FileCommands, LoadAndSaveThroughTheDialogsGiveTheSameBytes) {
         EXPECT_TRUE(a == b) << "demo" << n << ": " << a.size() << " vs " << b.size() << " bytes";
         EXPECT_FALSE(std::filesystem::exists(out + ".q4s.part"));
     }
+}
+
+// A song that uses every part of the format, saved once, then loaded and saved again through
+// the dialogs: the second file is the first byte for byte.
+TEST_F(FileCommands, ASongWithEveryFeatureComesBackThroughTheDialogsByteForByte) {
+    const std::string a = dir + "/every.q4s", b = dir + "/every-again.q4s";
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    // plugins of every kind the folder holds: the sampler with an XI and a WAV instrument, the
+    // two example modules, connected with their own volumes and pans, one renamed
+    app_command(app_window, APP_CMD_ADD_SAMPLER);
+    const int32_t sampler = plug_get_count() - 1;
+    ASSERT_GT(sampler, 0);
+    smp_current_instrument = 1;
+    ASSERT_EQ(smp_load_instrument_path((run + "/samples/bass.xi").c_str()), 1);
+    smp_current_instrument = 2;
+    ASSERT_EQ(smp_load_instrument_path((run + "/samples/snare.wav").c_str()), 1);
+    smp_current_instrument = 0;
+    const int32_t synth = plug_add_from_file("synth.so");
+    const int32_t echo = plug_add_from_file("echo.so");
+    ASSERT_GT(synth, 0) << plug_module_error();
+    ASSERT_GT(echo, 0) << plug_module_error();
+    // the synth goes through the echo as well as straight to the Master
+    plug_connect(synth, echo);
+    for (int32_t src : {sampler, synth, echo})
+        for (int32_t dst = 0; dst < plug_get_count(); dst++)
+            if (plug_connected(plug_at(src), plug_at(dst))) {
+                plug_set_volume(src, dst, 0.3f + 0.2f * (float)src);
+                plug_set_pan(src, dst, -0.5f + 0.3f * (float)src);
+            }
+    plug_set_name(plug_at(echo), "Long echo");
+    Plugin *sp = plug_at(synth);
+    for (int32_t k = 0; k < sp->param_count && k < 4; k++)
+        sp->set_param(sp, k, sp->params[k]->min + (sp->params[k]->max - sp->params[k]->min) * 0.3f);
+    // patterns, the order list, tempo, notes, note offs and commands, and automation
+    song_bpm = 133;
+    song_tpb = 5;
+    song_lpb = 3;
+    song_order_length = 3;
+    song_order[0] = 0;
+    song_order[1] = 2;
+    song_order[2] = 0;
+    song_make_named_patterns();
+    for (int32_t pat : {0, 2}) {
+        Pattern *p = song_pattern(pat);
+        ASSERT_NE(p, nullptr);
+        song_set_rows(p, pat == 0 ? 48 : 17);
+        song_cell_set(p, 0, 0, PatternCell{49, (uint32_t)sampler, 1, 0xFF00});
+        song_cell_set(p, 4, 0, PatternCell{127, (uint32_t)sampler, 128, 0xFF00});
+        song_cell_set(p, 1, 3, PatternCell{61, (uint32_t)synth, 128, 0x0C40});
+        song_cell_set(p, 8, 3, PatternCell{0, (uint32_t)synth, 255, 0x8310});
+    }
+    for (int32_t pat : {0, 2}) {
+        AutomationEnvelope *e = plug_envelope(plug_at(0), 0, pat);
+        ASSERT_NE(e, nullptr);
+        e->enabled = pat == 0;
+        auto_insert_normalised(e, 10, 0.2f);
+        auto_insert_normalised(e, 200, 0.9f);
+    }
+    ASSERT_EQ(file_save_song(a.c_str()), 1);
+
+    Keys load;
+    load.type(a).key(PLAT_VK_RETURN).arm();
+    ASSERT_EQ(file_cmd_load_song(app_window), 1);
+    EXPECT_EQ(plug_get_count(), 4);
+    Keys save;
+    save.type(b).key(PLAT_VK_RETURN).arm();
+    ASSERT_EQ(file_cmd_save_song(app_window), 1);
+    Bytes first = read(a), again = read(b);
+    ASSERT_GT(first.size(), 1000u);
+    EXPECT_TRUE(first == again) << first.size() << " vs " << again.size() << " bytes";
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
 }
 
 TEST_F(FileCommands, TheMenuCommandsOpenTheirDialogs) {
