@@ -16,6 +16,7 @@
 #include "engine/scr_link.h"
 #include "engine/song.h"
 #include "plugins/auto.h"
+#include "platform/plat.h"
 #include "plugins/plug.h"
 #include "vst/vst.h"
 
@@ -282,3 +283,33 @@ std::string test_sine_wav(const std::string &dir, double hz, int32_t frames) {
     std::fclose(f);
     return path;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Scripted answers to modal dialogs
+
+static PlatWindow *test_dialog_window() { return plat_dialog_window(plat_dialog_active()); }
+
+static void test_dialog_keys_hook(void *u) {
+    TestDialogKeys *k = (TestDialogKeys *)u;
+    PlatMsg m;
+    if (plat_peek_message(&m, 0)) return;
+    if (k->next < k->steps.size()) k->steps[k->next++]();
+    else plat_headless_set_modal_hook(nullptr, nullptr);
+}
+
+TestDialogKeys &TestDialogKeys::type(const std::string &text) {
+    steps.push_back([text] {
+        for (char c : text) plat_headless_char(test_dialog_window(), (unsigned char)c);
+    });
+    return *this;
+}
+
+TestDialogKeys &TestDialogKeys::key(int32_t vk) {
+    steps.push_back([vk] {
+        plat_headless_key(test_dialog_window(), vk, 1);
+        plat_headless_key(test_dialog_window(), vk, 0);
+    });
+    return *this;
+}
+
+void TestDialogKeys::arm() { plat_headless_set_modal_hook(&test_dialog_keys_hook, this); }

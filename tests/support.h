@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,3 +72,13 @@ double test_cycles_per_sample(const std::vector<int16_t> &x, size_t from, size_t
 // A 16-bit mono 44100 Hz WAV file of a sine at `hz`, `frames` long, as dir/sine.wav; its path
 // ("" when it cannot be written).
 std::string test_sine_wav(const std::string &dir, double hz, int32_t frames);
+
+// Answers whatever modal dialog is open with scripted input, one step per turn of its loop
+// once the last step's input has been taken. Arm it, then open the dialog.
+struct TestDialogKeys {
+    std::vector<std::function<void()>> steps;
+    size_t next = 0;
+    TestDialogKeys &type(const std::string &text);
+    TestDialogKeys &key(int32_t vk);
+    void arm();
+};

@@ -48,34 +48,6 @@ void write(const std::string &p, const Bytes &b) {
     f.write(b.data(), (std::streamsize)b.size());
 }
 
-// Types into whatever dialog is open, one step per turn of its loop once the last step's
-// input is taken.
-struct Keys {
-    std::vector<std::function<void()>> steps;
-    size_t next = 0;
-    static void hook(void *u) {
-        Keys *k = (Keys *)u;
-        PlatMsg m;
-        if (plat_peek_message(&m, 0)) return;
-        if (k->next < k->steps.size()) k->steps[k->next++]();
-        else plat_headless_set_modal_hook(nullptr, nullptr);
-    }
-    static PlatWindow *win() { return plat_dialog_window(plat_dialog_active()); }
-    Keys &type(const std::string &t) {
-        steps.push_back([t] {
-            for (char c : t) plat_headless_char(win(), (unsigned char)c);
-        });
-        return *this;
-    }
-    Keys &key(int32_t vk) {
-        steps.push_back([vk] {
-            plat_headless_key(win(), vk, 1);
-            plat_headless_key(win(), vk, 0);
-        });
-        return *this;
-    }
-    void arm() { plat_headless_set_modal_hook(&Keys::hook, this); }
-};
 
 struct FileCommands : ::testing::Test {
     static inline bool started = false;
@@ -107,10 +79,10 @@ struct FileCommands : ::testing::Test {
 TEST_F(FileCommands, LoadAndSaveThroughTheDialogsGiveTheSameBytes) {
     for (int n : {1, 2}) {
         const std::string out = dir + "/again" + std::to_string(n); // a bare name: .q4s added
-        Keys load;
+        TestDialogKeys load;
         load.type(demo(n)).key(PLAT_VK_RETURN).arm();
         ASSERT_EQ(file_cmd_load_song(app_window), 1) << demo(n);
-        Keys save;
+        TestDialogKeys save;
         save.type(out).key(PLAT_VK_RETURN).arm();
         ASSERT_EQ(file_cmd_save_song(app_window), 1);
         Bytes a = read(demo(n)), b = read(out + ".q4s");
@@ -165,10 +137,10 @@ TEST_F(FileCommands, ASongWithEveryFeatureComesBackThroughTheDialogsByteForByte)
         Pattern *p = song_pattern(pat);
         ASSERT_NE(p, nullptr);
         song_set_rows(p, pat == 0 ? 48 : 17);
-        song_cell_set(p, 0, 0, PatternCell{49, (uint32_t)sampler, 1, 0xFF00});
-        song_cell_set(p, 4, 0, PatternCell{127, (uint32_t)sampler, 128, 0xFF00});
-        song_cell_set(p, 1, 3, PatternCell{61, (uint32_t)synth, 128, 0x0C40});
-        song_cell_set(p, 8, 3, PatternCell{0, (uint32_t)synth, 255, 0x8310});
+        song_cell_set(p, 0, 0, PatternCell{49, sampler, 1, 0xFF00});
+        song_cell_set(p, 4, 0, PatternCell{127, sampler, 128, 0xFF00});
+        song_cell_set(p, 1, 3, PatternCell{61, synth, 128, 0x0C40});
+        song_cell_set(p, 8, 3, PatternCell{0, synth, 255, 0x8310});
     }
     for (int32_t pat : {0, 2}) {
         AutomationEnvelope *e = plug_envelope(plug_at(0), 0, pat);
@@ -179,11 +151,11 @@ TEST_F(FileCommands, ASongWithEveryFeatureComesBackThroughTheDialogsByteForByte)
     }
     ASSERT_EQ(file_save_song(a.c_str()), 1);
 
-    Keys load;
+    TestDialogKeys load;
     load.type(a).key(PLAT_VK_RETURN).arm();
     ASSERT_EQ(file_cmd_load_song(app_window), 1);
     EXPECT_EQ(plug_get_count(), 4);
-    Keys save;
+    TestDialogKeys save;
     save.type(b).key(PLAT_VK_RETURN).arm();
     ASSERT_EQ(file_cmd_save_song(app_window), 1);
     Bytes first = read(a), again = read(b);
@@ -195,17 +167,17 @@ TEST_F(FileCommands, ASongWithEveryFeatureComesBackThroughTheDialogsByteForByte)
 
 TEST_F(FileCommands, TheMenuCommandsOpenTheirDialogs) {
     // Load from the File popup's command, starting in the songs folder: a bare name is enough.
-    Keys load;
+    TestDialogKeys load;
     load.type("demo2").key(PLAT_VK_RETURN).arm();
     app_command(app_window, APP_CMD_LOAD);
     const std::string out = dir + "/menu.q4s";
-    Keys save;
+    TestDialogKeys save;
     save.type(out).key(PLAT_VK_RETURN).arm();
     app_command(app_window, APP_CMD_SAVE);
     EXPECT_TRUE(read(out) == read(demo(2)));
     // Add custom plugin starts in the plug-ins folder and takes shared objects.
     const int32_t count = plug_get_count();
-    Keys add;
+    TestDialogKeys add;
     add.type("echo.so").key(PLAT_VK_RETURN).arm();
     app_command(app_window, APP_CMD_ADD_CUSTOM_PLUGIN);
     EXPECT_EQ(plug_get_count(), count + 1);
@@ -215,10 +187,10 @@ TEST_F(FileCommands, CancelledDialogsChangeNothing) {
     ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
     const std::string before = dir + "/before.q4s", after = dir + "/after.q4s";
     ASSERT_EQ(file_save_song(before.c_str()), 1);
-    Keys esc;
+    TestDialogKeys esc;
     esc.key(PLAT_VK_ESCAPE).arm();
     EXPECT_EQ(file_cmd_load_song(app_window), 0);
-    Keys esc2;
+    TestDialogKeys esc2;
     esc2.type(dir + "/never").key(PLAT_VK_ESCAPE).arm();
     EXPECT_EQ(file_cmd_save_song(app_window), 0);
     EXPECT_FALSE(std::filesystem::exists(dir + "/never.q4s"));
@@ -259,7 +231,7 @@ TEST_F(FileCommands, ABadFileIsShownAndLeavesTheOpenSongAsItWas) {
         EXPECT_EQ(file_check_song(p.c_str(), err, sizeof err), 0) << c.name;
         EXPECT_NE(std::string(err).find(c.says), std::string::npos) << err;
         const int32_t boxes = plat_message_box_count();
-        Keys keys;
+        TestDialogKeys keys;
         keys.type(p).key(PLAT_VK_RETURN).arm();
         EXPECT_EQ(file_cmd_load_song(app_window), 0) << c.name;
         EXPECT_EQ(plat_message_box_count(), boxes + 1) << c.name << ": the reason is shown";
@@ -356,7 +328,7 @@ TEST_F(FileCommands, TheTextDialogRenamesThePluginOrTheInstrument) {
         {{TEXT_RENAME_INSTRUMENT, long_text, false}, 1, "Lead", long_text.substr(0, 127)},
         {{TEXT_RENAME_PLUGIN, long_text, false}, 1, long_text, long_text.substr(0, 127)},
         {{TEXT_RENAME_PLUGIN, "", false}, 1, long_text, long_text.substr(0, 127)}, // empty: no change
-        {{TEXT_RENAME_INSTRUMENT, "Keys", true}, 0, long_text, "Keys"},            // the close box keeps it
+        {{TEXT_RENAME_INSTRUMENT, "TestDialogKeys", true}, 0, long_text, "TestDialogKeys"},            // the close box keeps it
     };
     for (const Case &k : cases) {
         g_text_case = k.c;
@@ -382,7 +354,7 @@ TEST_F(FileCommands, LoadInstrumentTakesXiAndWavFromTheSamplesFolderAndShowsWhat
     // The dialog lists both kinds in the samples folder; a bare name needs its extension
     // only for WAV (".xi" is the default).
     std::vector<std::string> listed;
-    Keys xi;
+    TestDialogKeys xi;
     xi.steps.push_back([&] {
         PlatDialog *d = plat_dialog_active();
         char b[256];
@@ -397,7 +369,7 @@ TEST_F(FileCommands, LoadInstrumentTakesXiAndWavFromTheSamplesFolderAndShowsWhat
     EXPECT_NE(std::find(listed.begin(), listed.end(), "kick.wav"), listed.end());
     EXPECT_GE(inst.sample_count, 1) << "the XI file filled the instrument";
 
-    Keys wav;
+    TestDialogKeys wav;
     wav.type("snare.wav").key(PLAT_VK_RETURN).arm();
     EXPECT_EQ(smp_cmd_load_instrument(app_window), 1);
     EXPECT_EQ(inst.sample_count, 1);
@@ -406,7 +378,7 @@ TEST_F(FileCommands, LoadInstrumentTakesXiAndWavFromTheSamplesFolderAndShowsWhat
     const std::string bad = dir + "/noise.wav";
     write(bad, Bytes(64, 'n'));
     const int32_t boxes = plat_message_box_count();
-    Keys refused;
+    TestDialogKeys refused;
     refused.type(bad).key(PLAT_VK_RETURN).arm();
     EXPECT_EQ(smp_cmd_load_instrument(app_window), 0);
     EXPECT_EQ(plat_message_box_count(), boxes + 1);
@@ -414,7 +386,7 @@ TEST_F(FileCommands, LoadInstrumentTakesXiAndWavFromTheSamplesFolderAndShowsWhat
     EXPECT_EQ(std::string(cfg_sampdir), dir);
 
     // The editor's Add: WAV only, into the slot given.
-    Keys add;
+    TestDialogKeys add;
     add.type(run + "/samples/kick").key(PLAT_VK_RETURN).arm();
     EXPECT_EQ(wav_choose_and_load(&inst, 1), 1);
     ASSERT_NE(inst.samples[1], nullptr);

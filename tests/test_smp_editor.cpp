@@ -58,33 +58,6 @@ void write_file(const std::string &path, const std::vector<uint8_t> &b) {
     f.write((const char *)b.data(), (std::streamsize)b.size());
 }
 
-// Answers the modal file dialog: one step per turn of its loop.
-struct Keys {
-    std::vector<std::function<void()>> steps;
-    size_t next = 0;
-    static void hook(void *u) {
-        Keys *k = (Keys *)u;
-        PlatMsg m;
-        if (plat_peek_message(&m, 0)) return;
-        if (k->next < k->steps.size()) k->steps[k->next++]();
-        else plat_headless_set_modal_hook(nullptr, nullptr);
-    }
-    static PlatWindow *win() { return plat_dialog_window(plat_dialog_active()); }
-    Keys &type(const std::string &t) {
-        steps.push_back([t] {
-            for (char c : t) plat_headless_char(win(), (unsigned char)c);
-        });
-        return *this;
-    }
-    Keys &key(int32_t vk) {
-        steps.push_back([vk] {
-            plat_headless_key(win(), vk, 1);
-            plat_headless_key(win(), vk, 0);
-        });
-        return *this;
-    }
-    void arm() { plat_headless_set_modal_hook(&Keys::hook, this); }
-};
 
 uint32_t px(PlatColor c) { return plat_color_to_pixel(c); }
 uint32_t blend(uint32_t a, uint32_t b) {
@@ -607,7 +580,7 @@ TEST_F(SamplerEditor, AddLoadsAWavFileThroughTheFileDialog) {
     write_file(bad, wav_bytes(300, "RIFX"));
     PlatDialog *d = open();
     ASSERT_NE(d, nullptr);
-    Keys k;
+    TestDialogKeys k;
     k.type(good).key(PLAT_VK_RETURN).arm();
     ASSERT_TRUE(plat_dialog_click(d, RES_SMP_ADD, 0));
     pump();
@@ -622,7 +595,7 @@ TEST_F(SamplerEditor, AddLoadsAWavFileThroughTheFileDialog) {
     EXPECT_EQ(text(RES_SMP_BASE_NOTE), "C-4");
     for (int32_t i = 0; i < 96; i++) EXPECT_EQ(smp_editor_marks[i], 1);
     // A second sample goes into the next slot and is selected.
-    Keys k2;
+    TestDialogKeys k2;
     k2.type(good).key(PLAT_VK_RETURN).arm();
     plat_dialog_click(d, RES_SMP_ADD, 0);
     pump();
@@ -632,7 +605,7 @@ TEST_F(SamplerEditor, AddLoadsAWavFileThroughTheFileDialog) {
     // A bad file: the reader's message, nothing added.
     const int32_t boxes = plat_message_box_count();
     testing::internal::CaptureStdout();
-    Keys k3;
+    TestDialogKeys k3;
     k3.type(bad).key(PLAT_VK_RETURN).arm();
     plat_dialog_click(d, RES_SMP_ADD, 0);
     pump();
@@ -643,7 +616,7 @@ TEST_F(SamplerEditor, AddLoadsAWavFileThroughTheFileDialog) {
     EXPECT_EQ(inst->samples[2], nullptr);
     EXPECT_EQ(plat_dialog_list_count(d, RES_SMP_LIST), 2);
     // Cancel: nothing.
-    Keys k4;
+    TestDialogKeys k4;
     k4.key(PLAT_VK_ESCAPE).arm();
     plat_dialog_click(d, RES_SMP_ADD, 0);
     pump();
