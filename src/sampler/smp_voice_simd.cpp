@@ -90,15 +90,40 @@ int32_t smp_bulk_plan(float pos, float step, int32_t len, int32_t avail, float *
     return n;
 }
 
-float smp_bulk_plain(float *out, const float *data, float pos, float exact_step, float gain, int32_t m, int32_t len) {
+// In the bulk every position is a whole number of units u = 2^-shift (shift = 150 - the
+// position's exponent), so the plain loop counts positions in units as integers: the frame index
+// is the units shifted down and the fraction is the units below it times u. Both are exactly
+// what the float subtraction of the edge code gives (every value involved is a multiple of u
+// below 2^24 u), and the loop carries no float conversion the compiler cannot vectorize. The run
+// stays inside one binade, so the units stay within [2^23, 2^24) and j * delta cannot overflow.
+float smp_bulk_plain(float *__restrict out, const float *__restrict data, float pos, float exact_step, float gain,
+                     int32_t m, int32_t len) {
     (void)len;
-    for (int32_t j = 0; j < m; j++) {
-        float p = pos + (float)j * exact_step;
-        int32_t i = (int32_t)p;
-        float frac = p - (float)i;
-        float a = data[i];
-        float b = data[i + 1];
-        out[j] += (a + (b - a) * frac) * gain;
+    uint32_t bits;
+    std::memcpy(&bits, &pos, sizeof bits);
+    const int32_t shift = 150 - (int32_t)((bits >> 23) & 0xFF);
+    if (shift >= 0 && shift <= 30) {
+        const float unit = (float)smp_pow2(-shift);
+        const int32_t first = (int32_t)((bits & 0x7FFFFF) | 0x800000);
+        const int32_t delta = (int32_t)((double)exact_step * smp_pow2(shift)); // exact, |delta| < 2^24
+        const int32_t mask = (int32_t)((1u << shift) - 1u);
+        for (int32_t j = 0; j < m; j++) {
+            int32_t units = first + j * delta;
+            int32_t i = units >> shift;
+            float frac = (float)(units & mask) * unit;
+            float a = data[i];
+            float b = data[i + 1];
+            out[j] += (a + (b - a) * frac) * gain;
+        }
+    } else {
+        for (int32_t j = 0; j < m; j++) {
+            float p = pos + (float)j * exact_step;
+            int32_t i = (int32_t)p;
+            float frac = p - (float)i;
+            float a = data[i];
+            float b = data[i + 1];
+            out[j] += (a + (b - a) * frac) * gain;
+        }
     }
     return pos + (float)m * exact_step;
 }
