@@ -90,6 +90,19 @@ int32_t smp_bulk_plan(float pos, float step, int32_t len, int32_t avail, float *
     return n;
 }
 
+// Bulk frames from..m - 1 one at a time, each position computed from the run's first.
+static inline void smp_bulk_frames(float *out, const float *data, float pos, float exact_step, float gain,
+                                   int32_t from, int32_t m) {
+    for (int32_t j = from; j < m; j++) {
+        float p = pos + (float)j * exact_step;
+        int32_t i = (int32_t)p;
+        float frac = p - (float)i;
+        float a = data[i];
+        float b = data[i + 1];
+        out[j] += (a + (b - a) * frac) * gain;
+    }
+}
+
 // In the bulk every position is a whole number of units u = 2^-shift (shift = 150 - the
 // position's exponent), so the plain loop counts positions in units as integers: the frame index
 // is the units shifted down and the fraction is the units below it times u. Both are exactly
@@ -116,14 +129,7 @@ float smp_bulk_plain(float *__restrict out, const float *__restrict data, float 
             out[j] += (a + (b - a) * frac) * gain;
         }
     } else {
-        for (int32_t j = 0; j < m; j++) {
-            float p = pos + (float)j * exact_step;
-            int32_t i = (int32_t)p;
-            float frac = p - (float)i;
-            float a = data[i];
-            float b = data[i + 1];
-            out[j] += (a + (b - a) * frac) * gain;
-        }
+        smp_bulk_frames(out, data, pos, exact_step, gain, 0, m);
     }
     return pos + (float)m * exact_step;
 }
@@ -220,14 +226,7 @@ __attribute__((target("avx2"))) float smp_bulk_avx2(float *out, const float *dat
         _mm256_storeu_ps(out + k, _mm256_add_ps(o, _mm256_mul_ps(s, g)));
         j = _mm256_add_ps(j, eight);
     }
-    for (; k < m; k++) {
-        float p = pos + (float)k * exact_step;
-        int32_t i = (int32_t)p;
-        float frac = p - (float)i;
-        float a = data[i];
-        float b = data[i + 1];
-        out[k] += (a + (b - a) * frac) * gain;
-    }
+    smp_bulk_frames(out, data, pos, exact_step, gain, k, m);
     return pos + (float)m * exact_step;
 }
 
