@@ -1,85 +1,54 @@
-# The real-window test also runs under a virtual X server.
+# The tests of real windows run under a virtual X server, each registered once here.
 find_program(Q4_XVFB_RUN xvfb-run)
-if(Q4_XVFB_RUN AND TARGET test_window_e2e)
-  add_test(NAME window_e2e_xvfb
-           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_window_e2e>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  # SDL, the X libraries and D-Bus keep allocations for the life of the process, and the
-  # window, skin and key table here live until the program ends, as in the tracker.
-  # Under the virtual server nothing may be skipped: a skip here means the test ran nothing.
-  set_tests_properties(window_e2e_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-endif()
 
+# q4_xvfb_test(<target> [TRACKER] [TIMEOUT <seconds>]) registers test_<x> as <x>_xvfb (a name
+# already ending in _xvfb stays as it is). TRACKER: the test starts the tracker itself, so it
+# needs the program built and uses the shared start-up and driving code.
+# SDL, the X libraries and D-Bus keep allocations for the life of the process, and windows,
+# skins and key tables live until the program ends, as in the tracker: no leak report. Under
+# the virtual server nothing may be skipped: a skip means the test ran nothing. xvfb-run -a
+# picks its display number by looking for a free one, and two started at the same moment can
+# pick the same: the real-window tests take turns.
+function(q4_xvfb_test target)
+  cmake_parse_arguments(X "TRACKER" "TIMEOUT" "" ${ARGN})
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  if(X_TRACKER)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_tracker.cpp)
+    if(TARGET q4)
+      add_dependencies(${target} q4)
+    endif()
+  endif()
+  if(NOT Q4_XVFB_RUN)
+    return()
+  endif()
+  string(REGEX REPLACE "^test_" "" name ${target})
+  if(NOT name MATCHES "_xvfb$")
+    set(name ${name}_xvfb)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${target}>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]" RESOURCE_LOCK virtual_x_server)
+  if(X_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT})
+  endif()
+endfunction()
+
+# The real SDL window: the default skin drawn, a bound key, the pixels read back.
+q4_xvfb_test(test_window_e2e)
 # The main screen with a demo song in the real window, against its headless rendering.
-if(Q4_XVFB_RUN AND TARGET test_screen_window)
-  add_test(NAME screen_window_xvfb
-           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_screen_window>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(screen_window_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-endif()
-
+q4_xvfb_test(test_screen_window)
 # Menus and message boxes in real windows, driven through the X server.
-if(Q4_XVFB_RUN AND TARGET test_platform_xvfb)
-  add_test(NAME platform_xvfb
-           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_platform_xvfb>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(platform_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-endif()
-
+q4_xvfb_test(test_platform_xvfb)
+# A real plug-in editor on a native window.
+q4_xvfb_test(test_vst_editor_e2e)
 # The tracker itself, started with a demo song and driven through the X server.
-if(TARGET test_app_xvfb AND TARGET q4)
-  add_dependencies(test_app_xvfb q4)
-endif()
-if(Q4_XVFB_RUN AND TARGET test_app_xvfb)
-  add_test(NAME app_xvfb
-           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_app_xvfb>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(app_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 180)
-endif()
-
-# A real plug-in editor on a native window, under the same virtual X server.
-if(Q4_XVFB_RUN AND TARGET test_vst_editor_e2e)
-  add_test(NAME vst_editor_e2e_xvfb
-           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_vst_editor_e2e>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  # The X, GL and SDL libraries keep allocations for the life of the process.
-  set_tests_properties(vst_editor_e2e_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-endif()
-
+q4_xvfb_test(test_app_xvfb TRACKER TIMEOUT 180)
 # The Load and Save dialogs in the tracker's real window.
-if(TARGET test_file_dialog_xvfb AND TARGET q4)
-  add_dependencies(test_file_dialog_xvfb q4)
-endif()
-if(Q4_XVFB_RUN AND TARGET test_file_dialog_xvfb)
-  add_test(NAME file_dialog_xvfb
-           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_file_dialog_xvfb>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(file_dialog_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 180)
-endif()
-
+q4_xvfb_test(test_file_dialog_xvfb TRACKER TIMEOUT 180)
 # A melody typed in the tracker's real window, seen in its pixels and heard in the sound
 # SDL's disk driver received.
-if(TARGET test_melody_xvfb AND TARGET q4)
-  add_dependencies(test_melody_xvfb q4)
-endif()
-if(Q4_XVFB_RUN AND TARGET test_melody_xvfb)
-  add_test(NAME melody_xvfb
-           COMMAND ${Q4_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:test_melody_xvfb>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(melody_xvfb PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 300)
-endif()
-
-# xvfb-run -a picks its display number by looking for a free one, and two started at the same
-# moment can pick the same: the real-window tests take turns.
-foreach(t window_e2e_xvfb screen_window_xvfb platform_xvfb vst_editor_e2e_xvfb app_xvfb file_dialog_xvfb melody_xvfb)
-  if(TEST ${t})
-    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK virtual_x_server)
-  endif()
-endforeach()
+q4_xvfb_test(test_melody_xvfb TRACKER TIMEOUT 300)

@@ -5,17 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/plat.h"
 #include "support.h"
+#include "xvfb_tracker.h"
 
 namespace {
 
@@ -64,8 +63,7 @@ PlatPoint list_line_in_owner(const std::string &folder, int32_t row) {
 TEST(FileDialogXvfb, LoadADemoSongWithKeysAndMouseAndSaveItUnderANewName) {
     const std::string run = Q4_RUN_DIR;
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
-    ASSERT_EQ(access((run + "/q4").c_str(), X_OK), 0) << "the tracker is not built";
-    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool drives the window";
+    ASSERT_EQ(xvfb_tracker_missing(), "");
     // The songs folder lists "[..]", then demo1.q4s: line 1.
     const PlatPoint demo1 = list_line_in_owner(run + "/songs", 1);
     ASSERT_GE(demo1.x, 0);
@@ -73,62 +71,32 @@ TEST(FileDialogXvfb, LoadADemoSongWithKeysAndMouseAndSaveItUnderANewName) {
 
     const std::string dir = test_temp_dir("file-dialog-xvfb");
     const std::string saved = dir + "/copy"; // typed without its extension
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char old[4096];
-    ASSERT_EQ(plat_get_cwd(old, sizeof old), 1);
-    ASSERT_EQ(plat_set_cwd(run.c_str()), 1);
-    static std::atomic<int32_t> ended{0};
-    static char out[1 << 20];
-    static PlatProcessResult result{};
-    static const std::string program = run + "/q4";
-    std::thread tracker([] {
-        const std::string cmd = "exec '" + program + "' 2>&1";
-        const char *argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-        plat_process_run(argv, out, sizeof out, 90000, &result);
-        ended = 1;
-    });
-    std::string window = test_shell_output("timeout 30 xdotool search --sync --name '^q4 0\\.1\\.90' | head -1");
-    if (window.empty()) {
-        tracker.detach();
-        FAIL() << "the tracker's window did not appear";
-    }
-    std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
-    plat_sleep_ms(1500);
+    XvfbTracker tracker;
+    XvfbTrackerOptions o;
+    o.config_dir = dir + "/config";
+    ASSERT_TRUE(tracker.start(o)) << "the tracker's window did not appear";
 
     // Load: Ctrl+O, a click on demo1.q4s in the list, Enter.
-    ASSERT_EQ(std::system("xdotool key ctrl+o"), 0);
+    ASSERT_TRUE(tracker.key("ctrl+o"));
     plat_sleep_ms(1000);
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(demo1.x) + " " +
-                           std::to_string(demo1.y) + " click 1")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(tracker.click(demo1.x, demo1.y));
     plat_sleep_ms(500);
-    ASSERT_EQ(std::system("xdotool key Return"), 0);
+    ASSERT_TRUE(tracker.key("Return"));
     plat_sleep_ms(1500);
 
     // Save: Ctrl+S, the name typed over the selected pattern, Enter.
-    ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
+    ASSERT_TRUE(tracker.key("ctrl+s"));
     plat_sleep_ms(1000);
-    ASSERT_EQ(std::system(("xdotool type --delay 20 '" + saved + "'").c_str()), 0);
+    ASSERT_TRUE(tracker.type(saved));
     plat_sleep_ms(300);
-    ASSERT_EQ(std::system("xdotool key Return"), 0);
+    ASSERT_TRUE(tracker.key("Return"));
     for (int i = 0; i < 50 && access((saved + ".q4s").c_str(), R_OK) != 0; i++) plat_sleep_ms(100);
 
     // Quit: Ctrl+Q, No at the save question.
-    std::system("xdotool key ctrl+q");
-    plat_sleep_ms(1500);
-    std::system("xdotool key n");
-    for (int i = 0; i < 200 && !ended; i++) plat_sleep_ms(100);
-    if (!ended) {
-        std::system("xdotool key n");
-        for (int i = 0; i < 100 && !ended; i++) plat_sleep_ms(100);
-    }
-    tracker.join();
-    plat_set_cwd(old);
-    std::string text = out;
-    EXPECT_EQ(result.how, PLAT_PROC_EXITED) << text;
-    EXPECT_EQ(result.code, 0) << text;
+    tracker.quit_answering_no();
+    std::string text = tracker.output();
+    EXPECT_EQ(tracker.result().how, PLAT_PROC_EXITED) << text;
+    EXPECT_EQ(tracker.result().code, 0) << text;
     std::vector<char> a = read(run + "/songs/demo1.q4s"), b = read(saved + ".q4s");
     ASSERT_FALSE(b.empty()) << "nothing saved\n" << text;
     EXPECT_TRUE(a == b) << a.size() << " vs " << b.size() << " bytes\n" << text;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/edit.h"
@@ -31,6 +29,7 @@
 #include "skin/spr.h"
 #include "songfile/file_song.h"
 #include "support.h"
+#include "xvfb_tracker.h"
 
 namespace {
 
@@ -101,24 +100,14 @@ std::vector<size_t> onsets(const std::vector<int16_t> &left, size_t from) {
 TEST(MelodyXvfb, TypedMelodyIsShownOnItsRowsAndPlayedAtItsPitches) {
     const std::string run = Q4_RUN_DIR;
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
-    ASSERT_EQ(access((run + "/q4").c_str(), X_OK), 0) << "the tracker is not built";
-    ASSERT_EQ(std::system("command -v xdotool >/dev/null && command -v xwd >/dev/null"), 0)
-        << "xdotool and xwd (x11-apps) drive and read the window";
+    ASSERT_EQ(xvfb_tracker_missing(), "");
     const std::string dir = test_temp_dir("melody-xvfb"), song = dir + "/melody.q4s", audio = dir + "/audio.raw";
     ASSERT_TRUE(write_song(run, dir, song)) << plug_module_error();
 
     // Where the pattern view's cells are and the font they are drawn in: the same skin, laid
     // out headless.
-    ASSERT_EQ(plat_init(PLAT_HEADLESS), 1);
-    PlatWindow *hw = plat_window_create("layout", 800, 600, plat_def_window_proc, nullptr);
-    spr_init();
-    char old[4096];
-    ASSERT_EQ(plat_get_cwd(old, sizeof old), 1);
-    ASSERT_EQ(plat_set_cwd((run + "/skins").c_str()), 1);
-    Screen *layout = spr_create_screen(hw, 800, 600, "screen.sdl");
+    Screen *layout = xvfb_tracker_layout();
     ASSERT_NE(layout, nullptr);
-    scr_build(layout);
-    plat_set_cwd(old);
     ASSERT_NE(scr_spr_system, nullptr);
     const PlatFont *font = scr_spr_system->font;
     const int32_t tracks = edit_visible_tracks;
@@ -133,37 +122,24 @@ TEST(MelodyXvfb, TypedMelodyIsShownOnItsRowsAndPlayedAtItsPitches) {
     const PlatRect pattern = {scr_pat_left, scr_pat_top, scr_pat_left + scr_pat_width, scr_pat_top + scr_pat_height};
 
     // The tracker, with settings of its own and the sound it plays written to a file.
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
-    ASSERT_EQ(plat_set_cwd(run.c_str()), 1);
-    static std::atomic<int32_t> ended{0};
-    static char out[1 << 20];
-    static PlatProcessResult result{};
-    static std::string cmd;
-    cmd = "exec '" + run + "/q4' '" + song + "' 2>&1";
-    std::thread tracker([] {
-        const char *argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-        plat_process_run(argv, out, sizeof out, 150000, &result);
-        ended = 1;
-    });
-    std::string window = test_shell_output("timeout 30 xdotool search --sync --name '^q4 0\\.1\\.90' | head -1");
-    if (window.empty()) {
-        tracker.detach();
-        FAIL() << "the tracker's window did not appear";
-    }
-    std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
-    plat_sleep_ms(1500);
+    XvfbTracker tracker;
+    XvfbTrackerOptions o;
+    o.args = {song};
+    o.config_dir = dir + "/config";
+    o.audio = "disk";
+    o.audio_file = audio;
+    o.limit_ms = 150000;
+    ASSERT_TRUE(tracker.start(o)) << "the tracker's window did not appear";
 
     // A key pressed until the window shows what it does: a key the server dropped is pressed
     // again, one that is only slow is waited for.
     TestPicture now;
     auto press = [&](const std::string &key, const std::function<bool(const TestPicture &)> &done) {
         for (int attempt = 0; attempt < 3; attempt++) {
-            if (std::system(("xdotool key " + key).c_str()) != 0) return false;
+            if (!tracker.key(key)) return false;
             for (int i = 0; i < 40; i++) {
                 plat_sleep_ms(250);
-                if (test_grab_window(window, &now) && done(now)) return true;
+                if (tracker.grab(&now) && done(now)) return true;
             }
         }
         return false;
@@ -172,7 +148,7 @@ TEST(MelodyXvfb, TypedMelodyIsShownOnItsRowsAndPlayedAtItsPitches) {
         return [&before](const TestPicture &p) { return p.pixels != before.pixels; };
     };
     TestPicture before;
-    ASSERT_TRUE(test_grab_window(window, &before));
+    ASSERT_TRUE(tracker.grab(&before));
     // Ctrl+Right selects the next plugin, the sampler; Ctrl+3 sets the step to 3; Space
     // switches record on (keyft2.cfg).
     EXPECT_TRUE(press("ctrl+Right", changed_from(before))) << "the sampler was not selected";
@@ -196,7 +172,7 @@ TEST(MelodyXvfb, TypedMelodyIsShownOnItsRowsAndPlayedAtItsPitches) {
         })) << names[i] << " was not entered";
     }
     // All four on their rows: 0, 3, 6 and 9, with the cursor on row 12.
-    ASSERT_TRUE(test_grab_window(window, &now));
+    ASSERT_TRUE(tracker.grab(&now));
     for (int32_t i = 0; i < 4; i++) {
         PlatPoint at{};
         ASSERT_TRUE(cell_at(scr_pat_half - 12 + 3 * i, &at));
@@ -209,34 +185,21 @@ TEST(MelodyXvfb, TypedMelodyIsShownOnItsRowsAndPlayedAtItsPitches) {
     const int64_t before_play = file_size(audio);
     EXPECT_GT(before_play, 0) << "the disk audio driver wrote nothing";
     before = now;
-    EXPECT_TRUE(press("Control_R", [&](const TestPicture &p) {
-        int32_t n = 0;
-        for (int32_t y = pattern.top; y < pattern.bottom; y++)
-            for (int32_t x = pattern.left; x < pattern.right; x++) n += p.at(x, y) != before.at(x, y);
-        return n > 200;
-    })) << "the pattern did not play";
+    EXPECT_TRUE(press("Control_R", [&](const TestPicture &p) { return xvfb_pixels_differ(p, before, pattern) > 200; }))
+        << "the pattern did not play";
     // Four notes of three rows of 6 ticks at 125 BPM (882 frames a tick), 4 bytes a frame,
     // and some to spare; the device writes in real time.
     const int64_t wanted = before_play + (int64_t)5 * 3 * 6 * 882 * 4;
     for (int i = 0; i < 600 && file_size(audio) < wanted; i++) plat_sleep_ms(100);
     EXPECT_GE(file_size(audio), wanted) << "the device stopped receiving sound";
-    std::system("xdotool key F8");
+    tracker.key("F8");
     plat_sleep_ms(500);
 
     // Ctrl+Q quits; N answers the save question.
-    std::system("xdotool key ctrl+q");
-    plat_sleep_ms(1500);
-    std::system("xdotool key n");
-    for (int i = 0; i < 300 && !ended; i++) plat_sleep_ms(100);
-    if (!ended) {
-        std::system("xdotool key n");
-        for (int i = 0; i < 300 && !ended; i++) plat_sleep_ms(100);
-    }
-    tracker.join();
-    plat_set_cwd(old);
-    std::string text = out;
-    EXPECT_EQ(result.how, PLAT_PROC_EXITED) << text;
-    EXPECT_EQ(result.code, 0) << text;
+    tracker.quit_answering_no();
+    std::string text = tracker.output();
+    EXPECT_EQ(tracker.result().how, PLAT_PROC_EXITED) << text;
+    EXPECT_EQ(tracker.result().code, 0) << text;
 
     // The device's file: 44100 Hz, 16-bit, two channels interleaved.
     std::ifstream in(audio, std::ios::binary);
