@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,30 @@ struct Script {
         plat_headless_mouse_button(w, 0, 0, p.x - wr.left, p.y - wr.top, 0);
     }
     void then(std::function<void()> f) { steps.push_back(std::move(f)); }
+    // The pointer at a screen point, reported by window w as a backend would (1x): a move, or
+    // the left button going down or up there.
+    static void at(PlatWindow *w, PlatPoint p, int32_t what) {
+        PlatRect r{};
+        plat_window_rect(w, &r);
+        if (what == 0) plat_headless_mouse_move(w, p.x - r.left, p.y - r.top);
+        else plat_headless_mouse_button(w, 0, what > 0 ? 1 : 0, p.x - r.left, p.y - r.top, 0);
+    }
+    // The left button pressed on the active dialog's client point (x, y) (negative y: the
+    // caption), moved by (dx, dy) in four steps and released; the events come from the window
+    // the press was in, as the pointer's grab keeps them there.
+    void drag(int32_t x, int32_t y, int32_t dx, int32_t dy) {
+        auto from = std::make_shared<PlatPoint>();
+        auto w = std::make_shared<PlatWindow *>();
+        steps.push_back([=] {
+            PlatDialog *d = plat_dialog_active();
+            *from = plat_dialog_client_to_screen(d, x, y);
+            *w = plat_dialog_window(d);
+            at(*w, *from, 1);
+        });
+        for (int32_t k = 1; k <= 4; k++)
+            steps.push_back([=] { at(*w, PlatPoint{from->x + dx * k / 4, from->y + dy * k / 4}, 0); });
+        steps.push_back([=] { at(*w, PlatPoint{from->x + dx, from->y + dy}, -1); });
+    }
 };
 
 enum {
@@ -100,6 +125,7 @@ struct Seen {
     std::vector<std::pair<int32_t, int32_t>> commands; // id, notification
     std::vector<std::pair<int32_t, int32_t>> scrolls;  // code, id
     std::vector<PlatPoint> moves;                      // mouse moves in client pixels
+    std::vector<PlatPoint> moved;                      // the client's screen origin after a move
     int32_t inits = 0, paints = 0;
     bool capture_on_press = false;
     std::function<void(PlatDialog *)> on_init;
@@ -132,6 +158,7 @@ intptr_t test_proc(PlatDialog *d, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return 1;
     case PLAT_WM_LBUTTONUP: plat_dialog_capture(d, 0); return 1;
     case PLAT_WM_MOUSEMOVE: s->moves.push_back({PLAT_GET_X_LPARAM(lp), PLAT_GET_Y_LPARAM(lp)}); return 1;
+    case PLAT_WM_DLGMOVE: s->moved.push_back({PLAT_GET_X_LPARAM(lp), PLAT_GET_Y_LPARAM(lp)}); return 0;
     default: return 0;
     }
 }
@@ -436,6 +463,146 @@ TEST_F(Dialogs, ModelessDialogsTakeInputThroughTheMessageLoopAndClose) {
     pump();
     EXPECT_FALSE(plat_dialog_alive(d)) << "Cancel closes a modeless dialog";
     EXPECT_EQ(plat_dialog_active(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving by the caption
+
+TEST_F(Dialogs, TheCaptionMovesTheDialogByTheDragAndItsControlsGoAlong) {
+    PlatPoint before{}, after{};
+    PlatWindow *host = nullptr;
+    uint32_t old_place = 1, new_place = 0, frame_pixel = 0;
+    int32_t w = 0, h = 0;
+    script.then([&] {
+        PlatDialog *d = plat_dialog_active();
+        before = plat_dialog_client_to_screen(d, 0, 0);
+        plat_dialog_client_size(d, &w, &h);
+    });
+    script.drag(60, -11, -70, -45); // the caption, left of its close box
+    script.then([&] {
+        PlatDialog *d = plat_dialog_active();
+        after = plat_dialog_client_to_screen(d, 0, 0);
+        host = plat_dialog_window(d);
+        // What the owner shows: its own black client where the dialog's bottom right was, the
+        // dialog's frame where it is now.
+        PlatSurface *shown = plat_surface_create(800, 600);
+        plat_window_read_presented(owner, shown);
+        PlatRect wr{};
+        plat_window_rect(owner, &wr);
+        old_place = plat_get_pixel(shown, before.x + w - 3 - wr.left, before.y + h - 3 - wr.top);
+        new_place = plat_get_pixel(shown, before.x - 70 + w - 3 - wr.left, before.y - 45 + h - 3 - wr.top);
+        frame_pixel = plat_get_pixel(shown, before.x - 70 - 1 - wr.left, before.y - 45 - wr.top);
+        plat_surface_destroy(shown);
+    });
+    // A click where the OK button is now, reckoned from where the dialog was and the drag.
+    script.then([&] {
+        PlatDialog *d = plat_dialog_active();
+        PlatRect r{};
+        plat_dialog_item_rect(d, ID_OK, &r);
+        PlatPoint p{before.x - 70 + (r.left + r.right) / 2, before.y - 45 + (r.top + r.bottom) / 2};
+        Script::at(owner, p, 1);
+        Script::at(owner, p, -1);
+    });
+    EXPECT_EQ(run(), 42) << "the OK button is pressed at its new place";
+    EXPECT_EQ(after.x, before.x - 70);
+    EXPECT_EQ(after.y, before.y - 45);
+    EXPECT_EQ(host, owner) << "still drawn over the owner, where it fits";
+    EXPECT_EQ(old_place, 0u) << "no trail left where the dialog was";
+    EXPECT_EQ(new_place, (uint32_t)PLAT_UI_BG);
+    EXPECT_EQ(frame_pixel, (uint32_t)PLAT_UI_BORDER);
+    ASSERT_FALSE(seen.moved.empty());
+    EXPECT_EQ(seen.moved.back().x, after.x);
+    EXPECT_EQ(seen.moved.back().y, after.y);
+    // The drag pressed no control on its way.
+    for (auto &c : seen.commands) EXPECT_EQ(c.first, ID_OK);
+}
+
+TEST_F(Dialogs, ADialogDraggedOffItsOwnerGetsAWindowOfItsOwnThatStaysWithinReach) {
+    PlatPoint before{};
+    PlatRect out{}, low{}, high{};
+    PlatWindow *host_out = nullptr;
+    uint32_t owner_there = 1;
+    int32_t fw = 0;
+    script.then([&] {
+        PlatDialog *d = plat_dialog_active();
+        before = plat_dialog_client_to_screen(d, 0, 0);
+        plat_dialog_client_size(d, &fw, nullptr);
+        fw += 2; // the frame's edges
+    });
+    script.drag(60, -11, 300, 200); // past the owner's bottom-right corner
+    script.then([&] {
+        host_out = plat_dialog_window(plat_dialog_active());
+        plat_window_rect(host_out, &out);
+        PlatSurface *shown = plat_surface_create(800, 600);
+        plat_window_read_presented(owner, shown);
+        PlatRect wr{};
+        plat_window_rect(owner, &wr);
+        owner_there = plat_get_pixel(shown, before.x + 20 - wr.left, before.y + 20 - wr.top);
+        plat_surface_destroy(shown);
+    });
+    script.drag(60, -11, 5000, 5000); // would leave the screen at the bottom right
+    script.then([&] { plat_window_rect(plat_dialog_window(plat_dialog_active()), &low); });
+    script.drag(60, -11, -5000, -5000); // and at the top left
+    script.then([&] { plat_window_rect(plat_dialog_window(plat_dialog_active()), &high); });
+    script.then([&] {
+        // The close box, still on the screen, still closes.
+        PlatWindow *w = plat_dialog_window(plat_dialog_active());
+        PlatPoint p{high.right - 13, high.top + 11};
+        Script::at(w, p, 1);
+        Script::at(w, p, -1);
+    });
+    EXPECT_EQ(run(), PLAT_IDCANCEL);
+    ASSERT_NE(host_out, nullptr);
+    EXPECT_NE(host_out, owner);
+    EXPECT_EQ(out.left, before.x - 1 + 300);
+    EXPECT_EQ(out.top, before.y - 22 + 200);
+    EXPECT_EQ(owner_there, 0u) << "the owner no longer shows the dialog that left it";
+    // The caption stays on the 1024 x 768 screen: its top row, and 48 pixels of its width.
+    EXPECT_EQ(low.left, 1024 - 48);
+    EXPECT_EQ(low.top, 768 - 22);
+    EXPECT_EQ(high.left, 48 - fw);
+    EXPECT_EQ(high.top, 0);
+    EXPECT_EQ(high.right, 48);
+}
+
+TEST_F(Dialogs, AModelessDialogMovesByItsCaptionAndKeepsWorking) {
+    PlatDialog *d = plat_dialog_create(owner, &test_tpl, test_proc, &seen);
+    ASSERT_NE(d, nullptr);
+    PlatWindow *w = plat_dialog_window(d);
+    auto pump = [] {
+        PlatMsg m;
+        for (int i = 0; i < 100 && plat_peek_message(&m, 1); i++) plat_dispatch_message(&m);
+    };
+    PlatRect r0{}, r1{};
+    plat_window_rect(w, &r0);
+    PlatPoint grab{r0.left + 40, r0.top + 10};
+    Script::at(w, grab, 1);
+    pump();
+    for (int k = 1; k <= 3; k++) {
+        Script::at(w, PlatPoint{grab.x + 30 * k, grab.y + 20 * k}, 0);
+        pump();
+    }
+    Script::at(w, PlatPoint{grab.x + 90, grab.y + 60}, -1);
+    pump();
+    plat_window_rect(w, &r1);
+    EXPECT_EQ(r1.left, r0.left + 90);
+    EXPECT_EQ(r1.top, r0.top + 60);
+    ASSERT_FALSE(seen.moved.empty());
+    EXPECT_EQ(seen.moved.back().x, r1.left + 1);
+    EXPECT_EQ(seen.moved.back().y, r1.top + 22);
+    EXPECT_EQ(plat_get_capture(), nullptr) << "the mouse is let go after the move";
+    // A click on the check box where it is now toggles it.
+    PlatRect c{};
+    plat_dialog_item_rect(d, ID_CHECK, &c);
+    PlatPoint p{r1.left + 1 + c.left + 5, r1.top + 22 + (c.top + c.bottom) / 2};
+    Script::at(w, p, 1);
+    Script::at(w, p, -1);
+    pump();
+    EXPECT_EQ(plat_dialog_checked(d, ID_CHECK), 1);
+    plat_headless_key(w, PLAT_VK_ESCAPE, 1);
+    plat_headless_key(w, PLAT_VK_ESCAPE, 0);
+    pump();
+    EXPECT_FALSE(plat_dialog_alive(d));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -453,6 +453,64 @@ TEST_F(Boxes, APressReleasedOffItsButtonAnswersNothing) {
     EXPECT_TRUE(still_open);
 }
 
+TEST_F(Boxes, TheCaptionMovesTheBoxAndItsButtonsGoAlong) {
+    auto mouse = [&](PlatWindow *via, PlatPoint p, int what) {
+        PlatRect r{};
+        plat_window_rect(via, &r);
+        if (what == 0) plat_headless_mouse_move(via, p.x - r.left, p.y - r.top);
+        else plat_headless_mouse_button(via, 0, what > 0, p.x - r.left, p.y - r.top, 0);
+    };
+    // Pressed on the caption and moved by (dx, dy), through the window the box is shown in.
+    PlatRect box0{}, box1{}, box2{}, no{};
+    PlatWindow *host1 = nullptr, *host2 = nullptr;
+    auto drag = [&](int32_t dx, int32_t dy) {
+        PlatRect b{};
+        plat_box_screen_rect(&b);
+        PlatWindow *via = plat_box_window();
+        PlatPoint p{b.left + 30, b.top + 8};
+        mouse(via, p, 1);
+        mouse(via, PlatPoint{p.x + dx / 2, p.y + dy / 2}, 0);
+        mouse(via, PlatPoint{p.x + dx, p.y + dy}, 0);
+        mouse(via, PlatPoint{p.x + dx, p.y + dy}, -1);
+    };
+    Script s;
+    s.steps = {
+        [&] {
+            plat_box_screen_rect(&box0);
+            drag(-100, -50);
+        },
+        [] {}, [] {}, [] {},
+        [&] {
+            plat_box_screen_rect(&box1);
+            host1 = plat_box_window();
+            drag(600, 0); // off the owner's right edge
+        },
+        [] {}, [] {}, [] {},
+        [&] {
+            plat_box_screen_rect(&box2);
+            host2 = plat_box_window();
+            // No, where it is now.
+            plat_box_button_screen_rect(1, &no);
+            PlatPoint p{(no.left + no.right) / 2, (no.top + no.bottom) / 2};
+            mouse(host2, p, 1);
+            mouse(host2, p, -1);
+        },
+    };
+    s.arm();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(plat_message_box(w, "Save the song?", "q4", PLAT_MB_YESNO), PLAT_IDNO);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(s.ran_out) << "answered by the click on No, not by the default";
+    EXPECT_EQ(box1.left, box0.left - 100);
+    EXPECT_EQ(box1.top, box0.top - 50);
+    EXPECT_EQ(host1, w) << "drawn over the owner while it fits";
+    EXPECT_EQ(box2.left, box1.left + 600);
+    EXPECT_EQ(box2.top, box1.top);
+    ASSERT_NE(host2, nullptr);
+    EXPECT_NE(host2, w) << "a window of its own past the owner's edge";
+    EXPECT_EQ(no.right, box2.right - 16);
+}
+
 TEST_F(Boxes, DrawnOverTheOwnerCentredOrInAWindowOfItsOwn) {
     PlatWindow *host = nullptr;
     uint32_t button = 0;

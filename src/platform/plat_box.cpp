@@ -33,6 +33,7 @@ struct PlatBox {
     int32_t focus, hot, pressed; // button indexes, -1 for none
     int32_t width, height, text_x, text_y;
     PlatPopup pop;
+    PlatDrag drag; // being moved by its caption
 };
 
 static PlatBox *plat_box_open = nullptr; // the innermost box shown (tests look at it)
@@ -167,13 +168,48 @@ static int32_t plat_box_hit_button(const PlatBox *b, PlatPoint pt) {
 // The loop
 
 // The answer, or 0 when the loop ended without one (the caller takes the default).
+// The box follows the pointer while its caption is held.
+static void plat_box_follow(PlatBox *b) {
+    const int32_t z = b->pop.zoom;
+    PlatPoint to = plat_drag_target(&b->drag, b->width * z, PLAT_BOX_CAPTION_H * z);
+    if (to.x != b->pop.sx || to.y != b->pop.sy) plat_popup_move(&b->pop, to.x, to.y);
+}
+
+static void plat_box_drag_end(PlatBox *b) {
+    b->drag.on = 0;
+    if (plat_get_capture()) plat_release_capture();
+}
+
+// A press on the caption starts a move; 1 when it did.
+static bool plat_box_caption_press(PlatBox *b, PlatPoint pt) {
+    int32_t x, y;
+    if (!plat_popup_hit(&b->pop, pt, &x, &y) || y >= PLAT_BOX_CAPTION_H) return false;
+    plat_drag_begin(&b->drag, b->pop.sx, b->pop.sy, pt);
+    plat_set_capture(b->pop.host);
+    return true;
+}
+
+static int32_t plat_box_loop(PlatBox *b);
+
 static int32_t plat_box_run(PlatBox *b) {
+    const int32_t answer = plat_box_loop(b);
+    if (b->drag.on) plat_box_drag_end(b);
+    return answer;
+}
+
+static int32_t plat_box_loop(PlatBox *b) {
     const bool yesno = b->buttons == 2;
     PlatMsg msg;
     for (;;) {
         int32_t t = plat_modal_turn(&msg);
         if (t == PLAT_MODAL_QUIT || t == PLAT_MODAL_END) return 0;
         if (t != PLAT_MODAL_INPUT) continue;
+        if (b->drag.on && msg.message >= PLAT_WM_MOUSEMOVE && msg.message <= PLAT_WM_MOUSEWHEEL) {
+            if (msg.message == PLAT_WM_MOUSEMOVE || msg.message == PLAT_WM_LBUTTONUP) plat_box_follow(b);
+            if (msg.message == PLAT_WM_LBUTTONUP || (msg.message == PLAT_WM_MOUSEMOVE && !(msg.wparam & PLAT_MK_LBUTTON)))
+                plat_box_drag_end(b);
+            continue;
+        }
         int32_t hit;
         switch (msg.message) {
         case PLAT_WM_MOUSEMOVE:
@@ -185,6 +221,7 @@ static int32_t plat_box_run(PlatBox *b) {
             break;
         case PLAT_WM_LBUTTONDOWN:
         case PLAT_WM_LBUTTONDBLCLK:
+            if (plat_box_caption_press(b, msg.pt)) break;
             b->hot = b->pressed = plat_box_hit_button(b, msg.pt);
             if (b->pressed >= 0) b->focus = b->pressed;
             plat_box_draw(b);
@@ -290,6 +327,14 @@ int32_t plat_box_button_screen_rect(int32_t i, PlatRect *r) {
     PlatRect a = plat_box_button_rect(b, i);
     const int32_t z = b->pop.zoom;
     *r = PlatRect{b->pop.sx + a.left * z, b->pop.sy + a.top * z, b->pop.sx + a.right * z, b->pop.sy + a.bottom * z};
+    return 1;
+}
+
+int32_t plat_box_screen_rect(PlatRect *r) {
+    PlatBox *b = plat_box_open;
+    if (!b || !r) return 0;
+    const int32_t z = b->pop.zoom;
+    *r = PlatRect{b->pop.sx, b->pop.sy, b->pop.sx + b->width * z, b->pop.sy + b->height * z};
     return 1;
 }
 

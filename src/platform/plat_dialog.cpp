@@ -47,6 +47,7 @@ struct PlatDialog {
     int32_t captured = 0; // the procedure holds the mouse
     int32_t pressed_ctl = -1;
     int32_t close_pressed = 0;
+    PlatDrag drag{}; // being moved by its caption
     int32_t text_input_before = 0; // the text input state to give back at the close
     int32_t busy = 0; // a modeless dialog handling input: closing waits until it is done
     PlatDialog *outer = nullptr;
@@ -875,8 +876,36 @@ static void plat_dlg_release(PlatDialog *d, int32_t x, int32_t y) {
     if (on && !arrows) plat_dlg_activate(d, i, 0);
 }
 
+// Where a frame pixel lies: the client area (or outside), the caption, or its close box.
+enum { PLAT_DLG_AT_CLIENT = 0, PLAT_DLG_AT_CAPTION = 1, PLAT_DLG_AT_CLOSE = 2 };
+
+static void plat_dlg_origin(PlatDialog *d, int32_t *sx, int32_t *sy, int32_t *zoom);
+static int32_t plat_dlg_frame_w(const PlatDialog *d);
+
+static PlatWindow *plat_dlg_host(PlatDialog *d) { return d->modal ? d->pop.host : d->win; }
+
+// The frame follows the pointer while its caption is held.
+static void plat_dlg_follow(PlatDialog *d) {
+    int32_t sx, sy, z;
+    plat_dlg_origin(d, &sx, &sy, &z);
+    PlatPoint to = plat_drag_target(&d->drag, plat_dlg_frame_w(d) * z, PLAT_DLG_CAPTION_H * z);
+    if (to.x == sx && to.y == sy) return;
+    if (d->modal) {
+        if (!plat_popup_move(&d->pop, to.x, to.y)) return;
+    } else {
+        plat_window_move(d->win, to.x, to.y, d->win->width, d->win->height, 0);
+    }
+    plat_dlg_origin(d, &sx, &sy, &z);
+    plat_dlg_send(d, PLAT_WM_DLGMOVE, 0, PLAT_MAKELPARAM(sx + PLAT_DLG_EDGE * z, sy + PLAT_DLG_CAPTION_H * z));
+}
+
+static void plat_dlg_drag_end(PlatDialog *d) {
+    d->drag.on = 0;
+    if (plat_get_capture()) plat_release_capture();
+}
+
 // Mouse, keys and characters of the dialog, positions in client pixels.
-static void plat_dlg_input(PlatDialog *d, uint32_t msg, uintptr_t wp, int32_t x, int32_t y, int32_t on_caption_close) {
+static void plat_dlg_input(PlatDialog *d, uint32_t msg, uintptr_t wp, int32_t x, int32_t y, int32_t where) {
     switch (msg) {
     case PLAT_WM_KEYDOWN:
     case PLAT_WM_SYSKEYDOWN: plat_dlg_key(d, (int32_t)(wp & 0xFFFF)); return;
@@ -885,6 +914,12 @@ static void plat_dlg_input(PlatDialog *d, uint32_t msg, uintptr_t wp, int32_t x,
     }
     if (msg < PLAT_WM_MOUSEMOVE || msg > PLAT_WM_MOUSEWHEEL) return;
     const intptr_t lp = PLAT_MAKELPARAM(x, y);
+    if (d->drag.on) {
+        // Moving: the pointer's moves and the release belong to the move.
+        if (msg == PLAT_WM_MOUSEMOVE || msg == PLAT_WM_LBUTTONUP) plat_dlg_follow(d);
+        if (msg == PLAT_WM_LBUTTONUP || (msg == PLAT_WM_MOUSEMOVE && !(wp & PLAT_MK_LBUTTON))) plat_dlg_drag_end(d);
+        return;
+    }
     if (d->captured) {
         // The procedure holds the mouse: everything goes to it.
         plat_dlg_send(d, msg, wp, lp);
@@ -893,9 +928,17 @@ static void plat_dlg_input(PlatDialog *d, uint32_t msg, uintptr_t wp, int32_t x,
     switch (msg) {
     case PLAT_WM_LBUTTONDOWN:
     case PLAT_WM_LBUTTONDBLCLK:
-        if (on_caption_close) {
+        if (where == PLAT_DLG_AT_CLOSE) {
             d->close_pressed = 1;
             plat_dlg_redraw(d);
+            return;
+        }
+        if (where == PLAT_DLG_AT_CAPTION) {
+            int32_t sx, sy, z;
+            plat_dlg_origin(d, &sx, &sy, &z);
+            plat_drag_begin(&d->drag, sx, sy, PlatPoint{sx + (x + PLAT_DLG_EDGE) * z, sy + (y + PLAT_DLG_CAPTION_H) * z});
+            // The release may come outside every window of ours.
+            if (PlatWindow *h = plat_dlg_host(d)) plat_set_capture(h);
             return;
         }
         if (x >= 0 && y >= 0 && x < d->cw && y < d->ch) {
@@ -907,7 +950,7 @@ static void plat_dlg_input(PlatDialog *d, uint32_t msg, uintptr_t wp, int32_t x,
         if (d->close_pressed) {
             d->close_pressed = 0;
             plat_dlg_redraw(d);
-            if (on_caption_close && !plat_dlg_send(d, PLAT_WM_CLOSE, 0, 0)) plat_dialog_end(d, PLAT_IDCANCEL);
+            if (where == PLAT_DLG_AT_CLOSE && !plat_dlg_send(d, PLAT_WM_CLOSE, 0, 0)) plat_dialog_end(d, PLAT_IDCANCEL);
             return;
         }
         plat_dlg_release(d, x, y);
@@ -1030,12 +1073,14 @@ static void plat_dlg_init(PlatDialog *d) {
 }
 
 // Frame position under a pixel of the frame surface: client coordinates and whether the
-// caption's close box is there.
-static void plat_dlg_map(PlatDialog *d, int32_t fx, int32_t fy, int32_t *x, int32_t *y, int32_t *close) {
+// caption or its close box is there.
+static void plat_dlg_map(PlatDialog *d, int32_t fx, int32_t fy, int32_t *x, int32_t *y, int32_t *where) {
     *x = fx - PLAT_DLG_EDGE;
     *y = fy - PLAT_DLG_CAPTION_H;
     const int32_t w = plat_dlg_frame_w(d);
-    *close = fx >= w - 22 && fx < w - 4 && fy >= 3 && fy < PLAT_DLG_CAPTION_H - 2;
+    if (fx >= w - 22 && fx < w - 4 && fy >= 3 && fy < PLAT_DLG_CAPTION_H - 2) *where = PLAT_DLG_AT_CLOSE;
+    else if (fx >= 0 && fx < w && fy >= 0 && fy < PLAT_DLG_CAPTION_H) *where = PLAT_DLG_AT_CAPTION;
+    else *where = PLAT_DLG_AT_CLIENT;
 }
 
 intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgProc proc, void *user) {
@@ -1066,18 +1111,26 @@ intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgPro
         int32_t turn = plat_modal_turn(&m);
         if (turn == PLAT_MODAL_QUIT || turn == PLAT_MODAL_END) break;
         if (turn != PLAT_MODAL_INPUT) continue;
-        int32_t fx = 0, fy = 0, x, y, close = 0;
+        int32_t fx = 0, fy = 0, x, y, where = 0;
         if (m.message >= PLAT_WM_MOUSEMOVE && m.message <= PLAT_WM_MOUSEWHEEL) {
-            const int32_t zz = d->pop.zoom > 0 ? d->pop.zoom : 1;
-            int32_t dx = m.pt.x - d->pop.sx, dy = m.pt.y - d->pop.sy;
-            // Floor division, so a point left of or above the dialog stays outside.
-            fx = dx >= 0 ? dx / zz : -((-dx + zz - 1) / zz);
-            fy = dy >= 0 ? dy / zz : -((-dy + zz - 1) / zz);
+            if (d->pop.own && m.window == d->pop.host && m.message != PLAT_WM_MOUSEWHEEL) {
+                // In the dialog's own window its client pixels are the frame's, whatever the
+                // window's screen position was believed to be when the event was made.
+                fx = PLAT_GET_X_LPARAM(m.lparam);
+                fy = PLAT_GET_Y_LPARAM(m.lparam);
+            } else {
+                const int32_t zz = d->pop.zoom > 0 ? d->pop.zoom : 1;
+                int32_t dx = m.pt.x - d->pop.sx, dy = m.pt.y - d->pop.sy;
+                // Floor division, so a point left of or above the dialog stays outside.
+                fx = dx >= 0 ? dx / zz : -((-dx + zz - 1) / zz);
+                fy = dy >= 0 ? dy / zz : -((-dy + zz - 1) / zz);
+            }
         }
-        plat_dlg_map(d, fx, fy, &x, &y, &close);
-        plat_dlg_input(d, m.message, m.wparam, x, y, close);
+        plat_dlg_map(d, fx, fy, &x, &y, &where);
+        plat_dlg_input(d, m.message, m.wparam, x, y, where);
     }
     intptr_t result = d->ended ? d->result : 0;
+    if (d->drag.on) plat_dlg_drag_end(d);
     plat_dlg_top = d->outer;
     if (plat_text_input_active() != d->text_input_before) plat_text_input(owner, d->text_input_before);
     plat_popup_close(&d->pop);
@@ -1098,11 +1151,11 @@ static intptr_t plat_dlg_window_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, 
     case PLAT_WM_DESTROY: return 0;
     default: break;
     }
-    int32_t x = 0, y = 0, close = 0;
+    int32_t x = 0, y = 0, where = 0;
     if (msg >= PLAT_WM_MOUSEMOVE && msg <= PLAT_WM_MOUSEWHEEL && msg != PLAT_WM_MOUSEWHEEL)
-        plat_dlg_map(d, PLAT_GET_X_LPARAM(lp), PLAT_GET_Y_LPARAM(lp), &x, &y, &close);
+        plat_dlg_map(d, PLAT_GET_X_LPARAM(lp), PLAT_GET_Y_LPARAM(lp), &x, &y, &where);
     d->busy++;
-    plat_dlg_input(d, msg, wp, x, y, close);
+    plat_dlg_input(d, msg, wp, x, y, where);
     d->busy--;
     if (d->ended) plat_dialog_destroy(d);
     return 0;

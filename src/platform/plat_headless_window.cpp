@@ -47,6 +47,12 @@ static void plat_headless_window_zoom(PlatWindow *) {}
 static void plat_headless_text_input(PlatWindow *, int32_t) {}
 static int32_t plat_headless_display_dpi() { return 96; }
 static int32_t plat_headless_ask(PlatWindow *, const char *, const char *, uint32_t) { return 0; }
+// The scripted pointer: where the last scripted mouse event put it.
+static int32_t plat_headless_pointer(int32_t *x, int32_t *y) {
+    *x = plat_input_mouse_x();
+    *y = plat_input_mouse_y();
+    return 1;
+}
 
 const PlatBackend plat_headless_backend = {
     PLAT_HEADLESS,
@@ -68,4 +74,5 @@ const PlatBackend plat_headless_backend = {
     plat_headless_text_input,
     plat_headless_display_dpi,
     plat_headless_ask,
+    plat_headless_pointer,
 };

@@ -67,6 +67,9 @@ const PlatSurface *plat_window_compose(PlatWindow *w);
 int32_t plat_window_add_overlay(PlatWindow *w, const PlatSurface *s, int32_t x, int32_t y);
 void plat_window_remove_overlay(PlatWindow *w, const PlatSurface *s);
 void plat_window_overlay_changed(PlatWindow *w);
+// Puts an overlay at another client position (the owner is composed anew, so nothing is left
+// where it was); 0 when the surface is not an overlay of w.
+int32_t plat_window_move_overlay(PlatWindow *w, const PlatSurface *s, int32_t x, int32_t y);
 // A window of its own for a popup (menu, box) at a screen position, with the owner's zoom.
 PlatWindow *plat_window_create_popup(int32_t x, int32_t y, int32_t width, int32_t height, int32_t zoom);
 // Nearest-neighbour copy of src scaled by zoom into dst (clipped).
@@ -102,6 +105,9 @@ struct PlatBackend {
     // Asks the user from a thread other than the message thread (which runs the layer's own
     // box); returns the button id, or 0 when the backend cannot ask (the default answer then).
     int32_t (*ask)(PlatWindow *owner, const char *text, const char *caption, uint32_t flags);
+    // The pointer's position on the screen now (drags follow it rather than the window-relative
+    // positions of events made before the dragged window moved); 0 when it cannot be told.
+    int32_t (*pointer)(int32_t *x, int32_t *y);
 };
 
 extern const PlatBackend plat_headless_backend;
@@ -210,6 +216,26 @@ void plat_popup_close(PlatPopup *p);
 void plat_popup_changed(PlatPopup *p); // the surface was redrawn
 // The surface pixel under a screen point; 1 when the point is on the popup.
 int32_t plat_popup_hit(const PlatPopup *p, PlatPoint pt, int32_t *x, int32_t *y);
+// Moves the popup's top-left corner to a screen point. Over the owner while it fits inside the
+// owner's window (on its pixel grid), otherwise in a window of its own from then on. 0 when it
+// could not move (it stays where it was).
+int32_t plat_popup_move(PlatPopup *p, int32_t sx, int32_t sy);
+
+// Moving a dialog or a box by its caption, as a desktop's dialogs move: the frame follows the
+// pointer from where both were at the press, and stays in reach (plat_drag_target).
+struct PlatDrag {
+    int32_t on;
+    PlatPoint start; // the pointer at the press (as of the press, not as of its handling)
+    int32_t x0, y0;  // the frame's top-left then
+};
+PlatPoint plat_pointer_screen(); // the pointer now, on the screen
+void plat_drag_begin(PlatDrag *g, int32_t x0, int32_t y0, PlatPoint press);
+// Where the frame's top-left goes for the pointer now: moved by the pointer's way since the
+// press, with the caption kept on the screen (its top row on it and at least
+// PLAT_DRAG_KEEP pixels of its width), so the frame can always be taken back. width and
+// caption_h are in screen pixels.
+enum { PLAT_DRAG_KEEP = 48 };
+PlatPoint plat_drag_target(const PlatDrag *g, int32_t width, int32_t caption_h);
 
 // The look of menus and boxes.
 enum : uint32_t {
@@ -230,6 +256,7 @@ int32_t plat_ui_shortcut(const char *text);
 int32_t plat_menu_item_screen_rect(int32_t level, int32_t pos, PlatRect *r);
 PlatWindow *plat_menu_level_window(int32_t level); // the window showing that level
 int32_t plat_box_button_screen_rect(int32_t i, PlatRect *r);
+int32_t plat_box_screen_rect(PlatRect *r); // the whole box
 PlatWindow *plat_box_window();
 // Tests: what a window presented last, zoomed as shown (headless: the composed frame; SDL: read
 // back from the renderer). dst must be at least width x zoom by height x zoom.

@@ -117,6 +117,59 @@ int32_t plat_popup_hit(const PlatPopup *p, PlatPoint pt, int32_t *x, int32_t *y)
     return 1;
 }
 
+int32_t plat_popup_move(PlatPopup *p, int32_t sx, int32_t sy) {
+    if (!p->surf || !p->host) return 0;
+    const int32_t zw = p->surf->width * p->zoom, zh = p->surf->height * p->zoom;
+    if (p->own) {
+        p->sx = sx;
+        p->sy = sy;
+        plat_window_move(p->host, sx, sy, p->surf->width, p->surf->height, 0);
+        return 1;
+    }
+    PlatRect r;
+    if (plat_window_rect(p->host, &r) && sx >= r.left && sy >= r.top && sx + zw <= r.right && sy + zh <= r.bottom) {
+        sx = r.left + (sx - r.left) / p->zoom * p->zoom;
+        sy = r.top + (sy - r.top) / p->zoom * p->zoom;
+        if (!plat_window_move_overlay(p->host, p->surf, (sx - r.left) / p->zoom, (sy - r.top) / p->zoom)) return 0;
+        p->sx = sx;
+        p->sy = sy;
+        return 1;
+    }
+    // Leaving the owner's window, where an overlay would be cut off: a window of its own.
+    PlatWindow *w = plat_window_create_popup(sx, sy, p->surf->width, p->surf->height, p->zoom);
+    if (!w) return 0;
+    plat_window_remove_overlay(p->host, p->surf);
+    p->host = w;
+    p->own = 1;
+    p->sx = sx;
+    p->sy = sy;
+    plat_popup_changed(p);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving by the caption
+
+void plat_drag_begin(PlatDrag *g, int32_t x0, int32_t y0, PlatPoint press) {
+    g->on = 1;
+    g->start = press;
+    g->x0 = x0;
+    g->y0 = y0;
+}
+
+PlatPoint plat_drag_target(const PlatDrag *g, int32_t width, int32_t caption_h) {
+    const PlatPoint now = plat_pointer_screen();
+    int32_t x = g->x0 + now.x - g->start.x, y = g->y0 + now.y - g->start.y;
+    int32_t sw, sh;
+    plat_screen_size(&sw, &sh);
+    const int32_t keep = width < PLAT_DRAG_KEEP ? width : PLAT_DRAG_KEEP;
+    if (x > sw - keep) x = sw - keep;
+    if (x < keep - width) x = keep - width;
+    if (y > sh - caption_h) y = sh - caption_h;
+    if (y < 0) y = 0;
+    return PlatPoint{x, y};
+}
+
 // ---------------------------------------------------------------------------------------------
 // The look
 

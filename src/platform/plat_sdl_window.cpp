@@ -417,6 +417,12 @@ static int32_t plat_sdl_display_dpi() {
     return (int32_t)(hdpi + 0.5f);
 }
 
+// The desktop's pointer as the display server has it now.
+static int32_t plat_sdl_pointer(int32_t *x, int32_t *y) {
+    SDL_GetGlobalMouseState(x, y);
+    return 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Message boxes
 
@@ -465,4 +471,5 @@ const PlatBackend plat_sdl_backend = {
     plat_sdl_text_input,
     plat_sdl_display_dpi,
     plat_sdl_ask,
+    plat_sdl_pointer,
 };

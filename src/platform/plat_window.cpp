@@ -525,6 +525,30 @@ void plat_window_remove_overlay(PlatWindow *w, const PlatSurface *s) {
     plat_window_overlay_changed(w);
 }
 
+int32_t plat_window_move_overlay(PlatWindow *w, const PlatSurface *s, int32_t x, int32_t y) {
+    if (!w) return 0;
+    int32_t found = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(w->lock);
+        for (int32_t i = 0; i < w->overlay_count; i++)
+            if (w->overlays[i].s == s) {
+                w->overlays[i].x = x;
+                w->overlays[i].y = y;
+                found = 1;
+                break;
+            }
+    }
+    if (found) plat_window_overlay_changed(w);
+    return found;
+}
+
+PlatPoint plat_pointer_screen() {
+    PlatPoint p{plat_input_mouse_x(), plat_input_mouse_y()};
+    int32_t x, y;
+    if (plat.ops->pointer && plat.ops->pointer(&x, &y)) p = PlatPoint{x, y};
+    return p;
+}
+
 void plat_window_overlay_changed(PlatWindow *w) {
     if (!w) return;
     w->present_pending = 1;
