@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/app.h"
 #include "base/mem.h"
 #include "engine/mix.h"
 #include "engine/play.h"
@@ -37,12 +38,41 @@ void test_engine_reset() {
     test_clear_logs();
 }
 
+void test_set_order(const std::vector<TestOrderEntry> &entries) {
+    for (size_t i = 0; i < entries.size(); i++) song_order[i] = entries[i].pattern;
+    song_order_length = (int32_t)entries.size();
+    for (const TestOrderEntry &e : entries) song_set_rows(song_pattern(e.pattern), e.rows);
+}
+
+void test_headless_start() {
+    static bool started = false;
+    if (started) return;
+    mem_start();
+    plat_init(PLAT_HEADLESS);
+    started = true;
+}
+
 std::string test_temp_dir(const std::string &name) {
     namespace fs = std::filesystem;
     fs::path p = fs::temp_directory_path() / ("q4test-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();
+}
+
+int32_t test_app_start(const std::string &settings) {
+    setenv("XDG_CONFIG_HOME", test_temp_dir(settings).c_str(), 1);
+    // the test binary's folder has no plug-in check helper; the tracker's has
+    vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
+    AppOptions o{};
+    o.backend = PLAT_HEADLESS;
+    o.start_folder = Q4_RUN_DIR;
+    return app_start(&o) == 1 ? 1 : 0;
+}
+
+void test_app_shutdown() {
+    plat_headless_answer(PLAT_IDNO); // the save question at the end
+    app_shutdown();
 }
 
 // ---- test plugins ----
@@ -264,24 +294,42 @@ double test_cycles_per_sample(const std::vector<int16_t> &x, size_t from, size_t
     return crossings < 2 ? 0.0 : (crossings - 1) / (last - first);
 }
 
+std::vector<uint8_t> test_wav_bytes(const std::vector<int16_t> &pcm, int32_t rate, const char *magic) {
+    const uint32_t data = (uint32_t)pcm.size() * 2;
+    std::vector<uint8_t> b(44 + (size_t)data, 0);
+    auto u32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) b[at + (size_t)i] = (uint8_t)(v >> (8 * i));
+    };
+    auto u16 = [&](size_t at, uint32_t v) {
+        b[at] = (uint8_t)v;
+        b[at + 1] = (uint8_t)(v >> 8);
+    };
+    std::memcpy(&b[0], magic, 4);
+    u32(4, 36 + data);
+    std::memcpy(&b[8], "WAVEfmt ", 8);
+    u32(16, 16);
+    u16(20, 1);
+    u16(22, 1);
+    u32(24, (uint32_t)rate);
+    u32(28, (uint32_t)rate * 2);
+    u16(32, 2);
+    u16(34, 16);
+    std::memcpy(&b[36], "data", 4);
+    u32(40, data);
+    for (size_t i = 0; i < pcm.size(); i++) u16(44 + i * 2, (uint16_t)pcm[i]);
+    return b;
+}
+
 std::string test_sine_wav(const std::string &dir, double hz, int32_t frames) {
     const int32_t rate = 44100;
     std::vector<int16_t> pcm(frames);
     for (int32_t i = 0; i < frames; i++) pcm[i] = (int16_t)(12000.0 * std::sin(2.0 * M_PI * hz * i / rate));
+    std::vector<uint8_t> b = test_wav_bytes(pcm, rate);
     std::string path = dir + "/sine.wav";
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return "";
-    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + frames * 2);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(frames * 2);
-    std::fwrite(pcm.data(), 2, pcm.size(), f);
-    std::fclose(f);
-    return path;
+    bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return std::fclose(f) == 0 && ok ? path : "";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,8 +12,23 @@
 // it to a New song, with tpb 6, 125 BPM and a fresh tick, before each use.
 void test_engine_reset();
 
+// Starts the memory manager and the headless platform, once per process.
+void test_headless_start();
+
+// The order list made of these entries, each one's pattern cut to its rows.
+struct TestOrderEntry {
+    int32_t pattern, rows;
+};
+void test_set_order(const std::vector<TestOrderEntry> &entries);
+
 // A folder under the system's temp folder, created fresh for the calling test.
 std::string test_temp_dir(const std::string &name);
+
+// Starts the whole program on the headless backend from the run folder, as a musician's start
+// does, with settings of its own in a fresh folder named `settings`; 1 when it started.
+int32_t test_app_start(const std::string &settings);
+// Ends it, answering No to the question whether to save the song.
+void test_app_shutdown();
 
 // What a test plugin saw. Fixed-size logs, so that recording allocates nothing.
 struct TestPlugLog {
@@ -68,6 +83,10 @@ bool test_grab_window(const std::string &window, TestPicture *p);
 // the span between the first and the last rising zero crossing (each placed between its two
 // samples) over the cycles between them. 0 when fewer than two crossings.
 double test_cycles_per_sample(const std::vector<int16_t> &x, size_t from, size_t n);
+
+// A canonical 16-bit mono WAV file of these samples at `rate`, in memory; `magic` stands in its
+// first four bytes.
+std::vector<uint8_t> test_wav_bytes(const std::vector<int16_t> &pcm, int32_t rate, const char *magic = "RIFF");
 
 // A 16-bit mono 44100 Hz WAV file of a sine at `hz`, `frames` long, as dir/sine.wav; its path
 // ("" when it cannot be written).

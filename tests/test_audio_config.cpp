@@ -50,8 +50,7 @@ struct AudioConfig : ::testing::Test {
     }
     void TearDown() override {
         if (!started) return;
-        plat_headless_answer(PLAT_IDNO); // the save question at the end
-        app_shutdown();
+        test_app_shutdown();
     }
     static std::string kept(const char *name) {
         char b[160] = "";

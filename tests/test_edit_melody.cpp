@@ -25,6 +25,7 @@
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
+#include "screen_support.h"
 #include "support.h"
 
 namespace {
@@ -64,18 +65,7 @@ class Melody : public ::testing::Test {
 
 // The pattern view's text at a holder, compared with the font's own rendering.
 ::testing::AssertionResult shows(const Sprite *holder, const char *text, PlatColor fg, PlatColor bg) {
-    if (!holder) return ::testing::AssertionFailure() << "no holder";
-    PlatSize e = plat_text_extent(scr_spr_system->font, text);
-    PlatSurface *ref = plat_surface_create(e.cx, e.cy);
-    plat_text_draw(ref, scr_spr_system->font, text, 0, 0, fg, bg, 0);
-    for (int32_t y = 0; y < e.cy; y++)
-        for (int32_t x = 0; x < e.cx; x++)
-            if (plat_get_pixel(ref, x, y) != plat_get_pixel(app_screen->back_buffer, holder->x + x, holder->y + y)) {
-                plat_surface_destroy(ref);
-                return ::testing::AssertionFailure() << "'" << text << "' not shown (pixel " << x << "," << y << ")";
-            }
-    plat_surface_destroy(ref);
-    return ::testing::AssertionSuccess();
+    return test_shows_text(app_screen, holder, text, fg, bg);
 }
 
 // The left channel's fundamental in Hz over frames [from, from + n).

@@ -207,11 +207,7 @@ TEST_F(Engine, TpbOneAndOneRowPattern) {
 }
 
 TEST_F(Engine, SongModeWrapsTheOrderList) {
-    song_order[0] = 2;
-    song_order[1] = 5;
-    song_order_length = 2;
-    song_set_rows(song_pattern(2), 2);
-    song_set_rows(song_pattern(5), 3);
+    test_set_order({{2, 2}, {5, 3}});
     song_tpb = 1;
     song_cur_pos = 1;
     play_start_song();
@@ -230,11 +226,7 @@ TEST_F(Engine, SongModeWrapsTheOrderList) {
 }
 
 TEST_F(Engine, SongPassesCountReturnsToTheFirstEntry) {
-    song_order[0] = 0;
-    song_order[1] = 1;
-    song_order_length = 2;
-    song_set_rows(song_pattern(0), 1);
-    song_set_rows(song_pattern(1), 1);
+    test_set_order({{0, 1}, {1, 1}});
     song_tpb = 1;
     int32_t start = play_song_passes;
     play_start_song();

@@ -54,17 +54,11 @@ struct FileCommands : ::testing::Test {
     std::string dir, run = Q4_RUN_DIR;
     static void SetUpTestSuite() {
         if (started) return;
-        setenv("XDG_CONFIG_HOME", test_temp_dir("file-cmd-config").c_str(), 1);
-        vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
-        AppOptions o{};
-        o.backend = PLAT_HEADLESS;
-        o.start_folder = Q4_RUN_DIR;
-        started = app_start(&o) == 1;
+        started = test_app_start("file-cmd-config") == 1;
     }
     static void TearDownTestSuite() {
         if (!started) return;
-        plat_headless_answer(PLAT_IDNO); // the save question at the end
-        app_shutdown();
+        test_app_shutdown();
         started = false;
     }
     void SetUp() override {

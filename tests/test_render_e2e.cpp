@@ -244,11 +244,7 @@ TEST(RenderE2E, OnePassOfShortPatternsEndsAtTheFirstReturn) {
     // Two entries of one-row patterns at the fastest tempo: several order steps fall inside
     // one 512-frame call, and the pass still ends at the first return to entry 0.
     test_engine_reset();
-    song_order[0] = 0;
-    song_order[1] = 1;
-    song_order_length = 2;
-    song_set_rows(song_pattern(0), 1);
-    song_set_rows(song_pattern(1), 1);
+    test_set_order({{0, 1}, {1, 1}});
     song_tpb = 1;
     song_bpm = 255;
     std::string dir = test_temp_dir("render-short");

@@ -24,6 +24,7 @@
 #include "skin/skin.h"
 #include "resources/res.h"
 #include "skin/spr.h"
+#include "screen_support.h"
 #include "support.h"
 
 namespace {
@@ -42,47 +43,11 @@ intptr_t test_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
 
 std::string skins_dir() { return std::string(Q4_RUN_DIR) + "/skins"; }
 
-// One screen of the default skin for the whole program, as start-up makes it.
-struct Main {
-    PlatWindow *window = nullptr;
-    Screen *screen = nullptr;
-};
+using Main = TestMainScreen;
+Main &main_screen() { return test_main_screen(test_proc); }
 
-Main &main_screen() {
-    static Main m;
-    if (m.screen) return m;
-    test_engine_reset();
-    plat_init(PLAT_HEADLESS);
-    m.window = plat_window_create("q4", 800, 600, test_proc, nullptr);
-    spr_init();
-    char old[4096];
-    plat_get_cwd(old, sizeof old);
-    plat_set_cwd(skins_dir().c_str());
-    m.screen = spr_create_screen(m.window, 800, 600, "screen.sdl");
-    m.screen->on_wheel_changed = scr_on_wheel_changed;
-    m.screen->on_slider_changed = scr_on_slider_changed;
-    scr_build(m.screen);
-    plat_set_cwd(old);
-    spr_tile_background(m.screen);
-    scr_install_link(m.screen);
-    app_window = m.window;
-    app_screen = m.screen;
-    res_menu_load(RES_MENU_MAIN, app_popup_menus);
-    return m;
-}
-
-bool g_quit = false;
-
-void pump() {
-    PlatMsg msg;
-    while (plat_peek_message(&msg, 1)) {
-        if (msg.message == PLAT_WM_QUIT) {
-            g_quit = true;
-            continue;
-        }
-        plat_dispatch_message(&msg);
-    }
-}
+bool &g_quit = test_quit_seen;
+void pump() { test_pump(); }
 
 // Drops what the queue holds (a paint, a quit) without handling it.
 bool drain_quit() {
@@ -99,10 +64,7 @@ void redraw(Main &m) {
     scr_draw_order(m.screen);
 }
 
-Sprite *nth(Screen *s, const char *name, int32_t n) {
-    Sprite *x = spr_find_nth(s, name, n);
-    return x && !strcmp(x->name, name) ? x : nullptr;
-}
+Sprite *nth(Screen *s, const char *name, int32_t n) { return test_nth(s, name, n); }
 
 int32_t count(Screen *s, const char *name) {
     int32_t n = 0;
@@ -110,13 +72,7 @@ int32_t count(Screen *s, const char *name) {
     return n;
 }
 
-void click_at(PlatWindow *w, int32_t x, int32_t y, int32_t button = 0) {
-    plat_headless_mouse_button(w, button, 1, x, y, 0);
-    pump();
-    plat_headless_mouse_button(w, button, 0, x, y, 0);
-    pump();
-    scr_repeat_join();
-}
+void click_at(PlatWindow *w, int32_t x, int32_t y, int32_t button = 0) { test_click_at(w, x, y, button); }
 
 // The centre of a sprite, where a musician clicks it.
 void click(Main &m, const char *name) {
@@ -127,19 +83,7 @@ void click(Main &m, const char *name) {
 
 // A text drawn by the font itself at the same place, compared pixel for pixel.
 ::testing::AssertionResult shows(Main &m, const Sprite *holder, const char *text, PlatColor fg, PlatColor bg) {
-    if (!holder) return ::testing::AssertionFailure() << "no holder";
-    PlatSize e = plat_text_extent(scr_spr_system->font, text);
-    PlatSurface *ref = plat_surface_create(e.cx, e.cy);
-    plat_text_draw(ref, scr_spr_system->font, text, 0, 0, fg, bg, 0);
-    for (int32_t y = 0; y < e.cy; y++)
-        for (int32_t x = 0; x < e.cx; x++)
-            if (plat_get_pixel(ref, x, y) != plat_get_pixel(m.screen->back_buffer, holder->x + x, holder->y + y)) {
-                plat_surface_destroy(ref);
-                return ::testing::AssertionFailure()
-                       << "'" << text << "' not shown at " << holder->x << "," << holder->y << " (pixel " << x << "," << y << ")";
-            }
-    plat_surface_destroy(ref);
-    return ::testing::AssertionSuccess();
+    return test_shows_text(m.screen, holder, text, fg, bg);
 }
 
 // The nine holders of view line i, track t; the two row-number holders of line i.
@@ -528,12 +472,9 @@ TEST_F(ScreenTest, MinimiseButtonMinimisesTheWindowItWasPressedIn) {
 TEST_F(ScreenTest, ReleaseAwayFromAButtonDoesNotClickIt) {
     song_bpm = 125;
     Sprite *s = spr_find_by_name(m.screen, "bpmm");
-    plat_headless_mouse_button(m.window, 0, 1, s->x + 2, s->y + 2, 0);
-    pump();
-    plat_headless_mouse_move(m.window, 400, 590);
-    pump();
-    plat_headless_mouse_button(m.window, 0, 0, 400, 590, 0);
-    pump();
+    test_mouse_press(m.window, s->x + 2, s->y + 2);
+    test_mouse_move(m.window, 400, 590);
+    test_mouse_release(m.window, 400, 590);
     scr_repeat_join();
     EXPECT_EQ(song_bpm, 125);
     EXPECT_EQ(s->state, 0) << "released all the same";
@@ -549,12 +490,9 @@ TEST_F(ScreenTest, ParameterWheelSetsTheSelectedPluginsParameter) {
     spr_set_value(m.screen, v, 2.5f);
     EXPECT_FLOAT_EQ(master->get_param(master, 0), 2.5f);
     // and by the mouse: a drag to the right turns it up
-    plat_headless_mouse_button(m.window, 0, 1, v->x + 5, v->y + 5, 0);
-    pump();
-    plat_headless_mouse_move(m.window, v->x + 25, v->y + 5);
-    pump();
-    plat_headless_mouse_button(m.window, 0, 0, v->x + 25, v->y + 5, 0);
-    pump();
+    test_mouse_press(m.window, v->x + 5, v->y + 5);
+    test_mouse_move(m.window, v->x + 25, v->y + 5);
+    test_mouse_release(m.window, v->x + 25, v->y + 5);
     scr_repeat_join();
     EXPECT_GT(master->get_param(master, 0), 2.5f);
     EXPECT_FLOAT_EQ(master->get_param(master, 0), spr_value(v));
@@ -567,15 +505,13 @@ TEST_F(ScreenTest, ParameterWheelSetsTheSelectedPluginsParameter) {
 TEST_F(ScreenTest, HeldButtonRepeatsAndStopsAtTheRelease) {
     song_order_length = 1;
     Sprite *s = spr_find_by_name(m.screen, "pins");
-    plat_headless_mouse_button(m.window, 0, 1, s->x + 3, s->y + 3, 0);
-    pump();
+    test_mouse_press(m.window, s->x + 3, s->y + 3);
     EXPECT_EQ(song_order_length, 2) << "acts at the press";
     plat_sleep_ms(1000);
     int32_t held = song_order_length;
     EXPECT_GE(held, 4) << "repeats while held";
     EXPECT_EQ(scr_repeating, 1);
-    plat_headless_mouse_button(m.window, 0, 0, s->x + 3, s->y + 3, 0);
-    pump();
+    test_mouse_release(m.window, s->x + 3, s->y + 3);
     int32_t released = song_order_length;
     EXPECT_LE(released - held, 1);
     EXPECT_EQ(scr_repeating, 0);
@@ -587,25 +523,21 @@ TEST_F(ScreenTest, HeldButtonRepeatsAndStopsAtTheRelease) {
 TEST_F(ScreenTest, HeldTempoButtonStopsAtItsLimit) {
     song_bpm = 64;
     Sprite *s = spr_find_by_name(m.screen, "bpmp");
-    plat_headless_mouse_button(m.window, 0, 1, s->x + 3, s->y + 3, 0);
-    pump();
+    test_mouse_press(m.window, s->x + 3, s->y + 3);
     EXPECT_EQ(song_bpm, 64) << "acts at the click, not at the press";
     plat_sleep_ms(1200);
-    plat_headless_mouse_button(m.window, 0, 0, s->x + 3, s->y + 3, 0);
-    pump();
+    test_mouse_release(m.window, s->x + 3, s->y + 3);
     scr_repeat_join();
     EXPECT_EQ(song_bpm, 60);
 }
 
 TEST_F(ScreenTest, RepeatWorkerEndsByItselfOnAWheel) {
     Sprite *v = spr_find_nth(m.screen, "v00", 0);
-    plat_headless_mouse_button(m.window, 0, 1, v->x + 3, v->y + 3, 0);
-    pump();
+    test_mouse_press(m.window, v->x + 3, v->y + 3);
     scr_repeat_join(); // ends without a release: a wheel is not a button
     EXPECT_EQ(scr_repeating, 0);
     EXPECT_EQ(scr_button_down, 1);
-    plat_headless_mouse_button(m.window, 0, 0, v->x + 3, v->y + 3, 0);
-    pump();
+    test_mouse_release(m.window, v->x + 3, v->y + 3);
     scr_repeat_join();
 }
 
@@ -613,17 +545,13 @@ TEST_F(ScreenTest, QuickSecondPressLeavesOneRepeatingWorker) {
     song_order_length = 1;
     Sprite *s = spr_find_by_name(m.screen, "pins");
     for (int32_t i = 0; i < 3; i++) {
-        plat_headless_mouse_button(m.window, 0, 1, s->x + 3, s->y + 3, 0);
-        pump();
-        plat_headless_mouse_button(m.window, 0, 0, s->x + 3, s->y + 3, 0);
-        pump();
+        test_mouse_press(m.window, s->x + 3, s->y + 3);
+        test_mouse_release(m.window, s->x + 3, s->y + 3);
     }
-    plat_headless_mouse_button(m.window, 0, 1, s->x + 3, s->y + 3, 0);
-    pump();
+    test_mouse_press(m.window, s->x + 3, s->y + 3);
     EXPECT_EQ(song_order_length, 5);
     plat_sleep_ms(250); // one repetition at 200 ms
-    plat_headless_mouse_button(m.window, 0, 0, s->x + 3, s->y + 3, 0);
-    pump();
+    test_mouse_release(m.window, s->x + 3, s->y + 3);
     scr_repeat_join();
     EXPECT_LE(song_order_length, 7);
 }
@@ -637,37 +565,28 @@ TEST_F(ScreenTest, MouseSelectionMarksTheBlockAndScrollsAtTheTopEdge) {
     ASSERT_NE(sel, nullptr);
     // press on track 1, the cursor line (row 20)
     int32_t y = scr_pat_top + (scr_pat_half + 1) * scr_row_height + 4;
-    plat_headless_mouse_button(m.window, 0, 1, scr_pat_left + scr_track_width + 10, y, 0);
-    pump();
+    test_mouse_press(m.window, scr_pat_left + scr_track_width + 10, y);
     EXPECT_EQ(edit_sel_anchor_track, 1);
     EXPECT_EQ(edit_sel_anchor_row, 20);
     // drag to track 2, three lines down
-    plat_headless_mouse_move(m.window, scr_pat_left + 2 * scr_track_width + 10, y + 3 * scr_row_height);
-    pump();
+    test_mouse_move(m.window, scr_pat_left + 2 * scr_track_width + 10, y + 3 * scr_row_height);
     EXPECT_EQ(edit_block_first_track, 1);
     EXPECT_EQ(edit_block_last_track, 2);
     EXPECT_EQ(edit_block_first_row, 20);
     EXPECT_EQ(edit_block_last_row, 23);
     // above the view: one row per message until row 0
-    for (int32_t i = 0; i < 25; i++) {
-        plat_headless_mouse_move(m.window, scr_pat_left + 10 + (i & 1), scr_pat_top - 5);
-        pump();
-    }
+    for (int32_t i = 0; i < 25; i++) test_mouse_move(m.window, scr_pat_left + 10 + (i & 1), scr_pat_top - 5);
     EXPECT_EQ(song_cur_row, 0);
-    plat_headless_mouse_button(m.window, 0, 0, scr_pat_left + 10, scr_pat_top - 5, 0);
-    pump();
+    test_mouse_release(m.window, scr_pat_left + 10, scr_pat_top - 5);
     scr_repeat_join();
 }
 
 TEST_F(ScreenTest, DragAreaMovesTheWindow) {
     PlatRect before{}, after{};
     plat_window_rect(m.window, &before);
-    plat_headless_mouse_button(m.window, 0, 1, 300, 10, 0);
-    pump();
-    plat_headless_mouse_move(m.window, 310, 15);
-    pump();
-    plat_headless_mouse_button(m.window, 0, 0, 310, 15, 0);
-    pump();
+    test_mouse_press(m.window, 300, 10);
+    test_mouse_move(m.window, 310, 15);
+    test_mouse_release(m.window, 310, 15);
     scr_repeat_join();
     plat_window_rect(m.window, &after);
     EXPECT_EQ(after.left - before.left, 10);
@@ -897,8 +816,7 @@ TEST_F(ScreenMenus, RightPressInThePatternOpensTheEditMenuAtThePointer) {
     key(PLAT_VK_DOWN);
     key(PLAT_VK_RETURN);
     pump();
-    plat_headless_mouse_button(m.window, 1, 0, x, y, 0);
-    pump();
+    test_mouse_release(m.window, x, y, 1);
     EXPECT_GT(script.turns, 0);
     EXPECT_GE(script.first_item.left, wr.left + x);
     EXPECT_LE(script.first_item.left, wr.left + x + 8);
@@ -913,8 +831,7 @@ TEST_F(ScreenMenus, PressOnAMenuButtonReleasedElsewhereOpensNothing) {
     Sprite *s = spr_find_by_name(m.screen, "file");
     plat_headless_mouse_button(m.window, 0, 1, s->x + 4, s->y + 4, 0);
     plat_headless_mouse_move(m.window, 400, 300);
-    plat_headless_mouse_button(m.window, 0, 0, 400, 300, 0);
-    pump();
+    test_mouse_release(m.window, 400, 300);
     scr_repeat_join();
     EXPECT_EQ(script.turns, 0);
     EXPECT_TRUE(commands_of(200, 3999).empty());

@@ -26,49 +26,23 @@
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
+#include "screen_support.h"
 #include "support.h"
 
 namespace {
 
-struct Main {
-    PlatWindow *window = nullptr;
-    Screen *screen = nullptr;
-};
-
+using Main = TestMainScreen;
 Main &main_screen() {
-    static Main m;
-    if (m.screen) return m;
-    test_engine_reset();
-    plat_init(PLAT_HEADLESS);
-    m.window = plat_window_create("q4", 800, 600, scr_window_proc, nullptr);
-    spr_init();
-    char old[4096];
-    plat_get_cwd(old, sizeof old);
-    plat_set_cwd((std::string(Q4_RUN_DIR) + "/skins").c_str());
-    m.screen = spr_create_screen(m.window, 800, 600, "screen.sdl");
-    m.screen->on_wheel_changed = scr_on_wheel_changed;
-    m.screen->on_slider_changed = scr_on_slider_changed;
-    scr_build(m.screen);
-    plat_set_cwd(old);
-    spr_tile_background(m.screen);
-    scr_install_link(m.screen);
-    app_window = m.window;
-    app_screen = m.screen;
-    res_menu_load(RES_MENU_MAIN, app_popup_menus);
-    env_view_create_tools();
+    static bool tools = false;
+    Main &m = test_main_screen(scr_window_proc);
+    if (!tools) env_view_create_tools();
+    tools = true;
     return m;
 }
 
-void pump() {
-    PlatMsg msg;
-    while (plat_peek_message(&msg, 1))
-        if (msg.message != PLAT_WM_QUIT) plat_dispatch_message(&msg);
-}
+void pump() { test_pump(); }
 
-Sprite *nth(const char *name, int32_t n = 0) {
-    Sprite *x = spr_find_nth(app_screen, name, n);
-    return x && !strcmp(x->name, name) ? x : nullptr;
-}
+Sprite *nth(const char *name, int32_t n = 0) { return test_nth(app_screen, name, n); }
 
 std::string text_of(const Sprite *s) {
     char buf[SPR_TEXT_SIZE];
@@ -76,23 +50,13 @@ std::string text_of(const Sprite *s) {
     return buf;
 }
 
-void press_at(int32_t x, int32_t y, int32_t button = 0) {
-    plat_headless_mouse_button(app_window, button, 1, x, y, 0);
-    pump();
-}
+void press_at(int32_t x, int32_t y, int32_t button = 0) { test_mouse_press(app_window, x, y, button); }
 void release_at(int32_t x, int32_t y, int32_t button = 0) {
-    plat_headless_mouse_button(app_window, button, 0, x, y, 0);
-    pump();
+    test_mouse_release(app_window, x, y, button);
     scr_repeat_join();
 }
-void move_to(int32_t x, int32_t y) {
-    plat_headless_mouse_move(app_window, x, y);
-    pump();
-}
-void click_at(int32_t x, int32_t y) {
-    press_at(x, y);
-    release_at(x, y);
-}
+void move_to(int32_t x, int32_t y) { test_mouse_move(app_window, x, y); }
+void click_at(int32_t x, int32_t y) { test_click_at(app_window, x, y); }
 void click(const char *name, int32_t n = 0) {
     Sprite *s = nth(name, n);
     ASSERT_NE(s, nullptr) << name;

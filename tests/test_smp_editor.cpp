@@ -27,30 +27,11 @@
 
 namespace {
 
-// A canonical 16-bit mono WAV of n frames.
+// A 22050 Hz sawtooth of n frames as a 16-bit mono WAV.
 std::vector<uint8_t> wav_bytes(int32_t frames, const char *magic = "RIFF") {
-    std::vector<uint8_t> b(44 + (size_t)frames * 2, 0);
-    auto u32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) b[at + (size_t)i] = (uint8_t)(v >> (8 * i));
-    };
-    auto u16 = [&](size_t at, uint32_t v) {
-        b[at] = (uint8_t)v;
-        b[at + 1] = (uint8_t)(v >> 8);
-    };
-    std::memcpy(&b[0], magic, 4);
-    u32(4, (uint32_t)(36 + frames * 2));
-    std::memcpy(&b[8], "WAVEfmt ", 8);
-    u32(16, 16);
-    u16(20, 1);
-    u16(22, 1);
-    u32(24, 22050);
-    u32(28, 44100);
-    u16(32, 2);
-    u16(34, 16);
-    std::memcpy(&b[36], "data", 4);
-    u32(40, (uint32_t)(frames * 2));
-    for (int32_t i = 0; i < frames; i++) u16(44 + (size_t)i * 2, (uint32_t)(uint16_t)(int16_t)((i % 64) * 400 - 12800));
-    return b;
+    std::vector<int16_t> pcm((size_t)frames);
+    for (int32_t i = 0; i < frames; i++) pcm[(size_t)i] = (int16_t)((i % 64) * 400 - 12800);
+    return test_wav_bytes(pcm, 22050, magic);
 }
 
 void write_file(const std::string &path, const std::vector<uint8_t> &b) {
@@ -73,18 +54,12 @@ struct SamplerEditor : ::testing::Test {
     Instrument *inst = nullptr;
     static void SetUpTestSuite() {
         if (started) return;
-        setenv("XDG_CONFIG_HOME", test_temp_dir("smp-editor-config").c_str(), 1);
-        vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
-        AppOptions o{};
-        o.backend = PLAT_HEADLESS;
-        o.start_folder = Q4_RUN_DIR;
-        started = app_start(&o) == 1;
+        started = test_app_start("smp-editor-config") == 1;
         if (started && plug_add_sampler()) sampler = plug_get_count() - 1;
     }
     static void TearDownTestSuite() {
         if (!started) return;
-        plat_headless_answer(PLAT_IDNO);
-        app_shutdown();
+        test_app_shutdown();
         started = false;
     }
     void SetUp() override {

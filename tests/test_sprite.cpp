@@ -15,15 +15,6 @@
 
 namespace {
 
-void start() {
-    static bool started = false;
-    if (!started) {
-        mem_start();
-        plat_init(PLAT_HEADLESS);
-        started = true;
-    }
-}
-
 std::string dir() {
     static std::string d;
     if (d.empty()) d = test_temp_dir("sprite");
@@ -61,7 +52,7 @@ int32_t on_slider(Screen *, Sprite *) { return ++slider_calls; }
 struct Fixture : ::testing::Test {
     Screen *screen = nullptr;
     void SetUp() override {
-        start();
+        test_headless_start();
         screen = spr_create_screen(nullptr, 200, 150, nullptr);
         screen->on_wheel_changed = on_wheel;
         screen->on_slider_changed = on_slider;

@@ -93,27 +93,54 @@ int32_t sd_close() {
 int32_t sd_busy() { return g_busy.load(std::memory_order_seq_cst); }
 const OutputDriver g_stress_driver = {"stress", "renders flat out", sd_open, sd_start, sd_stop, sd_close, sd_busy};
 
-} // namespace
-
-TEST(Stress, RenderWhileEditing) {
-    test_engine_reset();
-    int64_t allocs = audio_thread_alloc_count();
+// Selects, opens and starts the driver above for the engine's render callback, its frames
+// counted afresh.
+void stress_start_rendering() {
     g_frames = 0;
     int32_t index = drv_register(&g_stress_driver);
     ASSERT_GE(index, 0);
     drv_select(index);
     drv_open(nullptr, 44100, 16, 2, 8, 2048, mix_render);
     drv_start();
+}
+
+// Parks and closes it, and selects the platform's driver again.
+void stress_stop_rendering() {
+    drv_stop();
+    while (drv_busy()) std::this_thread::yield();
+    sd_close();
+    drv_select(0);
+}
+
+// Calls op at least min_ops + 1 times and for at least `seconds`, and until the audio thread
+// has rendered more than 10 segments: a fixed amount of work on both threads however loaded
+// the machine (the sanitizer builds run slower); the work, not the speed, is what is checked.
+// Only the wait for the audio thread is bounded (120 s), so that a driver that never renders
+// fails the caller's check of the frames instead of hanging. Returns the calls made.
+template <class Op> int64_t stress_edit_while_rendering(int32_t seconds, int64_t min_ops, Op op) {
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::seconds(seconds), give_up = start + std::chrono::seconds(120);
+    int64_t ops = 0;
+    for (;;) {
+        auto now = std::chrono::steady_clock::now();
+        bool rendered = g_frames.load() > 512 * 10;
+        if (ops > min_ops && now >= until && (rendered || now >= give_up)) break;
+        op();
+        ops++;
+    }
+    return ops;
+}
+
+} // namespace
+
+TEST(Stress, RenderWhileEditing) {
+    test_engine_reset();
+    int64_t allocs = audio_thread_alloc_count();
+    ASSERT_NO_FATAL_FAILURE(stress_start_rendering());
 
     std::mt19937 rng(1234);
     auto pick = [&](int32_t n) { return n > 0 ? (int32_t)(rng() % (uint32_t)n) : 0; };
-    // At least 3 s and a fixed amount of work on both threads, however loaded the machine
-    // (the sanitizer builds run slower); the work, not the speed, is what is checked.
-    auto start = std::chrono::steady_clock::now();
-    auto until = start + std::chrono::seconds(3), give_up = start + std::chrono::seconds(120);
-    int64_t ops = 0;
-    while ((std::chrono::steady_clock::now() < until || ops <= 1000 || g_frames.load() <= 512 * 10) &&
-           std::chrono::steady_clock::now() < give_up) {
+    int64_t ops = stress_edit_while_rendering(3, 1000, [&] {
         int32_t count = plug_get_count();
         switch (pick(14)) {
         case 0:
@@ -202,12 +229,8 @@ TEST(Stress, RenderWhileEditing) {
             break;
         }
         }
-        ops++;
-    }
-    drv_stop();
-    while (drv_busy()) std::this_thread::yield();
-    sd_close();
-    drv_select(0);
+    });
+    stress_stop_rendering();
     EXPECT_GT(ops, 1000);
     EXPECT_GT(g_frames.load(), 512 * 10);
     EXPECT_EQ(audio_thread_alloc_count(), allocs) << "allocations on the audio thread";
@@ -262,20 +285,11 @@ TEST(Stress, VstPlugInsWhileRendering) {
     plug_connect(1, 2);
     plug_connect(2, 0);
     int64_t allocs = audio_thread_alloc_count();
-    g_frames = 0;
-    int32_t index = drv_register(&g_stress_driver);
-    ASSERT_GE(index, 0);
-    drv_select(index);
-    drv_open(nullptr, 44100, 16, 2, 8, 2048, mix_render);
-    drv_start();
+    ASSERT_NO_FATAL_FAILURE(stress_start_rendering());
 
     std::mt19937 rng(99);
     auto pick = [&](int32_t n) { return n > 0 ? (int32_t)(rng() % (uint32_t)n) : 0; };
-    auto start = std::chrono::steady_clock::now();
-    auto until = start + std::chrono::seconds(2), give_up = start + std::chrono::seconds(120);
-    int64_t ops = 0;
-    while ((std::chrono::steady_clock::now() < until || ops <= 2000 || g_frames.load() <= 512 * 10) &&
-           std::chrono::steady_clock::now() < give_up) {
+    stress_edit_while_rendering(2, 2000, [&] {
         Plugin *synth = plug_at(1);
         int32_t count = plug_get_count();
         switch (pick(8)) {
@@ -318,12 +332,8 @@ TEST(Stress, VstPlugInsWhileRendering) {
             }
             break;
         }
-        ops++;
-    }
-    drv_stop();
-    while (drv_busy()) std::this_thread::yield();
-    sd_close();
-    drv_select(0);
+    });
+    stress_stop_rendering();
     for (int32_t s = plug_get_count() - 1; s >= 1; s--) plug_delete(s);
     plug_set_start_folder(Q4_RUN_DIR);
     EXPECT_GT(g_frames.load(), 512 * 10);
@@ -331,27 +341,11 @@ TEST(Stress, VstPlugInsWhileRendering) {
 }
 
 namespace {
-// A 16-bit mono WAV of n frames in memory.
+// A 22050 Hz sawtooth of n frames as a 16-bit mono WAV.
 std::vector<uint8_t> stress_wav(int32_t frames) {
-    std::vector<uint8_t> b(44 + (size_t)frames * 2, 0);
-    auto u32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) b[at + (size_t)i] = (uint8_t)(v >> (8 * i));
-    };
-    auto u16 = [&](size_t at, uint32_t v) {
-        b[at] = (uint8_t)v;
-        b[at + 1] = (uint8_t)(v >> 8);
-    };
-    std::memcpy(&b[0], "RIFF", 4);
-    std::memcpy(&b[8], "WAVEfmt ", 8);
-    u32(16, 16);
-    u16(20, 1);
-    u16(22, 1);
-    u32(24, 22050);
-    u16(34, 16);
-    std::memcpy(&b[36], "data", 4);
-    u32(40, (uint32_t)(frames * 2));
-    for (int32_t i = 0; i < frames; i++) u16(44 + (size_t)i * 2, (uint32_t)(uint16_t)(int16_t)((i % 50) * 500 - 12000));
-    return b;
+    std::vector<int16_t> pcm((size_t)frames);
+    for (int32_t i = 0; i < frames; i++) pcm[(size_t)i] = (int16_t)((i % 50) * 500 - 12000);
+    return test_wav_bytes(pcm, 22050);
 }
 void stress_pump() {
     PlatMsg m;
@@ -391,12 +385,7 @@ TEST(Stress, SamplerEditorWhileRendering) {
     smp_current_instrument = 0;
     song_sel_plugin = s;
     int64_t allocs = audio_thread_alloc_count();
-    g_frames = 0;
-    int32_t index = drv_register(&g_stress_driver);
-    ASSERT_GE(index, 0);
-    drv_select(index);
-    drv_open(nullptr, 44100, 16, 2, 8, 2048, mix_render);
-    drv_start();
+    ASSERT_NO_FATAL_FAILURE(stress_start_rendering());
     play_start_song();
     ASSERT_EQ(smp_editor_create(nullptr), 1);
     PlatDialog *d = smp_editor_dialog();
@@ -404,13 +393,9 @@ TEST(Stress, SamplerEditorWhileRendering) {
 
     std::mt19937 rng(77);
     auto pick = [&](int32_t n) { return n > 0 ? (int32_t)(rng() % (uint32_t)n) : 0; };
-    auto start = std::chrono::steady_clock::now();
-    auto until = start + std::chrono::seconds(2), give_up = start + std::chrono::seconds(120);
-    int64_t ops = 0;
     static const int32_t arrows[] = {3200, 3201, 3202, 3205, 3206};
     static const int32_t checks[] = {1085, 1095, 1115, 1045, 1055, 1045};
-    while ((std::chrono::steady_clock::now() < until || ops <= 200 || g_frames.load() <= 512 * 10) &&
-           std::chrono::steady_clock::now() < give_up) {
+    int64_t ops = stress_edit_while_rendering(2, 200, [&] {
         switch (pick(6)) {
         case 0: { // a key clicked (played) or unmarked
             int32_t x = 20 + pick(556), y = 162 + pick(58), b = pick(2);
@@ -437,15 +422,11 @@ TEST(Stress, SamplerEditorWhileRendering) {
             plat_dialog_click(d, 1045, 0);
             break;
         }
-        ops++;
-    }
+    });
     smp_editor_close();
     int32_t points = 0;
     for (const Envelope &e : inst->envelopes) points += e.point_count;
-    drv_stop();
-    while (drv_busy()) std::this_thread::yield();
-    sd_close();
-    drv_select(0);
+    stress_stop_rendering();
     play_stop();
     EXPECT_GT(ops, 200);
     EXPECT_GT(points, 0) << "the envelopes were drawn";

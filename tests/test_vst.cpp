@@ -74,6 +74,12 @@ class Vst : public ::testing::Test {
         block(1);
         return plug_get_count() - 1;
     }
+    // The test synth, added and connected to the Master.
+    Plugin *add_connected_synth() {
+        int32_t s = add("synth");
+        plug_connect(s, 0);
+        return plug_at(s);
+    }
     Q4TestVstLog *log(Plugin *p) {
         auto fn = (Q4TestVstLog * (*)(VstEffect *)) plat_lib_own_symbol((PlatLib *)p->module, "q4test_vst_log");
         VstInstance *r = vst_instance_of(p);
@@ -215,8 +221,7 @@ struct Midi {
 };
 
 TEST_F(Vst, NotesBecomeMidiEventsInOrder) {
-    Plugin *p = plug_at(add("synth"));
-    plug_connect(plug_index_of(p), 0);
+    Plugin *p = add_connected_synth();
     Q4TestVstLog *l = log(p);
     ASSERT_TRUE(l);
     p->command(p, Q4_CMD_NOTE_ON, 60);             // voice 0
@@ -255,9 +260,7 @@ TEST_F(Vst, NotesBecomeMidiEventsInOrder) {
 }
 
 TEST_F(Vst, TheQueueHoldsThirtyTwoEvents) {
-    int32_t s = add("synth");
-    Plugin *p = plug_at(s);
-    plug_connect(s, 0);
+    Plugin *p = add_connected_synth();
     Q4TestVstLog *l = log(p);
     ASSERT_TRUE(l);
     // 20 voices, two notes each: 20 + 40 events, of which the first 32 reach the plug-in.
@@ -279,9 +282,7 @@ TEST_F(Vst, TheQueueHoldsThirtyTwoEvents) {
 }
 
 TEST_F(Vst, NotesFromTheGuiThreadWhileTheAudioThreadRenders) {
-    int32_t s = add("synth");
-    Plugin *p = plug_at(s);
-    plug_connect(s, 0);
+    Plugin *p = add_connected_synth();
     Q4TestVstLog *l = log(p);
     ASSERT_TRUE(l);
     std::atomic<bool> stop{false};
@@ -309,9 +310,7 @@ TEST_F(Vst, NotesFromTheGuiThreadWhileTheAudioThreadRenders) {
 }
 
 TEST_F(Vst, ReplacingProcessingIsChosenWhenOfferedAndOutputIsScaled) {
-    int32_t s = add("synth");
-    Plugin *p = plug_at(s);
-    plug_connect(s, 0);
+    Plugin *p = add_connected_synth();
     Q4TestVstLog *l = log(p);
     ASSERT_TRUE(l);
     p->command(p, Q4_CMD_NOTE_ON, 60);
