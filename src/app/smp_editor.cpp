@@ -311,7 +311,8 @@ static void smp_editor_fill_list() {
     for (int32_t i = 0; i < n; i++) {
         Sample *s = smp_ed_slot(i);
         char line[SMP_NAME_BYTES + 8];
-        std::snprintf(line, sizeof line, "%02X: %s", i, s ? s->name : "");
+        // i < SMP_SLOTS (256): two digits
+        std::snprintf(line, sizeof line, "%02X: %s", (unsigned)(i & 0xFF), s ? s->name : "");
         plat_dialog_list_add(d, RES_SMP_LIST, line);
     }
 }
