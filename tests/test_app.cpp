@@ -497,6 +497,47 @@ TEST_F(App, ShutdownYesRunsTheSaveCommand) {
     EXPECT_STREQ(magic, "q4tr");
 }
 
+// Shift held while Down is tapped marks every row tapped, as holding Down does: the gesture
+// lasts until Shift is released; the next Shift+Down then starts again at the cursor.
+TEST_F(App, ShiftHeldWhileCursorKeysAreTappedMarksTheWholeBlock) {
+    song_cur_row = 8;
+    auto tap = [&](int32_t vk) {
+        plat_headless_key(app_window, vk, 1);
+        plat_headless_key(app_window, vk, 0);
+        pump();
+    };
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 1);
+    pump();
+    for (int i = 0; i < 3; i++) tap(PLAT_VK_DOWN);
+    tap(PLAT_VK_RIGHT);
+    EXPECT_EQ(edit_selecting, 1);
+    EXPECT_EQ(song_cur_row, 11);
+    EXPECT_EQ(edit_block_first_row, 8);
+    EXPECT_EQ(edit_block_last_row, 11);
+    EXPECT_EQ(edit_block_first_track, 0);
+    EXPECT_EQ(edit_block_last_track, 1);
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 0);
+    pump();
+    EXPECT_EQ(edit_selecting, 0);
+    // a new gesture from the cursor (track 1, row 11)
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 1);
+    tap(PLAT_VK_DOWN);
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 0);
+    pump();
+    EXPECT_EQ(edit_block_first_row, 11);
+    EXPECT_EQ(edit_block_last_row, 12);
+    EXPECT_EQ(edit_block_first_track, 1);
+    EXPECT_EQ(edit_block_last_track, 1);
+    // a key released while Shift is held that is no selection key ends the gesture as well
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 1);
+    tap(PLAT_VK_DOWN);
+    EXPECT_EQ(edit_selecting, 1);
+    tap('Q');
+    EXPECT_EQ(edit_selecting, 0);
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 0);
+    pump();
+}
+
 // Yes at the quit question and then no file: the tracker goes back to the song instead of
 // ending without it. Cases: the Save dialog cancelled; a name whose file cannot be written (a
 // folder of that name: the replace question is answered Yes, the error is shown); a name that
