@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -507,6 +509,88 @@ TEST_F(ScreenEdit, EnvelopeButtonsEditAndAreUndone) {
         cmd(APP_CMD_UNDO);
         if (shared_get(scr_spr_asw->value) != 0.0f) spr_set_switch(scr_spr_asw, 0);
     }
+}
+
+// The idle thread redraws the view while this thread handles a long stream of messages; it
+// walks the current envelope's points. Every change of a drawable envelope's points made by
+// the mouse, the envelope buttons and the history must hold that redraw out: each change
+// is seen at its end (the resample that follows it) and asks whether it is held.
+std::atomic<int32_t> g_env_changes{0}, g_env_unheld{0};
+void note_env_change(const AutomationEnvelope *e) {
+    if (e == plug_env_clipboard) return; // never drawn
+    g_env_changes++;
+    if (!app_redraw_held()) g_env_unheld++;
+}
+
+TEST_F(ScreenEdit, EveryEnvelopeEditHoldsTheIdleRedrawOut) {
+    int32_t src = test_add_plugin(Q4_TYPE_GENERATOR, 0.5f);
+    int32_t c0 = plug_find_cparam(plug_at(src), 0);
+    song_order_length = 2;
+    song_order[0] = 0;
+    song_order[1] = 1;
+    song_set_current_pattern(1);
+    song_set_current_pattern(0);
+    AutomationEnvelope *e0 = plug_envelope(plug_at(src), 0, 0), *e1 = plug_envelope(plug_at(src), 0, 1);
+    ASSERT_TRUE(e0 && e1);
+    for (int32_t x = 10; x < 250; x += 20) auto_insert(e0, x, (float)(x % 70));
+    auto_insert(e1, 30, 60.0f);
+    auto_insert(e1, 200, 5.0f);
+    plug_cur_cparam = c0;
+    plug_cparam_caption();
+    click("acp"); // the clipboard for the paste
+    auto at = [](int32_t pos) {
+        song_cur_pos = pos;
+        song_set_current_pattern(song_order[pos]);
+        plug_cparam_caption();
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+    } cases[] = {
+        {"a long drag",
+         [] {
+             press_at(mouse_x(15), mouse_y(10.0f));
+             for (int32_t i = 0; i < 200; i++) move_to(mouse_x(5 + i % 250), mouse_y((float)(i % scr_env_h)));
+             release_at(mouse_x(40), mouse_y(20.0f));
+         }},
+        {"a new point", [] { click_at(mouse_x(245), mouse_y(30.0f)); }},
+        {"points deleted",
+         [] {
+             for (int32_t x = 50; x < 250; x += 20) {
+                 press_at(mouse_x(x), mouse_y(5.0f), 1);
+                 release_at(mouse_x(x), mouse_y(5.0f), 1);
+             }
+         }},
+        {"join to the previous", [&] {
+             at(1);
+             click("ale");
+         }},
+        {"join to the next", [&] {
+             at(1);
+             click("ari");
+         }},
+        {"paste", [&] {
+             at(1);
+             click("apa");
+         }},
+        {"clear", [&] {
+             at(0);
+             click("acl");
+         }},
+        {"undo", [] { for (int32_t i = 0; i < 30; i++) cmd(APP_CMD_UNDO); }},
+        {"redo", [] { for (int32_t i = 0; i < 30; i++) cmd(APP_CMD_REDO); }},
+    };
+    auto_changed_hook = note_env_change;
+    for (const Case &c : cases) {
+        g_env_changes = 0;
+        g_env_unheld = 0;
+        c.act();
+        EXPECT_GT(g_env_changes.load(), 0) << c.what << ": no points changed";
+        EXPECT_EQ(g_env_unheld.load(), 0) << c.what << ": changed points while the redraw could draw them";
+    }
+    auto_changed_hook = nullptr;
+    EXPECT_EQ(auto_point_count(e0), 0) << "cleared again by the redo";
+    EXPECT_FALSE(app_redraw_held()) << "every hold ended";
 }
 
 TEST_F(ScreenEdit, ParameterButtonsWalkTheControlParametersAndNameThem) {

@@ -145,12 +145,18 @@ void app_redraw() {
     plat_mutex_unlock(app_redraw_mutex);
 }
 
+// The pauses the calling thread has not resumed yet.
+static thread_local int32_t app_redraw_holds;
+
 void app_redraw_pause() {
     if (app_redraw_mutex) plat_mutex_lock(app_redraw_mutex);
+    app_redraw_holds++;
 }
 void app_redraw_resume() {
+    app_redraw_holds--;
     if (app_redraw_mutex) plat_mutex_unlock(app_redraw_mutex);
 }
+int32_t app_redraw_held() { return app_redraw_holds > 0; }
 
 void app_idle_thread(void *) {
     while (app_quit == 0) {
