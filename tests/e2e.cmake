@@ -52,3 +52,5 @@ q4_xvfb_test(test_file_dialog_xvfb TRACKER TIMEOUT 180)
 # A melody typed in the tracker's real window, seen in its pixels and heard in the sound
 # SDL's disk driver received.
 q4_xvfb_test(test_melody_xvfb TRACKER TIMEOUT 300)
+# Dialogs of the tracker moved by their caption and driven with Alt and their letters.
+q4_xvfb_test(test_dialog_xvfb TRACKER TIMEOUT 180)

@@ -3,6 +3,7 @@
 // file dialog's name rules and folders walked on a real folder tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -603,6 +604,139 @@ TEST_F(Dialogs, AModelessDialogMovesByItsCaptionAndKeepsWorking) {
     plat_headless_key(w, PLAT_VK_ESCAPE, 0);
     pump();
     EXPECT_FALSE(plat_dialog_alive(d));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mnemonics
+
+enum { M_LABEL = 300, M_EDIT, M_LOUD, M_ONE, M_TWO, M_PLAY, M_STOP, M_SHUFFLE, M_OFF, M_OK };
+const PlatDlgItem mnemonic_items[] = {
+    {PLAT_CTL_STATIC, M_LABEL, "&Name", 4, 4, 30, 9, 0},
+    {PLAT_CTL_EDIT, M_EDIT, "", 36, 4, 80, 12, 0},
+    {PLAT_CTL_CHECK, M_LOUD, "&Loud", 4, 20, 40, 10, 0},
+    {PLAT_CTL_RADIO, M_ONE, "&One", 4, 34, 40, 10, PLAT_CS_GROUPSTART},
+    {PLAT_CTL_RADIO, M_TWO, "t&wo", 4, 46, 40, 10, 0},
+    {PLAT_CTL_BUTTON, M_PLAY, "&Play", 60, 20, 40, 14, 0},
+    {PLAT_CTL_BUTTON, M_STOP, "&Stop", 60, 36, 40, 14, 0},
+    {PLAT_CTL_CHECK, M_SHUFFLE, "&Shuffle", 60, 52, 50, 10, 0},
+    {PLAT_CTL_BUTTON, M_OFF, "O&ff", 110, 20, 40, 14, PLAT_CS_DISABLED},
+    {PLAT_CTL_DEFBUTTON, M_OK, "OK", 110, 52, 40, 14, 0},
+};
+const PlatDlgTemplate mnemonic_tpl = {"Mnemonics", "Helv", 8, 160, 70, mnemonic_items,
+                                      (int32_t)(sizeof mnemonic_items / sizeof mnemonic_items[0])};
+
+TEST_F(Dialogs, AltAndACaptionsLetterReachesItsControl) {
+    struct Key {
+        int32_t mod; // 0, PLAT_VK_MENU or PLAT_VK_CONTROL
+        int32_t vk;
+        char ch; // the character the key types, 0 for none
+    };
+    struct Case {
+        const char *what;
+        int32_t start; // the focus before the keys
+        std::vector<Key> keys;
+        std::vector<int32_t> trail; // the focus after each key
+        std::vector<int32_t> clicked;
+        std::vector<int32_t> checked; // Loud, One, two, Shuffle
+        const char *text;             // the edit's
+    };
+    const int32_t A = PLAT_VK_MENU;
+    const std::vector<int32_t> still = {0, 1, 0, 0};
+    const Case cases[] = {
+        {"Alt+L toggles the check box", M_EDIT, {{A, 'L', 0}}, {M_LOUD}, {M_LOUD}, {1, 1, 0, 0}, ""},
+        {"Alt+L twice toggles it back", M_EDIT, {{A, 'L', 0}, {A, 'L', 0}}, {M_LOUD, M_LOUD}, {M_LOUD, M_LOUD}, still, ""},
+        {"Alt+W chooses the radio button (a lower-case letter)", M_EDIT, {{A, 'W', 0}}, {M_TWO}, {M_TWO}, {0, 0, 1, 0}, ""},
+        {"Alt+P presses the button", M_EDIT, {{A, 'P', 0}}, {M_PLAY}, {M_PLAY}, still, ""},
+        {"Alt+N on the label goes to the edit after it", M_OK, {{A, 'N', 0}}, {M_EDIT}, {}, still, ""},
+        {"a letter two controls share cycles and presses none", M_EDIT, {{A, 'S', 0}, {A, 'S', 0}, {A, 'S', 0}},
+         {M_STOP, M_SHUFFLE, M_STOP}, {}, still, ""},
+        {"a letter no control has does nothing", M_EDIT, {{A, 'Q', 0}}, {M_EDIT}, {}, still, ""},
+        {"a disabled control's letter does nothing", M_PLAY, {{A, 'F', 0}}, {M_PLAY}, {}, still, ""},
+        {"the letter alone types in the edit", M_EDIT, {{0, 'L', 'l'}}, {M_EDIT}, {}, still, "l"},
+        {"Alt+letter types nothing in the edit", M_EDIT, {{A, 'L', 'l'}}, {M_LOUD}, {M_LOUD}, {1, 1, 0, 0}, ""},
+        {"the letter alone works from a button", M_OK, {{0, 'P', 0}}, {M_PLAY}, {M_PLAY}, still, ""},
+        {"the letter alone works from a check box", M_LOUD, {{0, 'W', 0}}, {M_TWO}, {M_TWO}, {0, 0, 1, 0}, ""},
+        {"Ctrl+letter is no mnemonic", M_OK, {{PLAT_VK_CONTROL, 'P', 0}}, {M_OK}, {}, still, ""},
+    };
+    for (const Case &c : cases) {
+        Seen seen_here;
+        seen_here.on_init = [&](PlatDialog *d) {
+            plat_dialog_check(d, M_ONE, 1);
+            plat_dialog_set_focus(d, c.start);
+        };
+        Script s;
+        std::vector<int32_t> trail, checked;
+        std::string text;
+        for (const Key &k : c.keys) {
+            s.then([&s, k] {
+                PlatWindow *w = s.win();
+                if (k.mod) plat_headless_key(w, k.mod, 1);
+                plat_headless_key(w, k.vk, 1);
+                if (k.ch) plat_headless_char(w, k.ch);
+                plat_headless_key(w, k.vk, 0);
+                if (k.mod) plat_headless_key(w, k.mod, 0);
+            });
+            s.then([&] { trail.push_back(plat_dialog_focus(plat_dialog_active())); });
+        }
+        s.then([&] {
+            PlatDialog *d = plat_dialog_active();
+            for (int32_t id : {M_LOUD, M_ONE, M_TWO, M_SHUFFLE}) checked.push_back(plat_dialog_checked(d, id));
+            char b[32];
+            plat_dialog_get_text(d, M_EDIT, b, sizeof b);
+            text = b;
+            plat_dialog_end(d, 1);
+        });
+        s.arm();
+        EXPECT_EQ(plat_dialog_run(owner, &mnemonic_tpl, test_proc, &seen_here), 1) << c.what;
+        std::vector<int32_t> clicked;
+        for (auto &cmd : seen_here.commands)
+            if (cmd.second == PLAT_BN_CLICKED) clicked.push_back(cmd.first);
+        EXPECT_EQ(trail, c.trail) << c.what;
+        EXPECT_EQ(clicked, c.clicked) << c.what;
+        EXPECT_EQ(checked, c.checked) << c.what;
+        EXPECT_EQ(text, c.text) << c.what;
+    }
+}
+
+TEST_F(Dialogs, TheMnemonicLetterIsUnderlinedInEveryKindOfCaption) {
+    // The same controls with and without the mark: the pictures differ only by one row of
+    // pixels under the marked letter.
+    const int32_t kinds[] = {PLAT_CTL_STATIC, PLAT_CTL_GROUP, PLAT_CTL_BUTTON, PLAT_CTL_CHECK, PLAT_CTL_RADIO};
+    for (int32_t kind : kinds) {
+        PlatDlgItem marked[] = {{kind, 1, "&Mute", 10, 10, 60, 20, 0}};
+        PlatDlgItem plain[] = {{kind, 1, "Mute", 10, 10, 60, 20, 0}};
+        PlatDlgTemplate a = {"u", "Helv", 8, 80, 40, marked, 1}, b = {"u", "Helv", 8, 80, 40, plain, 1};
+        PlatSurface *pic[2] = {};
+        const PlatDlgTemplate *tpl[2] = {&a, &b};
+        for (int i = 0; i < 2; i++) {
+            PlatDialog *d = plat_dialog_create(owner, tpl[i], nullptr, nullptr);
+            ASSERT_NE(d, nullptr);
+            PlatSurface *s = plat_dialog_surface(d);
+            pic[i] = plat_surface_create(plat_surface_width(s), plat_surface_height(s));
+            plat_blit(pic[i], 0, 0, s, 0, 0, plat_surface_width(s), plat_surface_height(s));
+            plat_dialog_destroy(d);
+        }
+        int32_t count = 0, row = -1, left = 1 << 30, right = -1;
+        bool one_row = true, all_text = true;
+        for (int32_t y = 0; y < plat_surface_height(pic[0]); y++)
+            for (int32_t x = 0; x < plat_surface_width(pic[0]); x++)
+                if (plat_get_pixel(pic[0], x, y) != plat_get_pixel(pic[1], x, y)) {
+                    count++;
+                    if (row < 0) row = y;
+                    one_row = one_row && y == row;
+                    all_text = all_text && plat_get_pixel(pic[0], x, y) == (uint32_t)PLAT_UI_TEXT;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_TRUE(one_row) << "kind " << kind;
+        EXPECT_TRUE(all_text) << "kind " << kind;
+        // An M is 7 to 12 pixels wide in this face; the underline spans it, no more.
+        EXPECT_GE(count, 6) << "kind " << kind;
+        EXPECT_LE(count, 12) << "kind " << kind;
+        EXPECT_EQ(right - left + 1, count) << "kind " << kind;
+        plat_surface_destroy(pic[0]);
+        plat_surface_destroy(pic[1]);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -249,10 +249,10 @@ static void plat_dlg_draw_ctl(PlatDialog *d, int32_t index) {
         PlatRect frame = {r.left, r.top + fh / 2, r.right, r.bottom};
         plat_dlg_outline(s, frame, PLAT_UI_SEPARATOR);
         if (!c.text.empty()) {
-            int32_t tw = plat_text_extent(d->font, c.text.c_str()).cx;
+            int32_t tw = plat_ui_text_width(d->font, c.text.c_str());
             PlatRect gap = {r.left + 6, r.top, r.left + 10 + tw, r.top + fh};
             plat_fill_rect_color(s, &gap, C(PLAT_UI_BG));
-            plat_dlg_text(d, c.text.c_str(), r.left + 8, r.top, gap, fg);
+            plat_ui_text(s, d->font, c.text.c_str(), r.left + 8, r.top, fg);
         }
         break;
     }
@@ -712,7 +712,74 @@ static bool plat_dlg_edit_key(PlatDialog *d, PlatCtl &c, int32_t vk) {
     return true;
 }
 
+// The control that takes the focus after control i in Tab order, -1 when none does.
+static int32_t plat_dlg_after(const PlatDialog *d, int32_t i) {
+    const int32_t n = (int32_t)d->ctls.size();
+    for (int32_t k = 1; k < n; k++) {
+        int32_t j = (i + k) % n;
+        if (plat_dlg_focusable(d->ctls[(size_t)j])) return j;
+    }
+    return -1;
+}
+
+static bool plat_dlg_labels(const PlatCtl &c) { return c.kind == PLAT_CTL_STATIC || c.kind == PLAT_CTL_GROUP; }
+
+// Where a control's mnemonic sends the focus: a label's goes to the control after it.
+static int32_t plat_dlg_mnemonic_focus(const PlatDialog *d, int32_t i) {
+    return plat_dlg_labels(d->ctls[(size_t)i]) ? plat_dlg_after(d, i) : i;
+}
+
+static void plat_dlg_focus_to(PlatDialog *d, int32_t i) {
+    if (i < 0 || !plat_dlg_focusable(d->ctls[(size_t)i])) return;
+    d->focus = i;
+    PlatCtl &c = d->ctls[(size_t)i];
+    if (c.kind == PLAT_CTL_EDIT) { // reached from its label: all its text selected, as by Tab
+        c.anchor = 0;
+        c.caret = (int32_t)c.text.size();
+    }
+    plat_dlg_redraw(d);
+}
+
+// Mnemonics: the letter after '&' in a caption is Alt+that letter, and the letter alone while
+// the focus is on a control that takes no characters. A button is pressed, a check box
+// toggled, a radio button chosen, a label sends the focus to the control after it. A letter
+// that several controls share only moves the focus from one to the next. True when the key
+// was a mnemonic (or Alt+ a letter nothing has).
+static bool plat_dlg_mnemonic(PlatDialog *d, int32_t vk) {
+    if (!((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) || plat_key_state(PLAT_VK_CONTROL)) return false;
+    const bool alt = plat_key_state(PLAT_VK_MENU) != 0;
+    const PlatCtl *f = d->focus >= 0 ? &d->ctls[(size_t)d->focus] : nullptr;
+    if (!alt && f && (f->kind == PLAT_CTL_EDIT || f->kind == PLAT_CTL_LIST || f->kind == PLAT_CTL_COMBO)) return false;
+    std::vector<int32_t> hits;
+    for (int32_t i = 0; i < (int32_t)d->ctls.size(); i++) {
+        const PlatCtl &c = d->ctls[(size_t)i];
+        const bool takes = plat_dlg_labels(c) || c.kind == PLAT_CTL_BUTTON || c.kind == PLAT_CTL_DEFBUTTON ||
+                           c.kind == PLAT_CTL_CHECK || c.kind == PLAT_CTL_RADIO;
+        if (!takes || !c.enabled || plat_ui_shortcut(c.text.c_str()) != vk) continue;
+        if (plat_dlg_mnemonic_focus(d, i) < 0) continue;
+        hits.push_back(i);
+    }
+    if (hits.empty()) return alt;
+    // The first after the focus, round from the top.
+    int32_t pick = hits[0];
+    for (int32_t h : hits)
+        if (h > d->focus) {
+            pick = h;
+            break;
+        }
+    for (auto &c : d->ctls) c.dropped = 0;
+    if (hits.size() > 1 || plat_dlg_labels(d->ctls[(size_t)pick])) {
+        plat_dlg_focus_to(d, plat_dlg_mnemonic_focus(d, pick));
+        return true;
+    }
+    d->focus = pick;
+    plat_dlg_activate(d, (size_t)pick, 0);
+    if (plat_dialog_alive(d) && !d->ended) plat_dlg_redraw(d);
+    return true;
+}
+
 static void plat_dlg_key(PlatDialog *d, int32_t vk) {
+    if (plat_dlg_mnemonic(d, vk)) return;
     PlatCtl *f = d->focus >= 0 ? &d->ctls[(size_t)d->focus] : nullptr;
     // An open drop-down list takes the keys first.
     if (f && f->kind == PLAT_CTL_COMBO && f->dropped) {
@@ -781,6 +848,8 @@ static void plat_dlg_char(PlatDialog *d, int32_t ch) {
     PlatCtl &c = d->ctls[(size_t)d->focus];
     if (c.kind != PLAT_CTL_EDIT || c.readonly || !c.enabled) return;
     if (ch < 32 || ch == 127) return; // control characters come as keys
+    // Alt with a letter is a mnemonic, not text (Alt with Control is AltGr, which types).
+    if (plat_key_state(PLAT_VK_MENU) && !plat_key_state(PLAT_VK_CONTROL)) return;
     plat_dlg_edit_insert(d, c, std::string(1, (char)ch));
 }
 
