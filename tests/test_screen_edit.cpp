@@ -154,6 +154,19 @@ protected:
         song_sel_plugin = plugin;
         plug_panels_refresh();
     }
+    // A generator whose first parameter's envelopes in patterns 0 and 1, the two entries of
+    // the order list, are *e0 and *e1; its control parameter.
+    int32_t two_envelopes(AutomationEnvelope **e0, AutomationEnvelope **e1) {
+        int32_t src = test_add_plugin(Q4_TYPE_GENERATOR, 0.5f);
+        song_order_length = 2;
+        song_order[0] = 0;
+        song_order[1] = 1;
+        song_set_current_pattern(1);
+        song_set_current_pattern(0);
+        *e0 = plug_envelope(plug_at(src), 0, 0);
+        *e1 = plug_envelope(plug_at(src), 0, 1);
+        return plug_find_cparam(plug_at(src), 0);
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -449,14 +462,8 @@ TEST_F(ScreenEdit, EnabledEnvelopeTurnsTheSelectedPluginsWheelWhileDrawing) {
 
 // The envelope buttons, each undone and redone through the commands.
 TEST_F(ScreenEdit, EnvelopeButtonsEditAndAreUndone) {
-    int32_t src = test_add_plugin(Q4_TYPE_GENERATOR, 0.5f);
-    int32_t c0 = plug_find_cparam(plug_at(src), 0);
-    song_order_length = 2;
-    song_order[0] = 0;
-    song_order[1] = 1;
-    song_set_current_pattern(1);
-    song_set_current_pattern(0);
-    AutomationEnvelope *e0 = plug_envelope(plug_at(src), 0, 0), *e1 = plug_envelope(plug_at(src), 0, 1);
+    AutomationEnvelope *e0 = nullptr, *e1 = nullptr;
+    int32_t c0 = two_envelopes(&e0, &e1);
     ASSERT_TRUE(e0 && e1);
     auto_insert(e0, 10, 20.0f);
     auto_insert(e0, 100, 90.0f);
@@ -523,14 +530,8 @@ void note_env_change(const AutomationEnvelope *e) {
 }
 
 TEST_F(ScreenEdit, EveryEnvelopeEditHoldsTheIdleRedrawOut) {
-    int32_t src = test_add_plugin(Q4_TYPE_GENERATOR, 0.5f);
-    int32_t c0 = plug_find_cparam(plug_at(src), 0);
-    song_order_length = 2;
-    song_order[0] = 0;
-    song_order[1] = 1;
-    song_set_current_pattern(1);
-    song_set_current_pattern(0);
-    AutomationEnvelope *e0 = plug_envelope(plug_at(src), 0, 0), *e1 = plug_envelope(plug_at(src), 0, 1);
+    AutomationEnvelope *e0 = nullptr, *e1 = nullptr;
+    int32_t c0 = two_envelopes(&e0, &e1);
     ASSERT_TRUE(e0 && e1);
     for (int32_t x = 10; x < 250; x += 20) auto_insert(e0, x, (float)(x % 70));
     auto_insert(e1, 30, 60.0f);
