@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -519,16 +518,8 @@ TEST_F(ScreenEdit, EnvelopeButtonsEditAndAreUndone) {
 }
 
 // The idle thread redraws the view while this thread handles a long stream of messages; it
-// walks the current envelope's points. Every change of a drawable envelope's points made by
-// the mouse, the envelope buttons and the history must hold that redraw out: each change
-// is seen at its end (the resample that follows it) and asks whether it is held.
-std::atomic<int32_t> g_env_changes{0}, g_env_unheld{0};
-void note_env_change(const AutomationEnvelope *e) {
-    if (e == plug_env_clipboard) return; // never drawn
-    g_env_changes++;
-    if (!app_redraw_held()) g_env_unheld++;
-}
-
+// walks the current envelope's points. Every change of them made by the mouse, the envelope
+// buttons and the history must hold that redraw out.
 TEST_F(ScreenEdit, EveryEnvelopeEditHoldsTheIdleRedrawOut) {
     AutomationEnvelope *e0 = nullptr, *e1 = nullptr;
     int32_t c0 = two_envelopes(&e0, &e1);
@@ -581,15 +572,15 @@ TEST_F(ScreenEdit, EveryEnvelopeEditHoldsTheIdleRedrawOut) {
         {"undo", [] { for (int32_t i = 0; i < 30; i++) cmd(APP_CMD_UNDO); }},
         {"redo", [] { for (int32_t i = 0; i < 30; i++) cmd(APP_CMD_REDO); }},
     };
-    auto_changed_hook = note_env_change;
-    for (const Case &c : cases) {
-        g_env_changes = 0;
-        g_env_unheld = 0;
-        c.act();
-        EXPECT_GT(g_env_changes.load(), 0) << c.what << ": no points changed";
-        EXPECT_EQ(g_env_unheld.load(), 0) << c.what << ": changed points while the redraw could draw them";
+    {
+        TestEnvelopeWatch watch;
+        for (const Case &c : cases) {
+            watch.reset();
+            c.act();
+            EXPECT_GT(watch.changes(), 0) << c.what << ": no points changed";
+            EXPECT_EQ(watch.unheld(), 0) << c.what << ": changed points while the redraw could draw them";
+        }
     }
-    auto_changed_hook = nullptr;
     EXPECT_EQ(auto_point_count(e0), 0) << "cleared again by the redo";
     EXPECT_FALSE(app_redraw_held()) << "every hold ended";
 }
