@@ -129,15 +129,7 @@ class ScreenEdit : public ::testing::Test {
 protected:
     Main &m = main_screen();
     void SetUp() override {
-        test_engine_reset();
-        scr_repeat_join();
-        pump();
-        scr_button_down = 0;
-        scr_captured = nullptr;
-        song_cur_row = 0;
-        song_cur_pos = 0;
-        song_cur_pattern = 0;
-        play_stop();
+        test_screen_reset();
         song_sel_plugin = 0;
         // a New song leaves the Master's envelopes as they are
         for (int32_t pat = 0; pat < SONG_PATTERNS; pat++)
