@@ -572,6 +572,11 @@ int32_t plat_settings_path(char *buf, int32_t size);
 // across and an eighth of its height down (the font's base units), so a template keeps its
 // proportions with its font. The layer draws the dialog itself, in the look of its menus and
 // boxes, and runs it in a modal loop (a result) or as a window of its own (modeless).
+// As a desktop's dialogs do, it moves with the pointer while its caption is held (a modal one
+// drawn over its owner gets a window of its own once it would be cut off there; the caption
+// always stays on the screen), and a caption's '&' letter, drawn underlined, is Alt+that letter
+// (or the letter alone while the focus is not on a field that types): a button is pressed, a
+// check box toggled, a radio button chosen, a label sends the focus to the control after it.
 enum {
     PLAT_CTL_STATIC = 1,  // a label
     PLAT_CTL_FRAME,       // an empty framed area
@@ -615,10 +620,11 @@ struct PlatDlgTemplate {
 // messages, in client pixels): PLAT_WM_INITDIALOG before it is first shown, PLAT_WM_COMMAND
 // with wParam MAKEWPARAM(control id, notification), PLAT_WM_VSCROLL / PLAT_WM_HSCROLL with
 // wParam PLAT_SB_LINEUP or PLAT_SB_LINEDOWN and lParam the arrows' control id, PLAT_WM_DLGMOVE
-// when the dialog moved. The procedure returns non-zero when it handled the message. Unhandled:
-// PLAT_WM_CLOSE and the command PLAT_IDCANCEL end a modal dialog with PLAT_IDCANCEL (close a
-// modeless one), PLAT_IDOK ends it with PLAT_IDOK. PLAT_WM_PAINT comes after the controls are
-// drawn: the procedure may draw over them into plat_dialog_surface.
+// when the dialog moved (lParam: the client area's top-left on the screen). The procedure
+// returns non-zero when it handled the message. Unhandled: PLAT_WM_CLOSE and the command
+// PLAT_IDCANCEL end a modal dialog with PLAT_IDCANCEL (close a modeless one), PLAT_IDOK ends it
+// with PLAT_IDOK. PLAT_WM_PAINT comes after the controls are drawn: the procedure may draw over
+// them into plat_dialog_surface.
 enum : uint32_t { PLAT_WM_INITDIALOG = 0x0110, PLAT_WM_HSCROLL = 0x0114, PLAT_WM_VSCROLL = 0x0115, PLAT_WM_DLGMOVE = 0x0003 };
 enum { PLAT_SB_LINEUP = 0, PLAT_SB_LINEDOWN = 1 };
 enum { PLAT_BN_CLICKED = 0, PLAT_LBN_SELCHANGE = 1, PLAT_LBN_DBLCLK = 2, PLAT_EN_CHANGE = 0x0300 };
