@@ -359,7 +359,9 @@ int32_t app_shutdown() {
     // Counted up to here: once feeding stops, the card replays what it holds, which is not
     // an underrun of the run.
     app_underruns_at_exit = (int32_t)drv_underruns();
-    drv_stop();
+    // The audio thread reaches the screen through the link (the player's texts): it is out of
+    // its render before the link and the screen go.
+    plug_park_audio();
     // The idle thread and a held button's worker draw on the screen: both end before it goes.
     if (app_idle) {
         plat_thread_join(app_idle);
