@@ -52,5 +52,8 @@ q4_xvfb_test(test_file_dialog_xvfb TRACKER TIMEOUT 180)
 # A melody typed in the tracker's real window, seen in its pixels and heard in the sound
 # SDL's disk driver received.
 q4_xvfb_test(test_melody_xvfb TRACKER TIMEOUT 300)
+# The sampler editor opened from the tracker's menu and used with the mouse, a WAV file added
+# through its file dialog; the saved song holds the changes.
+q4_xvfb_test(test_smp_editor_xvfb TRACKER TIMEOUT 240)
 # Dialogs of the tracker moved by their caption and driven with Alt and their letters.
 q4_xvfb_test(test_dialog_xvfb TRACKER TIMEOUT 180)

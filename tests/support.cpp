@@ -276,7 +276,8 @@ static uint32_t be32(const std::string &s, size_t at) {
            (uint32_t)(uint8_t)s[at + 3];
 }
 
-// An X window dump: 32 bits per pixel, either byte order.
+// An X window dump: 32 bits per pixel, or 24 packed (the whole screen's dump when windows of
+// other visuals are on it), either byte order.
 bool test_grab_window(const std::string &window, TestPicture *p) {
     const std::string file = test_temp_dir("xwd-grab") + "/w.xwd";
     if (std::system(("xwd -silent -id " + window + " -out " + file).c_str()) != 0) return false;
@@ -285,7 +286,9 @@ bool test_grab_window(const std::string &window, TestPicture *p) {
     if (s.size() < 100) return false;
     uint32_t header = be32(s, 0), width = be32(s, 16), height = be32(s, 20), order = be32(s, 28);
     uint32_t bpp = be32(s, 44), line = be32(s, 48), ncolors = be32(s, 76);
-    if (bpp != 32 || width == 0 || height == 0 || width > 4096 || height > 4096) return false;
+    if ((bpp != 32 && bpp != 24) || width == 0 || height == 0 || width > 4096 || height > 4096) return false;
+    const uint32_t bytes = bpp / 8;
+    if (line < width * bytes) return false;
     size_t data = (size_t)header + (size_t)ncolors * 12;
     if (s.size() < data + (size_t)line * height) return false;
     p->width = (int32_t)width;
@@ -293,11 +296,11 @@ bool test_grab_window(const std::string &window, TestPicture *p) {
     p->pixels.assign((size_t)width * height, 0);
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++) {
-            size_t o = data + (size_t)y * line + (size_t)x * 4;
+            size_t o = data + (size_t)y * line + (size_t)x * bytes + (order == 0 ? 0 : bytes - 3);
             uint32_t v = order == 0 ? ((uint32_t)(uint8_t)s[o] | (uint32_t)(uint8_t)s[o + 1] << 8 |
                                        (uint32_t)(uint8_t)s[o + 2] << 16)
-                                    : ((uint32_t)(uint8_t)s[o + 1] << 16 | (uint32_t)(uint8_t)s[o + 2] << 8 |
-                                       (uint32_t)(uint8_t)s[o + 3]);
+                                    : ((uint32_t)(uint8_t)s[o] << 16 | (uint32_t)(uint8_t)s[o + 1] << 8 |
+                                       (uint32_t)(uint8_t)s[o + 2]);
             p->pixels[(size_t)y * width + x] = v & 0xFFFFFF;
         }
     return true;

@@ -85,12 +85,7 @@ TEST(FileDialogXvfb, LoadADemoSongWithKeysAndMouseAndSaveItUnderANewName) {
     plat_sleep_ms(1500);
 
     // Save: Ctrl+S, the name typed over the selected pattern, Enter.
-    ASSERT_TRUE(tracker.key("ctrl+s"));
-    plat_sleep_ms(1000);
-    ASSERT_TRUE(tracker.type(saved));
-    plat_sleep_ms(300);
-    ASSERT_TRUE(tracker.key("Return"));
-    for (int i = 0; i < 50 && access((saved + ".q4s").c_str(), R_OK) != 0; i++) plat_sleep_ms(100);
+    ASSERT_TRUE(tracker.save_song_as(saved));
 
     // Quit: Ctrl+Q, No at the save question.
     tracker.quit_answering_no();

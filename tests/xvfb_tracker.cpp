@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "screen/scr.h"
@@ -46,6 +47,17 @@ int32_t xvfb_pixels_differ(const TestPicture &a, const TestPicture &b, PlatRect 
     for (int32_t y = r.top; y < r.bottom; y++)
         for (int32_t x = r.left; x < r.right; x++) n += a.at(x, y) != b.at(x, y);
     return n;
+}
+
+bool xvfb_save_picture(const TestPicture &p, const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
+    for (uint32_t v : p.pixels) {
+        const unsigned char c[3] = {(unsigned char)(v >> 16), (unsigned char)(v >> 8), (unsigned char)v};
+        std::fwrite(c, 1, 3, f);
+    }
+    return std::fclose(f) == 0;
 }
 
 struct XvfbTracker::Run {
@@ -108,7 +120,11 @@ bool XvfbTracker::focus() const {
 
 bool XvfbTracker::grab_screen(TestPicture *p) {
     const std::string root = test_shell_output("timeout 10 xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
-    return !root.empty() && test_grab_window(root, p);
+    if (root.empty() || !test_grab_window(root, p)) {
+        std::printf("cannot read the screen (root window '%s')\n", root.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool XvfbTracker::origin(PlatPoint *p) const {
@@ -117,6 +133,16 @@ bool XvfbTracker::origin(PlatPoint *p) const {
     int x = 0, y = 0;
     if (std::sscanf(g.c_str(), "%d %d", &x, &y) != 2) return false;
     *p = PlatPoint{x, y};
+    return true;
+}
+
+bool XvfbTracker::save_song_as(const std::string &name) const {
+    if (!key("ctrl+s")) return false;
+    plat_sleep_ms(1000);
+    if (!type(name)) return false;
+    plat_sleep_ms(300);
+    if (!key("Return")) return false;
+    for (int i = 0; i < 50 && access((name + ".q4s").c_str(), R_OK) != 0; i++) plat_sleep_ms(100);
     return true;
 }
 

@@ -27,6 +27,9 @@ Screen *xvfb_tracker_layout();
 // How many pixels of the rectangle r differ between two pictures.
 int32_t xvfb_pixels_differ(const TestPicture &a, const TestPicture &b, PlatRect r);
 
+// The picture as a PPM file, for looking at what a failed test saw.
+bool xvfb_save_picture(const TestPicture &p, const std::string &path);
+
 struct XvfbTrackerOptions {
     std::vector<std::string> args; // after the program's name, e.g. a song
     std::string config_dir;        // the settings folder (XDG_CONFIG_HOME) it starts with
@@ -62,6 +65,10 @@ public:
     static bool grab_screen(TestPicture *p);
     // Where the window's top left corner is on the screen.
     bool origin(PlatPoint *p) const;
+
+    // Ctrl+S, the name typed into the Save dialog (without the extension), Enter; waits (at
+    // most 5 s) for name.q4s to be written. false when the keys could not be sent.
+    bool save_song_as(const std::string &name) const;
 
     bool ended() const;
     // The Exit key, then No at the save question (twice, in case the box came up late);

@@ -311,7 +311,8 @@ static void smp_editor_fill_list() {
     for (int32_t i = 0; i < n; i++) {
         Sample *s = smp_ed_slot(i);
         char line[SMP_NAME_BYTES + 8];
-        std::snprintf(line, sizeof line, "%02X: %s", i, s ? s->name : "");
+        // i < SMP_SLOTS (256): two digits
+        std::snprintf(line, sizeof line, "%02X: %s", (unsigned)(i & 0xFF), s ? s->name : "");
         plat_dialog_list_add(d, RES_SMP_LIST, line);
     }
 }
@@ -430,7 +431,23 @@ static void smp_ed_mouse_move(int32_t x, int32_t y) {
     }
 }
 
+// A press on one of the dialog's controls belongs to that control: a button, check box or
+// radio button acts on its release, which the editor's mouse capture would take from it.
+static bool smp_ed_on_control(int32_t x, int32_t y) {
+    if (!smp_ed_dialog) return false;
+    for (int32_t i = 0; i < res_dlg_sampler.count; i++) {
+        const PlatDlgItem &it = res_dlg_sampler.items[i];
+        if (it.kind == PLAT_CTL_STATIC || it.kind == PLAT_CTL_FRAME || it.kind == PLAT_CTL_GROUP) continue;
+        PlatRect r;
+        if (plat_dialog_item_rect(smp_ed_dialog, it.id, &r) && x >= r.left && x < r.right && y >= r.top &&
+            y < r.bottom)
+            return true;
+    }
+    return false;
+}
+
 static void smp_ed_left_down(int32_t x, int32_t y) {
+    if (smp_ed_on_control(x, y)) return;
     smp_ed_painting = 1;
     smp_ed_erasing = 0;
     if (smp_ed_dialog) plat_dialog_capture(smp_ed_dialog, 1);
