@@ -90,6 +90,7 @@ struct Xvfb : ::testing::Test {
         plat_menu_append(menu, PLAT_MF_STRING, 12, "&Save");
         plat_menu_append(menu, PLAT_MF_SEPARATOR, 0, nullptr);
         plat_menu_append(menu, PLAT_MF_STRING, 13, "E&xit");
+        plat_menu_append(menu, PLAT_MF_STRING, 14, "&Zoom");
         pump(30);
         g_commands.clear();
         arm_seen();
@@ -275,6 +276,32 @@ TEST_F(Xvfb, NoteKeysComeFromKeyPositionsOnAnyLayout) {
     }
     std::system("setxkbmap us");
     plat_window_destroy(k);
+}
+
+// The letters of menus and boxes are the layout's: on a German keyboard Z and Y trade places, so
+// the key a US keyboard labels Y chooses "&Zoom" and the one it labels Z answers Yes.
+TEST_F(Xvfb, MenuAndBoxLettersFollowTheKeyboardLayout) {
+    if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0) GTEST_SKIP() << "setxkbmap not installed";
+    ASSERT_EQ(std::system("setxkbmap de"), 0);
+    pump(10);
+    PlatRect wr;
+    plat_window_rect(w, &wr);
+    plat_headless_set_modal_hook(menu_hook, nullptr);
+    std::thread t = later([] {
+        return std::string("timeout 10 xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key z");
+    });
+    int32_t id = plat_menu_track(menu, wr.left + 200, wr.top + 150, w);
+    finish(t);
+    EXPECT_EQ(id, 14);
+    arm_seen();
+    plat_headless_set_modal_hook(box_hook, nullptr);
+    std::thread t2 = later([] {
+        return std::string("timeout 10 xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key y");
+    });
+    int32_t a = plat_message_box(w, "Save the song first?", "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION);
+    finish(t2);
+    std::system("setxkbmap us");
+    EXPECT_EQ(a, PLAT_IDYES);
 }
 
 } // namespace

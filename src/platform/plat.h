@@ -577,6 +577,7 @@ int32_t plat_settings_path(char *buf, int32_t size);
 // always stays on the screen), and a caption's '&' letter, drawn underlined, is Alt+that letter
 // (or the letter alone while the focus is not on a field that types): a button is pressed, a
 // check box toggled, a radio button chosen, a label sends the focus to the control after it.
+// These letters, like those of menus and boxes, are the desktop layout's letters on the keys.
 enum {
     PLAT_CTL_STATIC = 1,  // a label
     PLAT_CTL_FRAME,       // an empty framed area

@@ -239,15 +239,6 @@ static int32_t plat_box_loop(PlatBox *b) {
             case PLAT_VK_RETURN:
             case PLAT_VK_SPACE: return b->ids[b->focus];
             case PLAT_VK_ESCAPE: return yesno ? PLAT_IDNO : PLAT_IDOK;
-            case 'Y':
-                if (yesno) return PLAT_IDYES;
-                break;
-            case 'N':
-                if (yesno) return PLAT_IDNO;
-                break;
-            case 'O':
-                if (!yesno) return PLAT_IDOK;
-                break;
             case PLAT_VK_LEFT:
             case PLAT_VK_RIGHT:
             case PLAT_VK_TAB:
@@ -256,7 +247,14 @@ static int32_t plat_box_loop(PlatBox *b) {
                     plat_box_draw(b);
                 }
                 break;
-            default: break;
+            default: {
+                // The buttons' letters, as the keyboard's layout has them.
+                const int32_t letter = plat_key_letter((int32_t)(msg.wparam & 0xFFFF));
+                if (yesno && letter == 'Y') return PLAT_IDYES;
+                if (yesno && letter == 'N') return PLAT_IDNO;
+                if (!yesno && letter == 'O') return PLAT_IDOK;
+                break;
+            }
             }
             break;
         default: break;

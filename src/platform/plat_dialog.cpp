@@ -746,7 +746,8 @@ static void plat_dlg_focus_to(PlatDialog *d, int32_t i) {
 // that several controls share only moves the focus from one to the next. True when the key
 // was a mnemonic (or Alt+ a letter nothing has).
 static bool plat_dlg_mnemonic(PlatDialog *d, int32_t vk) {
-    if (!((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) || plat_key_state(PLAT_VK_CONTROL)) return false;
+    const int32_t letter = plat_key_letter(vk);
+    if (!letter || plat_key_state(PLAT_VK_CONTROL)) return false;
     const bool alt = plat_key_state(PLAT_VK_MENU) != 0;
     const PlatCtl *f = d->focus >= 0 ? &d->ctls[(size_t)d->focus] : nullptr;
     if (!alt && f && (f->kind == PLAT_CTL_EDIT || f->kind == PLAT_CTL_LIST || f->kind == PLAT_CTL_COMBO)) return false;
@@ -755,7 +756,7 @@ static bool plat_dlg_mnemonic(PlatDialog *d, int32_t vk) {
         const PlatCtl &c = d->ctls[(size_t)i];
         const bool takes = plat_dlg_labels(c) || c.kind == PLAT_CTL_BUTTON || c.kind == PLAT_CTL_DEFBUTTON ||
                            c.kind == PLAT_CTL_CHECK || c.kind == PLAT_CTL_RADIO;
-        if (!takes || !c.enabled || plat_ui_shortcut(c.text.c_str()) != vk) continue;
+        if (!takes || !c.enabled || plat_ui_shortcut(c.text.c_str()) != letter) continue;
         if (plat_dlg_mnemonic_focus(d, i) < 0) continue;
         hits.push_back(i);
     }

@@ -54,6 +54,9 @@ static int32_t plat_headless_pointer(int32_t *x, int32_t *y) {
     return 1;
 }
 
+// Scripted keys name US positions, and the headless desktop has the US layout.
+static int32_t plat_headless_key_letter(int32_t vk) { return vk >= 'A' && vk <= 'Z' ? vk : 0; }
+
 const PlatBackend plat_headless_backend = {
     PLAT_HEADLESS,
     plat_headless_start,
@@ -75,4 +78,5 @@ const PlatBackend plat_headless_backend = {
     plat_headless_display_dpi,
     plat_headless_ask,
     plat_headless_pointer,
+    plat_headless_key_letter,
 };

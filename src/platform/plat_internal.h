@@ -108,6 +108,9 @@ struct PlatBackend {
     // The pointer's position on the screen now (drags follow it rather than the window-relative
     // positions of events made before the dragged window moved); 0 when it cannot be told.
     int32_t (*pointer)(int32_t *x, int32_t *y);
+    // The letter (upper case) the desktop's keyboard layout puts on the key that sends vk (a
+    // key named by its US-layout position); 0 when that key carries no letter there.
+    int32_t (*key_letter)(int32_t vk);
 };
 
 extern const PlatBackend plat_headless_backend;
@@ -229,6 +232,10 @@ struct PlatDrag {
     int32_t x0, y0;  // the frame's top-left then
 };
 PlatPoint plat_pointer_screen(); // the pointer now, on the screen
+// The letter or digit a caption's '&' must name for key vk to choose it: the layout's letter on
+// that key (so Alt+Q on a French keyboard is the key a US keyboard labels A), else vk's own
+// digit; 0 for other keys.
+int32_t plat_key_letter(int32_t vk);
 void plat_drag_begin(PlatDrag *g, int32_t x0, int32_t y0, PlatPoint press);
 // Where the frame's top-left goes for the pointer now: moved by the pointer's way since the
 // press, with the caption kept on the screen (its top row on it and at least

@@ -382,8 +382,9 @@ int32_t plat_menu_track(PlatMenu *m, int32_t x, int32_t y, PlatWindow *owner) {
                 // A shortcut letter: the one item with it is activated; with several, each press
                 // selects the next.
                 int32_t first = -1, count = 0, next = -1;
-                for (int32_t i = 0; i < l.m->count; i++) {
-                    if (plat_menu_sep(l.m->items[i]) || plat_ui_shortcut(l.m->items[i].text) != vk) continue;
+                const int32_t letter = plat_key_letter(vk); // as the keyboard's layout has it
+                for (int32_t i = 0; letter && i < l.m->count; i++) {
+                    if (plat_menu_sep(l.m->items[i]) || plat_ui_shortcut(l.m->items[i].text) != letter) continue;
                     if (first < 0) first = i;
                     if (next < 0 && i > l.sel) next = i;
                     count++;

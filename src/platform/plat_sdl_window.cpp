@@ -423,6 +423,18 @@ static int32_t plat_sdl_pointer(int32_t *x, int32_t *y) {
     return 1;
 }
 
+// The layout's letter on the key at vk's US position, asked of SDL each time (the user may
+// switch layouts while the program runs).
+static int32_t plat_sdl_key_letter(int32_t vk) {
+    for (const auto &k : plat_sdl_keys) {
+        if (plat_key_vk_at(k.scan, k.ext) != vk) continue;
+        SDL_Keycode c = SDL_GetKeyFromScancode((SDL_Scancode)k.sdl);
+        if (c >= 'a' && c <= 'z') return (int32_t)(c - 'a' + 'A');
+        return 0;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Message boxes
 
@@ -472,4 +484,5 @@ const PlatBackend plat_sdl_backend = {
     plat_sdl_display_dpi,
     plat_sdl_ask,
     plat_sdl_pointer,
+    plat_sdl_key_letter,
 };

@@ -549,6 +549,12 @@ PlatPoint plat_pointer_screen() {
     return p;
 }
 
+int32_t plat_key_letter(int32_t vk) {
+    if (vk >= '0' && vk <= '9') return vk; // some layouts put the digits on Shift
+    if (plat.ops->key_letter) return plat.ops->key_letter(vk);
+    return vk >= 'A' && vk <= 'Z' ? vk : 0;
+}
+
 void plat_window_overlay_changed(PlatWindow *w) {
     if (!w) return;
     w->present_pending = 1;
