@@ -280,7 +280,7 @@ static uint32_t be32(const std::string &s, size_t at) {
 // other visuals are on it), either byte order.
 bool test_grab_window(const std::string &window, TestPicture *p) {
     const std::string file = test_temp_dir("xwd-grab") + "/w.xwd";
-    if (std::system(("xwd -silent -id " + window + " -out " + file).c_str()) != 0) return false;
+    if (std::system(("timeout 10 xwd -silent -id " + window + " -out " + file).c_str()) != 0) return false;
     std::ifstream in(file, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (s.size() < 100) return false;

@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/plat.h"
@@ -52,63 +50,9 @@ Frame config_layout() {
 }
 
 Frame load_layout(const std::string &folder) {
-    static Frame f;
-    static PlatWindow *owner;
-    plat_init(PLAT_HEADLESS);
-    owner = plat_window_create("layout", 800, 600, plat_def_window_proc, nullptr);
-    plat_headless_set_modal_hook(
-        [](void *) {
-            PlatDialog *d = plat_dialog_active();
-            if (!d) return;
-            f = frame_of(d, owner, 0);
-            plat_dialog_end(d, 0);
-        },
-        nullptr);
-    char path[4096];
-    PlatFileDialog fd{};
-    fd.title = "Load q4 song";
-    fd.pattern = "*.q4s";
-    fd.initial_name = "*.q4s";
-    fd.folder = folder.c_str();
-    fd.must_exist = 1;
-    fd.path = path;
-    fd.path_size = sizeof path;
-    plat_file_dialog(owner, &fd);
-    plat_headless_set_modal_hook(nullptr, nullptr);
-    plat_shutdown();
+    Frame f;
+    xvfb_layout_load_dialog(folder, [&](PlatDialog *d, PlatWindow *owner) { f = frame_of(d, owner, 0); });
     return f;
-}
-
-uint32_t be32(const std::string &s, size_t at) {
-    return (uint32_t)(uint8_t)s[at] << 24 | (uint32_t)(uint8_t)s[at + 1] << 16 | (uint32_t)(uint8_t)s[at + 2] << 8 |
-           (uint32_t)(uint8_t)s[at + 3];
-}
-
-// The whole screen, windows of their own included. While the tracker's windows are mapped the
-// X server hands the root window out at 24 bits per pixel, so both packings are read here.
-bool grab_root(TestPicture *p) {
-    const std::string file = test_temp_dir("dialog-xvfb-grab") + "/root.xwd";
-    if (std::system(("timeout 10 xwd -silent -root -out " + file).c_str()) != 0) return false;
-    std::ifstream in(file, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (s.size() < 100) return false;
-    const uint32_t header = be32(s, 0), width = be32(s, 16), height = be32(s, 20), order = be32(s, 28);
-    const uint32_t bpp = be32(s, 44), line = be32(s, 48), ncolors = be32(s, 76);
-    if ((bpp != 24 && bpp != 32) || width == 0 || height == 0 || width > 8192 || height > 8192) return false;
-    const size_t data = (size_t)header + (size_t)ncolors * 12, bytes = bpp / 8;
-    if (s.size() < data + (size_t)line * height) return false;
-    p->width = (int32_t)width;
-    p->height = (int32_t)height;
-    p->pixels.assign((size_t)width * height, 0);
-    for (uint32_t y = 0; y < height; y++)
-        for (uint32_t x = 0; x < width; x++) {
-            const uint8_t *b = (const uint8_t *)s.data() + data + (size_t)y * line + x * bytes;
-            // Least significant byte first: blue, green, red; else the other way round.
-            uint32_t v = order == 0 ? (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16
-                                    : (uint32_t)b[bytes - 3] << 16 | (uint32_t)b[bytes - 2] << 8 | (uint32_t)b[bytes - 1];
-            p->pixels[(size_t)y * width + x] = v & 0xFFFFFF;
-        }
-    return true;
 }
 
 PlatRect moved(PlatRect r, int32_t dx, int32_t dy) { return PlatRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
@@ -155,14 +99,14 @@ TEST(DialogXvfb, DialogsMoveByTheirCaptionAndTakeAltWithTheirLetters) {
     PlatPoint at{};
     ASSERT_TRUE(tracker.origin(&at));
     TestPicture plain, opened, dragged, closed;
-    ASSERT_TRUE(grab_root(&plain));
+    ASSERT_TRUE(XvfbTracker::grab_screen(&plain));
 
     // The configuration dialog, from the Options menu: a window of its own over the main one.
     ASSERT_TRUE(tracker.click(options_x, options_y));
     plat_sleep_ms(600);
     ASSERT_TRUE(tracker.key("Down Return"));
     plat_sleep_ms(1200);
-    ASSERT_TRUE(grab_root(&opened));
+    ASSERT_TRUE(XvfbTracker::grab_screen(&opened));
     const PlatRect c0 = moved(cfg.frame, at.x, at.y);
     EXPECT_GT(caption_share(opened, c0), 70) << "no configuration dialog at " << c0.left << ", " << c0.top;
 
@@ -170,7 +114,7 @@ TEST(DialogXvfb, DialogsMoveByTheirCaptionAndTakeAltWithTheirLetters) {
     const int32_t dx = -200, dy = -120;
     ASSERT_TRUE(drag(c0.left + 60, c0.top + 11, dx, dy));
     plat_sleep_ms(1000);
-    ASSERT_TRUE(grab_root(&dragged));
+    ASSERT_TRUE(XvfbTracker::grab_screen(&dragged));
     const PlatRect c1 = moved(c0, dx, dy);
     EXPECT_GT(caption_share(dragged, c1), 70) << "the dialog did not follow the drag";
     EXPECT_LT(caption_share(dragged, c0), 10) << "the caption is still where it was";
@@ -183,7 +127,7 @@ TEST(DialogXvfb, DialogsMoveByTheirCaptionAndTakeAltWithTheirLetters) {
     const PlatRect cancel = moved(cfg.item, c1.left + 1, c1.top + 22);
     ASSERT_TRUE(XvfbTracker::click_screen((cancel.left + cancel.right) / 2, (cancel.top + cancel.bottom) / 2));
     plat_sleep_ms(1000);
-    ASSERT_TRUE(grab_root(&closed));
+    ASSERT_TRUE(XvfbTracker::grab_screen(&closed));
     EXPECT_LT(caption_share(closed, c1), 10) << "Cancel at the dialog's new place did not close it";
     EXPECT_LT(xvfb_pixels_differ(plain, closed, c1), 200) << "the main window is not whole again";
 

@@ -26,37 +26,15 @@ std::vector<char> read(const std::string &p) {
 // Where, relative to an 800 x 600 owner, the Load dialog shows line `row` of its list: the same
 // layer lays the same dialog out headless.
 PlatPoint list_line_in_owner(const std::string &folder, int32_t row) {
-    static PlatPoint at{-1, -1};
-    static int32_t want;
-    static PlatWindow *owner;
-    want = row;
-    plat_init(PLAT_HEADLESS);
-    owner = plat_window_create("layout", 800, 600, plat_def_window_proc, nullptr);
-    plat_headless_set_modal_hook(
-        [](void *) {
-            PlatDialog *d = plat_dialog_active();
-            if (!d) return;
-            PlatRect r{}, o{};
-            plat_dialog_item_rect(d, PLAT_FD_LIST, &r);
-            plat_window_rect(owner, &o);
-            const int32_t line = 15; // the dialog font's cell and two pixels
-            PlatPoint p = plat_dialog_client_to_screen(d, r.left + 30, r.top + 1 + want * line + line / 2);
-            at = PlatPoint{p.x - o.left, p.y - o.top};
-            plat_dialog_end(d, 0);
-        },
-        nullptr);
-    char path[4096];
-    PlatFileDialog fd{};
-    fd.title = "Load q4 song";
-    fd.pattern = "*.q4s";
-    fd.initial_name = "*.q4s";
-    fd.folder = folder.c_str();
-    fd.must_exist = 1;
-    fd.path = path;
-    fd.path_size = sizeof path;
-    plat_file_dialog(owner, &fd);
-    plat_headless_set_modal_hook(nullptr, nullptr);
-    plat_shutdown();
+    PlatPoint at{-1, -1};
+    xvfb_layout_load_dialog(folder, [&](PlatDialog *d, PlatWindow *owner) {
+        PlatRect r{}, o{};
+        plat_dialog_item_rect(d, PLAT_FD_LIST, &r);
+        plat_window_rect(owner, &o);
+        const int32_t line = 15; // the dialog font's cell and two pixels
+        PlatPoint p = plat_dialog_client_to_screen(d, r.left + 30, r.top + 1 + row * line + line / 2);
+        at = PlatPoint{p.x - o.left, p.y - o.top};
+    });
     return at;
 }
 

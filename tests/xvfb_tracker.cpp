@@ -42,6 +42,36 @@ Screen *xvfb_tracker_layout() {
     return layout;
 }
 
+void xvfb_layout_load_dialog(const std::string &folder, const std::function<void(PlatDialog *, PlatWindow *)> &seen) {
+    struct Seen {
+        const std::function<void(PlatDialog *, PlatWindow *)> *seen;
+        PlatWindow *owner;
+    } at{&seen, nullptr};
+    if (!plat_init(PLAT_HEADLESS)) return;
+    at.owner = plat_window_create("layout", 800, 600, plat_def_window_proc, nullptr);
+    plat_headless_set_modal_hook(
+        [](void *u) {
+            Seen *s = (Seen *)u;
+            PlatDialog *d = plat_dialog_active();
+            if (!d) return;
+            (*s->seen)(d, s->owner);
+            plat_dialog_end(d, 0);
+        },
+        &at);
+    char path[4096];
+    PlatFileDialog fd{};
+    fd.title = "Load q4 song";
+    fd.pattern = "*.q4s";
+    fd.initial_name = "*.q4s";
+    fd.folder = folder.c_str();
+    fd.must_exist = 1;
+    fd.path = path;
+    fd.path_size = sizeof path;
+    plat_file_dialog(at.owner, &fd);
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    plat_shutdown();
+}
+
 int32_t xvfb_pixels_differ(const TestPicture &a, const TestPicture &b, PlatRect r) {
     int32_t n = 0;
     for (int32_t y = r.top; y < r.bottom; y++)

@@ -5,6 +5,7 @@
 // the save question at the end.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,11 @@ std::string xvfb_tracker_missing();
 // buttons are); nullptr when it cannot be. Leaves the headless platform running; the caller
 // destroys the screen and shuts the platform down.
 Screen *xvfb_tracker_layout();
+
+// The Load dialog of songs in `folder`, as the tracker's Load command opens it, laid out
+// headless over an 800 x 600 owner by the same layer: seen(dialog, owner) is called once it is
+// open, then it is closed. The headless platform is started and shut down here.
+void xvfb_layout_load_dialog(const std::string &folder, const std::function<void(PlatDialog *, PlatWindow *)> &seen);
 
 // How many pixels of the rectangle r differ between two pictures.
 int32_t xvfb_pixels_differ(const TestPicture &a, const TestPicture &b, PlatRect r);
