@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "engine/play.h"
+#include "engine/song.h"
 #include "platform/plat.h"
 #include "resources/res.h"
 #include "screen/scr.h"
@@ -43,6 +45,22 @@ inline TestMainScreen &test_main_screen(PlatWndProc proc) {
     app_screen = m.screen;
     res_menu_load(RES_MENU_MAIN, app_popup_menus);
     return m;
+}
+
+inline void test_pump();
+
+// Before each test: a fresh engine, no held button or captured sprite, nothing waiting in the
+// queue, the player stopped at the start of pattern 0.
+inline void test_screen_reset() {
+    test_engine_reset();
+    scr_repeat_join();
+    test_pump();
+    scr_button_down = 0;
+    scr_captured = nullptr;
+    song_cur_row = 0;
+    song_cur_pos = 0;
+    song_cur_pattern = 0;
+    play_stop();
 }
 
 // Set when test_pump saw a quit message, which it does not dispatch.

@@ -212,6 +212,28 @@ void test_clear_logs() {
         if (TestPlugLog *l = test_log(i)) reset_log(*l);
 }
 
+// ---- envelope changes and the redraw ----
+
+static std::atomic<int32_t> g_env_changes{0}, g_env_unheld{0};
+
+static void test_note_env_change(const AutomationEnvelope *e) {
+    if (e == plug_env_clipboard) return;
+    g_env_changes++;
+    if (!app_redraw_held()) g_env_unheld++;
+}
+
+TestEnvelopeWatch::TestEnvelopeWatch() {
+    reset();
+    auto_changed_hook = test_note_env_change;
+}
+TestEnvelopeWatch::~TestEnvelopeWatch() { auto_changed_hook = nullptr; }
+void TestEnvelopeWatch::reset() {
+    g_env_changes = 0;
+    g_env_unheld = 0;
+}
+int32_t TestEnvelopeWatch::changes() const { return g_env_changes.load(); }
+int32_t TestEnvelopeWatch::unheld() const { return g_env_unheld.load(); }
+
 // ---- recording screen link ----
 
 static std::vector<ScrRecord> g_scr;

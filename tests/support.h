@@ -54,6 +54,17 @@ int32_t test_add_plugin(int32_t type, float level, bool with_tick = false);
 TestPlugLog *test_log(int32_t plugin_index);
 void test_clear_logs();
 
+// Watches, while it lives, every change of the points of an envelope the view can draw (the
+// clipboard never is) and counts those made while the idle redraw could run: each change is
+// seen at its end, the resample that follows it, on the thread that made it.
+struct TestEnvelopeWatch {
+    TestEnvelopeWatch();
+    ~TestEnvelopeWatch();
+    void reset();
+    int32_t changes() const;
+    int32_t unheld() const;
+};
+
 // Records what the engine asks of the screen.
 struct ScrRecord {
     std::string name;

@@ -29,8 +29,9 @@ int32_t count_render(uint32_t *dest, int32_t frames) {
     return 1;
 }
 
-// Waits (generously) until pred holds; the thread polls every 5 ms.
-template <class F> bool wait_for(F pred, int ms = 5000) {
+// Waits until pred holds; the thread looks every 5 ms. The deadline only ends a test whose
+// thread stands still: a loaded machine may delay it by seconds.
+template <class F> bool wait_for(F pred, int ms = 60000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
@@ -39,10 +40,11 @@ template <class F> bool wait_for(F pred, int ms = 5000) {
     return pred();
 }
 
-// Waits until the feeding thread has read the cursor twice more, so it has seen the last move.
+// Waits until the feeding thread has finished two more passes, so that the last move of the
+// cursor has been seen and every write it called for is done.
 void settle() {
-    int64_t p = drv_sound_polls_done();
-    ASSERT_TRUE(wait_for([&] { return drv_sound_polls_done() >= p + 2; }));
+    int64_t p = drv_sound_passes_done();
+    ASSERT_TRUE(wait_for([&] { return drv_sound_passes_done() >= p + 2; }));
 }
 
 class DriverTest : public ::testing::Test {
@@ -336,17 +338,24 @@ TEST(DriverSdl, DummyDevicePlaysASecondWithoutUnderruns) {
     drv_open(nullptr, 44100, 16, 2, 8, 2048, count_render);
     PlatSound *b = drv_sound_buffer();
     ASSERT_NE(b, nullptr);
+    const int64_t second = 44100LL * 4;
+    auto start = std::chrono::steady_clock::now();
     drv_start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // A second of audio as the device counts it: a loaded machine only makes it take longer.
+    ASSERT_TRUE(wait_for([&] { return plat_sound_bytes_played(b) >= second; }));
+    double took_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // The device stops before the driver: a card left playing after the driver stopped would
+    // loop stale audio, which rightly counts as an underrun.
+    plat_sound_stop(b);
     drv_stop();
     ASSERT_TRUE(wait_for([] { return drv_busy() == 0; }));
     int64_t played = plat_sound_bytes_played(b);
     int64_t frames = g_frames.load();
     drv_list[0]->close();
-    // Generous bounds: the dummy device paces itself by the clock, the driver stays a buffer
-    // ahead of it.
-    EXPECT_GT(played, 44100LL * 4 / 4);
-    EXPECT_LT(played, 44100LL * 4 * 3);
+    // The dummy device paces itself by the clock (a second of audio takes more than a third of
+    // a second); the driver stays at most a buffer and a segment ahead of it.
+    EXPECT_GT(took_ms, 1000.0 / 3);
+    EXPECT_GE(played, second);
     EXPECT_GE(frames * 4, played);
     EXPECT_LE(frames * 4, played + 16384 + 2048);
     EXPECT_EQ(g_calls.load() * 512LL, frames);

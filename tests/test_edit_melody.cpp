@@ -138,10 +138,12 @@ TEST_F(Melody, TypedNotesAreWrittenShownAndPlayedAtTheirPitch) {
             std::memcpy(&l, data + (cursor + b) % size, 2);
             left.push_back(l);
         }
-        int64_t polls = drv_sound_polls_done();
         plat_sound_advance(s, segment);
         cursor = (cursor + segment) % size;
-        for (int32_t w = 0; w < 400 && drv_sound_polls_done() < polls + 2; w++) plat_sleep_ms(1);
+        // two whole passes of the feeding thread after the move: the segment played is refilled
+        int64_t passes = drv_sound_passes_done();
+        for (int32_t w = 0; w < 30000 && drv_sound_passes_done() < passes + 2; w++) plat_sleep_ms(1);
+        ASSERT_GE(drv_sound_passes_done(), passes + 2) << "the feeding thread stands still";
     }
     app_command(app_window, APP_CMD_STOP);
     size_t start = 0;

@@ -192,6 +192,29 @@ TEST_F(FileCommands, CancelledDialogsChangeNothing) {
     EXPECT_TRUE(read(before) == read(after));
 }
 
+// A load frees the open song's envelope points, the Master's too (New leaves those), and makes
+// the loaded song's; the idle redraw, which draws the current envelope, is held out meanwhile.
+TEST_F(FileCommands, LoadingHoldsTheIdleRedrawOutWhileEnvelopesChange) {
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
+    AutomationEnvelope *e = plug_envelope(plug_at(0), 0, 0);
+    ASSERT_NE(e, nullptr);
+    auto_clear(e);
+    auto_insert(e, 10, 20.0f);
+    auto_insert(e, 100, 50.0f);
+    e->enabled = 1; // kept in the file
+    const std::string path = dir + "/envelope.q4s";
+    ASSERT_EQ(file_save_song(path.c_str()), 1) << file_error();
+    auto_insert(e, 150, 5.0f);
+    {
+        TestEnvelopeWatch watch;
+        ASSERT_EQ(file_cmd_load_path(app_window, path.c_str()), 1);
+        EXPECT_GT(watch.changes(), 0);
+        EXPECT_EQ(watch.unheld(), 0) << "envelope points changed while the redraw could draw them";
+    }
+    EXPECT_EQ(auto_point_count(plug_envelope(plug_at(0), 0, 0)), 2) << "the song's own points";
+    EXPECT_FALSE(app_redraw_held());
+}
+
 TEST_F(FileCommands, ABadFileIsShownAndLeavesTheOpenSongAsItWas) {
     ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
     // An edit of the user's that no file holds yet.

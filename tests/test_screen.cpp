@@ -96,14 +96,9 @@ class ScreenTest : public ::testing::Test {
 protected:
     Main &m = main_screen();
     void SetUp() override {
-        test_engine_reset();
-        scr_repeat_join();
-        pump();
+        test_screen_reset();
         g_commands.clear();
         g_press_commands.clear();
-        song_cur_row = 0;
-        song_cur_pos = 0;
-        song_cur_pattern = 0;
         song_track_scroll = 0;
         song_cursor_column = 0;
         song_lpb = 4;
@@ -112,9 +107,6 @@ protected:
         edit_block_first_track = edit_block_last_track = 0;
         edit_block_first_row = edit_block_last_row = -1;
         for (int32_t &c : edit_special_commands) c = 0;
-        scr_button_down = 0;
-        scr_captured = nullptr;
-        play_stop();
         song_pattern_dirty = 1;
         song_order_dirty = 1;
         spr_mark_all_dirty(m.screen);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,15 +129,7 @@ class ScreenEdit : public ::testing::Test {
 protected:
     Main &m = main_screen();
     void SetUp() override {
-        test_engine_reset();
-        scr_repeat_join();
-        pump();
-        scr_button_down = 0;
-        scr_captured = nullptr;
-        song_cur_row = 0;
-        song_cur_pos = 0;
-        song_cur_pattern = 0;
-        play_stop();
+        test_screen_reset();
         song_sel_plugin = 0;
         // a New song leaves the Master's envelopes as they are
         for (int32_t pat = 0; pat < SONG_PATTERNS; pat++)
@@ -151,6 +144,19 @@ protected:
     void select(int32_t plugin) {
         song_sel_plugin = plugin;
         plug_panels_refresh();
+    }
+    // A generator whose first parameter's envelopes in patterns 0 and 1, the two entries of
+    // the order list, are *e0 and *e1; its control parameter.
+    int32_t two_envelopes(AutomationEnvelope **e0, AutomationEnvelope **e1) {
+        int32_t src = test_add_plugin(Q4_TYPE_GENERATOR, 0.5f);
+        song_order_length = 2;
+        song_order[0] = 0;
+        song_order[1] = 1;
+        song_set_current_pattern(1);
+        song_set_current_pattern(0);
+        *e0 = plug_envelope(plug_at(src), 0, 0);
+        *e1 = plug_envelope(plug_at(src), 0, 1);
+        return plug_find_cparam(plug_at(src), 0);
     }
 };
 
@@ -447,14 +453,8 @@ TEST_F(ScreenEdit, EnabledEnvelopeTurnsTheSelectedPluginsWheelWhileDrawing) {
 
 // The envelope buttons, each undone and redone through the commands.
 TEST_F(ScreenEdit, EnvelopeButtonsEditAndAreUndone) {
-    int32_t src = test_add_plugin(Q4_TYPE_GENERATOR, 0.5f);
-    int32_t c0 = plug_find_cparam(plug_at(src), 0);
-    song_order_length = 2;
-    song_order[0] = 0;
-    song_order[1] = 1;
-    song_set_current_pattern(1);
-    song_set_current_pattern(0);
-    AutomationEnvelope *e0 = plug_envelope(plug_at(src), 0, 0), *e1 = plug_envelope(plug_at(src), 0, 1);
+    AutomationEnvelope *e0 = nullptr, *e1 = nullptr;
+    int32_t c0 = two_envelopes(&e0, &e1);
     ASSERT_TRUE(e0 && e1);
     auto_insert(e0, 10, 20.0f);
     auto_insert(e0, 100, 90.0f);
@@ -507,6 +507,74 @@ TEST_F(ScreenEdit, EnvelopeButtonsEditAndAreUndone) {
         cmd(APP_CMD_UNDO);
         if (shared_get(scr_spr_asw->value) != 0.0f) spr_set_switch(scr_spr_asw, 0);
     }
+}
+
+// The idle thread redraws the view while this thread handles a long stream of messages; it
+// walks the current envelope's points. Every change of them made by the mouse, the envelope
+// buttons and the history must hold that redraw out.
+TEST_F(ScreenEdit, EveryEnvelopeEditHoldsTheIdleRedrawOut) {
+    AutomationEnvelope *e0 = nullptr, *e1 = nullptr;
+    int32_t c0 = two_envelopes(&e0, &e1);
+    ASSERT_TRUE(e0 && e1);
+    for (int32_t x = 10; x < 250; x += 20) auto_insert(e0, x, (float)(x % 70));
+    auto_insert(e1, 30, 60.0f);
+    auto_insert(e1, 200, 5.0f);
+    plug_cur_cparam = c0;
+    plug_cparam_caption();
+    click("acp"); // the clipboard for the paste
+    auto at = [](int32_t pos) {
+        song_cur_pos = pos;
+        song_set_current_pattern(song_order[pos]);
+        plug_cparam_caption();
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+    } cases[] = {
+        {"a long drag",
+         [] {
+             press_at(mouse_x(15), mouse_y(10.0f));
+             for (int32_t i = 0; i < 200; i++) move_to(mouse_x(5 + i % 250), mouse_y((float)(i % scr_env_h)));
+             release_at(mouse_x(40), mouse_y(20.0f));
+         }},
+        {"a new point", [] { click_at(mouse_x(245), mouse_y(30.0f)); }},
+        {"points deleted",
+         [] {
+             for (int32_t x = 50; x < 250; x += 20) {
+                 press_at(mouse_x(x), mouse_y(5.0f), 1);
+                 release_at(mouse_x(x), mouse_y(5.0f), 1);
+             }
+         }},
+        {"join to the previous", [&] {
+             at(1);
+             click("ale");
+         }},
+        {"join to the next", [&] {
+             at(1);
+             click("ari");
+         }},
+        {"paste", [&] {
+             at(1);
+             click("apa");
+         }},
+        {"clear", [&] {
+             at(0);
+             click("acl");
+         }},
+        {"undo", [] { for (int32_t i = 0; i < 30; i++) cmd(APP_CMD_UNDO); }},
+        {"redo", [] { for (int32_t i = 0; i < 30; i++) cmd(APP_CMD_REDO); }},
+    };
+    {
+        TestEnvelopeWatch watch;
+        for (const Case &c : cases) {
+            watch.reset();
+            c.act();
+            EXPECT_GT(watch.changes(), 0) << c.what << ": no points changed";
+            EXPECT_EQ(watch.unheld(), 0) << c.what << ": changed points while the redraw could draw them";
+        }
+    }
+    EXPECT_EQ(auto_point_count(e0), 0) << "cleared again by the redo";
+    EXPECT_FALSE(app_redraw_held()) << "every hold ended";
 }
 
 TEST_F(ScreenEdit, ParameterButtonsWalkTheControlParametersAndNameThem) {

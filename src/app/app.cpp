@@ -145,12 +145,18 @@ void app_redraw() {
     plat_mutex_unlock(app_redraw_mutex);
 }
 
+// The pauses the calling thread has not resumed yet.
+static thread_local int32_t app_redraw_holds;
+
 void app_redraw_pause() {
     if (app_redraw_mutex) plat_mutex_lock(app_redraw_mutex);
+    app_redraw_holds++;
 }
 void app_redraw_resume() {
+    app_redraw_holds--;
     if (app_redraw_mutex) plat_mutex_unlock(app_redraw_mutex);
 }
+int32_t app_redraw_held() { return app_redraw_holds > 0; }
 
 void app_idle_thread(void *) {
     while (app_quit == 0) {
@@ -385,7 +391,9 @@ int32_t app_shutdown() {
     // Counted up to here: once feeding stops, the card replays what it holds, which is not
     // an underrun of the run.
     app_underruns_at_exit = (int32_t)drv_underruns();
-    drv_stop();
+    // The audio thread reaches the screen through the link (the player's texts): it is out of
+    // its render before the link and the screen go.
+    plug_park_audio();
     // The idle thread and a held button's worker draw on the screen: both end before it goes.
     if (app_idle) {
         plat_thread_join(app_idle);

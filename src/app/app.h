@@ -47,6 +47,8 @@ void app_paint_unlock();
 // between the two may redraw.
 void app_redraw_pause();
 void app_redraw_resume();
+// Whether the calling thread is between an app_redraw_pause and its resume.
+int32_t app_redraw_held();
 // Body of the idle redraw thread: redraws while the main thread is away from its loop.
 void app_idle_thread(void *arg);
 

@@ -126,19 +126,18 @@ int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
         if (file_save_song(backup.string().c_str())) keep = backup.string();
     }
     play_suspended = 0;
-    // the idle redraw reads the patterns New frees
+    // the idle redraw reads the patterns and envelope points that New and the load free and
+    // make (the load clears the Master's envelopes, which New leaves)
     app_redraw_pause();
     song_new();
-    app_redraw_resume();
     play_suspended = 1;
     int32_t ok = file_load_song(path);
     if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
     if (!ok) {
-        app_redraw_pause();
         song_new();
-        app_redraw_resume();
         if (!keep.empty()) file_load_song(keep.c_str());
     }
+    app_redraw_resume();
     play_suspended = 0;
     if (!keep.empty()) std::filesystem::remove(keep, ec);
     file_cmd_refresh();

@@ -29,7 +29,7 @@ static std::atomic<int32_t> drv_sound_running{0};
 static std::atomic<int32_t> drv_sound_enabled{0};
 static std::atomic<int32_t> drv_sound_busy_flag{0};
 static std::atomic<int64_t> drv_sound_underrun_count{0};
-static std::atomic<int64_t> drv_sound_polls{0};
+static std::atomic<int64_t> drv_sound_passes{0};
 static int32_t drv_sound_starving = 0;
 // How long the feeding thread sleeps between looks at the cursor: 5 ms, or a quarter of the
 // buffer's playing time when that is shorter, so that a low-latency buffer is looked at several
@@ -43,7 +43,7 @@ static const int32_t drv_sound_retries = 100;
 int64_t drv_underruns() { return drv_sound_underrun_count.load(std::memory_order_relaxed); }
 PlatSound *drv_sound_buffer() { return drv_sound_buf; }
 int32_t drv_sound_write_offset() { return drv_sound_w.load(std::memory_order_relaxed); }
-int64_t drv_sound_polls_done() { return drv_sound_polls.load(std::memory_order_relaxed); }
+int64_t drv_sound_passes_done() { return drv_sound_passes.load(std::memory_order_acquire); }
 
 void drv_sound_place_write(int32_t w) {
     if (drv_sound_total <= 0) return;
@@ -66,7 +66,6 @@ static int32_t drv_sound_read_cursor(int32_t *p) {
             return 0;
         }
     }
-    drv_sound_polls.fetch_add(1, std::memory_order_relaxed);
     int64_t played = plat_sound_bytes_played(drv_sound_buf);
     if (!drv_sound_started) {
         // Nothing plays yet: the cursor only says where playing will begin.
@@ -149,6 +148,9 @@ static void drv_sound_thread_main(void *) {
             int32_t p;
             drv_sound_read_cursor(&p);
         }
+        // Counted when the pass is over, not when it read the cursor: a pass that read the
+        // cursor just before a move, or that is still writing, does not count as having seen it.
+        drv_sound_passes.fetch_add(1, std::memory_order_release);
         drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
         plat_sleep_ms(drv_sound_wake_ms);
     }
@@ -211,7 +213,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     drv_sound_played_mark = 0;
     drv_sound_written_total = 0;
     drv_sound_underrun_count.store(0);
-    drv_sound_polls.store(0);
+    drv_sound_passes.store(0);
     drv_sound_starving = 0;
     drv_sound_render = render;
     drv_sound_enabled.store(0, std::memory_order_seq_cst);

@@ -12,8 +12,10 @@ int64_t drv_underruns();
 // The open driver's sound buffer and write offset W (tests drive the virtual device by them).
 PlatSound *drv_sound_buffer();
 int32_t drv_sound_write_offset();
-// Play-cursor reads the feeding thread has made since open (tests wait on it).
-int64_t drv_sound_polls_done();
+// Passes of the feeding thread finished since open: each a look at the play cursor and all the
+// writing it called for. Tests wait on it: a move of the cursor made before this count was
+// read has been acted on in full once the count has grown by two.
+int64_t drv_sound_passes_done();
 // Tests only, while the driver is stopped and not busy: put W (and E = W + segment) at any
 // offset, so that a segment's lock wraps the end of the buffer.
 void drv_sound_place_write(int32_t w);

@@ -27,8 +27,11 @@ AutomationEnvelope *auto_envelope_init(AutomationEnvelope *e) {
     return e;
 }
 
+void (*auto_changed_hook)(const AutomationEnvelope *e) = nullptr;
+
 void auto_resample(AutomationEnvelope *e) {
     if (!e) return;
+    if (auto_changed_hook) auto_changed_hook(e);
     float table[AUTO_STEPS];
     if (!e->first) {
         for (int32_t i = 0; i < AUTO_STEPS; i++) e->values[i] = e->min;

@@ -34,7 +34,11 @@ extern int32_t auto_view_width;
 extern int32_t auto_view_height;
 
 AutomationEnvelope *auto_envelope_init(AutomationEnvelope *e);
+// Recomputes the values from the points; every change of the points ends with it.
 void auto_resample(AutomationEnvelope *e);
+// Tests only: called by each resample, on the thread that changed the points, while the change
+// is still under way for its caller (so a test sees what that caller holds).
+extern void (*auto_changed_hook)(const AutomationEnvelope *e);
 AutomationPoint *auto_find_insert_after(AutomationEnvelope *e, int32_t x);
 AutomationPoint *auto_move_point(AutomationEnvelope *e, AutomationPoint *p, int32_t x, float y);
 AutomationPoint *auto_insert(AutomationEnvelope *e, int32_t x, float y);
