@@ -497,6 +497,29 @@ TEST_F(App, ShutdownYesRunsTheSaveCommand) {
     EXPECT_STREQ(magic, "q4tr");
 }
 
+// A new block marked with the start and end keys below an old one is the rows between the
+// new marks, with the screen redrawn between the keys as it is while a musician works.
+TEST_F(App, BlockMarkedBelowTheLastOneIsTheRowsBetweenItsMarks) {
+    Pattern *p = song_current_pattern();
+    for (int32_t r = 0; r < 16; r++) song_cell_set(p, 0, r, PatternCell{1 + r, 0, 255, 0xFF00});
+    auto mark = [&](int32_t row, int32_t id) {
+        song_cur_row = row;
+        app_command(app_window, id);
+        song_pattern_dirty = 1;
+        pump();
+    };
+    mark(5, APP_CMD_BLOCK_START);
+    mark(6, APP_CMD_BLOCK_END);
+    mark(12, APP_CMD_BLOCK_START);
+    mark(13, APP_CMD_BLOCK_END);
+    EXPECT_EQ(edit_block_first_row, 12);
+    EXPECT_EQ(edit_block_last_row, 13);
+    app_command(app_window, APP_CMD_BLOCK_UP);
+    p = song_current_pattern();
+    for (int32_t r = 0; r < 16; r++)
+        EXPECT_EQ(song_cell_get(p, 0, r).note, 1 + r + (r == 12 || r == 13 ? 1 : 0)) << "row " << r;
+}
+
 // Shift held while Down is tapped marks every row tapped, as holding Down does: the gesture
 // lasts until Shift is released; the next Shift+Down then starts again at the cursor.
 TEST_F(App, ShiftHeldWhileCursorKeysAreTappedMarksTheWholeBlock) {
