@@ -3,9 +3,9 @@
 // loaded from the Sampler menu, notes typed with the note keys in two tracks with a command
 // digit, an octave and a step change, a block marked with Shift held, copied, pasted and
 // transposed, that transposition undone and redone, a second pattern put in the order list
-// and given a note, an automation point drawn and enabled, the song played and stopped; a
-// quit whose save is cancelled leaves the tracker open; then Save under a new name and a quit
-// with exit code 0. The saved file, read back with the program's own loader, holds all of it.
+// and, after New answered No, given a note; an automation point drawn and enabled, the song
+// played and stopped; a quit whose save is cancelled leaves the tracker open; then Save under
+// a new name and a quit with exit code 0. The saved file, read back with the program's own loader, holds all of it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -126,6 +126,12 @@ TEST(SessionXvfb, AWholeSessionIsSavedAndComesBack) {
     click(pdn);
     click(pinc);
     tracker.focus();
+    // New, answered No in its box (a window of its own): the song stays, and the keys come
+    // back to the tracker without a click.
+    keys("ctrl+n");
+    plat_sleep_ms(600);
+    keys("n");
+    plat_sleep_ms(400);
     keys("Home F5 q");
     // An automation point for the Master's volume in pattern 1, enabled.
     click(env);
