@@ -20,6 +20,7 @@
 #include "app/cfg_settings.h"
 #include "base/mem.h"
 #include "app/env_view.h"
+#include "app/file_cmd.h"
 #include "engine/edit.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -31,6 +32,7 @@
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
+#include "songfile/file_song.h"
 #include "support.h"
 #include "vst/vst.h"
 
@@ -495,6 +497,35 @@ TEST_F(App, ShutdownYesRunsTheSaveCommand) {
     char magic[5] = {};
     f.read(magic, 4);
     EXPECT_STREQ(magic, "q4tr");
+}
+
+// New and Load replace the ticks per row and the edit step; their displays follow, so the
+// screen never shows a tempo or a step the song does not have.
+TEST_F(App, NewAndLoadShowTheirTicksPerRowAndStep) {
+    auto shown = [](Sprite *s) {
+        char buf[SPR_TEXT_SIZE];
+        spr_get_text(s, buf, sizeof buf);
+        return std::string(buf);
+    };
+    ASSERT_TRUE(scr_spr_tpbv && scr_spr_addv);
+    const std::string song = test_temp_dir("app-settings-shown") + "/three.q4s";
+    song_tpb = 3;
+    ASSERT_EQ(file_save_song(song.c_str()), 1);
+    song_tpb = 6;
+    scr_show_tpb();
+    app_command(app_window, APP_CMD_STEP_1 + 4); // step 5
+    ASSERT_EQ(shown(scr_spr_addv), "5");
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    EXPECT_EQ(shown(scr_spr_tpbv), std::to_string(song_tpb));
+    EXPECT_EQ(shown(scr_spr_addv), std::to_string(song_edit_step));
+    EXPECT_EQ(song_edit_step, 1);
+    // the loaded song's 3 ticks per row, and the step New gave it
+    app_command(app_window, APP_CMD_STEP_1 + 6);
+    ASSERT_EQ(file_cmd_load_path(app_window, song.c_str()), 1);
+    EXPECT_EQ(song_tpb, 3);
+    EXPECT_EQ(shown(scr_spr_tpbv), "3");
+    EXPECT_EQ(shown(scr_spr_addv), std::to_string(song_edit_step));
 }
 
 // A new block marked with the start and end keys below an old one is the rows between the
