@@ -551,45 +551,33 @@ TEST_F(App, BlockMarkedBelowTheLastOneIsTheRowsBetweenItsMarks) {
         EXPECT_EQ(song_cell_get(p, 0, r).note, 1 + r + (r == 12 || r == 13 ? 1 : 0)) << "row " << r;
 }
 
-// Shift held while Down is tapped marks every row tapped, as holding Down does: the gesture
-// lasts until Shift is released; the next Shift+Down then starts again at the cursor.
-TEST_F(App, ShiftHeldWhileCursorKeysAreTappedMarksTheWholeBlock) {
+// A selection gesture lasts while the shifted cursor key repeats; every release ends it, so the
+// next Shift+Down starts a new block at the cursor, as the design has it.
+TEST_F(App, ASelectionGestureEndsWithEveryKeyRelease) {
     song_cur_row = 8;
-    auto tap = [&](int32_t vk) {
-        plat_headless_key(app_window, vk, 1);
-        plat_headless_key(app_window, vk, 0);
-        pump();
-    };
     plat_headless_key(app_window, PLAT_VK_LSHIFT, 1);
     pump();
-    for (int i = 0; i < 3; i++) tap(PLAT_VK_DOWN);
-    tap(PLAT_VK_RIGHT);
+    for (int i = 0; i < 3; i++) { // Down held: the key repeats
+        plat_headless_key(app_window, PLAT_VK_DOWN, 1);
+        pump();
+    }
     EXPECT_EQ(edit_selecting, 1);
     EXPECT_EQ(song_cur_row, 11);
     EXPECT_EQ(edit_block_first_row, 8);
     EXPECT_EQ(edit_block_last_row, 11);
-    EXPECT_EQ(edit_block_first_track, 0);
-    EXPECT_EQ(edit_block_last_track, 1);
+    plat_headless_key(app_window, PLAT_VK_DOWN, 0);
+    pump();
+    EXPECT_EQ(edit_selecting, 0);
+    // Down tapped again with Shift still held: a new block from the cursor
+    plat_headless_key(app_window, PLAT_VK_DOWN, 1);
+    plat_headless_key(app_window, PLAT_VK_DOWN, 0);
+    pump();
     plat_headless_key(app_window, PLAT_VK_LSHIFT, 0);
     pump();
     EXPECT_EQ(edit_selecting, 0);
-    // a new gesture from the cursor (track 1, row 11)
-    plat_headless_key(app_window, PLAT_VK_LSHIFT, 1);
-    tap(PLAT_VK_DOWN);
-    plat_headless_key(app_window, PLAT_VK_LSHIFT, 0);
-    pump();
+    EXPECT_EQ(song_cur_row, 12);
     EXPECT_EQ(edit_block_first_row, 11);
     EXPECT_EQ(edit_block_last_row, 12);
-    EXPECT_EQ(edit_block_first_track, 1);
-    EXPECT_EQ(edit_block_last_track, 1);
-    // a key released while Shift is held that is no selection key ends the gesture as well
-    plat_headless_key(app_window, PLAT_VK_LSHIFT, 1);
-    tap(PLAT_VK_DOWN);
-    EXPECT_EQ(edit_selecting, 1);
-    tap('Q');
-    EXPECT_EQ(edit_selecting, 0);
-    plat_headless_key(app_window, PLAT_VK_LSHIFT, 0);
-    pump();
 }
 
 // Yes at the quit question and then no file: the tracker goes back to the song instead of

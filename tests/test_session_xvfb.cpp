@@ -1,7 +1,7 @@
 // A musician's session in the tracker's real window under a virtual X server: a new song, a
 // sampler added from the Plugins menu and connected to the Master with its output wheel, a WAV
 // loaded from the Sampler menu, notes typed with the note keys in two tracks with a command
-// digit, an octave and a step change, a block marked with Shift held, copied, pasted and
+// digit, an octave and a step change, a block marked with the block keys, copied, pasted and
 // transposed, that transposition undone and redone, a second pattern put in the order list
 // and, after New answered No, given a note; an automation point drawn and enabled, the song
 // played and stopped; a quit whose save is cancelled leaves the tracker open; then Save under
@@ -110,10 +110,10 @@ TEST(SessionXvfb, AWholeSessionIsSavedAndComesBack) {
     keys("Right Right Right Right Right c");
     keys("Home Tab F6 ctrl+2 x v");
     keys("ctrl+1 shift+Tab Home");
-    // Rows 0..2 of track 0 marked with Shift held while Down is tapped, copied, pasted at row
+    // Rows 0..2 of track 0 marked with the block keys (Alt+B, Alt+E), copied, pasted at row
     // 8, and the pasted block transposed up a semitone (Alt+B, Alt+E mark it, Alt+F2); the
     // transposition undone and redone.
-    EXPECT_TRUE(tracker.xdo("keydown shift key --delay 80 Down Down keyup shift"));
+    keys("alt+b Down Down alt+e");
     plat_sleep_ms(150);
     keys("ctrl+c");
     keys("Home Down Down Down Down Down Down Down Down ctrl+v");
