@@ -75,6 +75,16 @@ bool drag(int32_t x, int32_t y, int32_t dx, int32_t dy) {
     return XvfbTracker::xdo(a);
 }
 
+// Takes pictures until ok holds for one (the X server under load can be seconds late with a
+// window or a repaint); false when it never did within about ten seconds.
+template <class Grab, class Ok> bool settle(Grab grab, TestPicture *p, Ok ok) {
+    for (int i = 0; i < 50; i++) {
+        if (grab(p) && ok(*p)) return true;
+        plat_sleep_ms(200);
+    }
+    return false;
+}
+
 TEST(DialogXvfb, DialogsMoveByTheirCaptionAndTakeAltWithTheirLetters) {
     const std::string run = Q4_RUN_DIR;
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
@@ -102,32 +112,40 @@ TEST(DialogXvfb, DialogsMoveByTheirCaptionAndTakeAltWithTheirLetters) {
     ASSERT_TRUE(XvfbTracker::grab_screen(&plain));
 
     // The configuration dialog, from the Options menu: a window of its own over the main one.
-    ASSERT_TRUE(tracker.click(options_x, options_y));
-    plat_sleep_ms(600);
-    ASSERT_TRUE(tracker.key("Down Return"));
-    plat_sleep_ms(1200);
-    ASSERT_TRUE(XvfbTracker::grab_screen(&opened));
+    // A menu that was not open yet when the keys came is closed and opened again.
     const PlatRect c0 = moved(cfg.frame, at.x, at.y);
+    auto screen = [](TestPicture *p) { return XvfbTracker::grab_screen(p); };
+    auto window = [&tracker](TestPicture *p) { return tracker.grab(p); };
+    for (int attempt = 0; attempt < 3; attempt++) {
+        ASSERT_TRUE(tracker.click(options_x, options_y));
+        plat_sleep_ms(600 + 600 * attempt);
+        ASSERT_TRUE(tracker.key("Down Return"));
+        if (settle(screen, &opened, [&](const TestPicture &p) { return caption_share(p, c0) > 70; })) break;
+        ASSERT_TRUE(tracker.key("Escape"));
+        plat_sleep_ms(500);
+    }
     EXPECT_GT(caption_share(opened, c0), 70) << "no configuration dialog at " << c0.left << ", " << c0.top;
 
     // Dragged by its caption up and left.
     const int32_t dx = -200, dy = -120;
     ASSERT_TRUE(drag(c0.left + 60, c0.top + 11, dx, dy));
-    plat_sleep_ms(1000);
-    ASSERT_TRUE(XvfbTracker::grab_screen(&dragged));
     const PlatRect c1 = moved(c0, dx, dy);
+    const PlatRect uncovered = {c0.right - 60, c0.bottom - 40, c0.right - 5, c0.bottom - 5};
+    settle(screen, &dragged, [&](const TestPicture &p) {
+        return caption_share(p, c1) > 70 && xvfb_pixels_differ(plain, p, uncovered) < 20;
+    });
     EXPECT_GT(caption_share(dragged, c1), 70) << "the dialog did not follow the drag";
     EXPECT_LT(caption_share(dragged, c0), 10) << "the caption is still where it was";
     // Where its lower right part was, the main window shows again as it was.
-    const PlatRect uncovered = {c0.right - 60, c0.bottom - 40, c0.right - 5, c0.bottom - 5};
     EXPECT_LT(xvfb_pixels_differ(plain, dragged, uncovered), 20) << "a trail is left where the dialog was";
     EXPECT_GT(xvfb_pixels_differ(plain, opened, uncovered), 500) << "the dialog was not there before the drag";
 
     // It keeps working where it is: Cancel, clicked there, closes it.
     const PlatRect cancel = moved(cfg.item, c1.left + 1, c1.top + 22);
     ASSERT_TRUE(XvfbTracker::click_screen((cancel.left + cancel.right) / 2, (cancel.top + cancel.bottom) / 2));
-    plat_sleep_ms(1000);
-    ASSERT_TRUE(XvfbTracker::grab_screen(&closed));
+    settle(screen, &closed, [&](const TestPicture &p) {
+        return caption_share(p, c1) < 10 && xvfb_pixels_differ(plain, p, c1) < 200;
+    });
     EXPECT_LT(caption_share(closed, c1), 10) << "Cancel at the dialog's new place did not close it";
     EXPECT_LT(xvfb_pixels_differ(plain, closed, c1), 200) << "the main window is not whole again";
 
@@ -136,16 +154,16 @@ TEST(DialogXvfb, DialogsMoveByTheirCaptionAndTakeAltWithTheirLetters) {
     TestPicture before_load, load_opened, load_dragged, loaded;
     ASSERT_TRUE(tracker.grab(&before_load));
     ASSERT_TRUE(tracker.key("ctrl+o"));
-    plat_sleep_ms(1200);
-    ASSERT_TRUE(tracker.grab(&load_opened));
+    settle(window, &load_opened, [&](const TestPicture &p) { return caption_share(p, load.frame) > 70; });
     EXPECT_GT(caption_share(load_opened, load.frame), 70) << "no Load dialog";
     const int32_t lx = -60, ly = -40;
     ASSERT_TRUE(drag(at.x + load.frame.left + 60, at.y + load.frame.top + 11, lx, ly));
-    plat_sleep_ms(800);
-    ASSERT_TRUE(tracker.grab(&load_dragged));
     const PlatRect l1 = moved(load.frame, lx, ly);
-    EXPECT_GT(caption_share(load_dragged, l1), 70) << "the Load dialog did not follow the drag";
     const PlatRect l_uncovered = {load.frame.right - 50, load.frame.bottom - 30, load.frame.right - 5, load.frame.bottom - 5};
+    settle(window, &load_dragged, [&](const TestPicture &p) {
+        return caption_share(p, l1) > 70 && xvfb_pixels_differ(before_load, p, l_uncovered) < 20;
+    });
+    EXPECT_GT(caption_share(load_dragged, l1), 70) << "the Load dialog did not follow the drag";
     EXPECT_LT(xvfb_pixels_differ(before_load, load_dragged, l_uncovered), 20) << "a trail is left where the Load dialog was";
 
     // Tab leaves the name field; Alt+N ("File &name:") comes back to it with its text selected;
@@ -157,8 +175,9 @@ TEST(DialogXvfb, DialogsMoveByTheirCaptionAndTakeAltWithTheirLetters) {
     ASSERT_TRUE(tracker.type("demo2.q4s"));
     plat_sleep_ms(300);
     ASSERT_TRUE(tracker.key("alt+o"));
-    plat_sleep_ms(2000);
-    ASSERT_TRUE(tracker.grab(&loaded));
+    settle(window, &loaded, [&](const TestPicture &p) {
+        return caption_share(p, l1) < 10 && xvfb_pixels_differ(before_load, p, pattern) > 200;
+    });
     EXPECT_LT(caption_share(loaded, l1), 10) << "the Load dialog is still open";
     EXPECT_GT(xvfb_pixels_differ(before_load, loaded, pattern), 200) << "demo2 was not loaded";
 
