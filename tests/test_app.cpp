@@ -10,6 +10,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <filesystem>
+#include <thread>
 
 #include "app/app.h"
 #include "app/app_commands.h"
@@ -492,6 +495,133 @@ TEST_F(App, ShutdownYesRunsTheSaveCommand) {
     char magic[5] = {};
     f.read(magic, 4);
     EXPECT_STREQ(magic, "q4tr");
+}
+
+// Shift held while Down is tapped marks every row tapped, as holding Down does: the gesture
+// lasts until Shift is released; the next Shift+Down then starts again at the cursor.
+TEST_F(App, ShiftHeldWhileCursorKeysAreTappedMarksTheWholeBlock) {
+    song_cur_row = 8;
+    auto tap = [&](int32_t vk) {
+        plat_headless_key(app_window, vk, 1);
+        plat_headless_key(app_window, vk, 0);
+        pump();
+    };
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 1);
+    pump();
+    for (int i = 0; i < 3; i++) tap(PLAT_VK_DOWN);
+    tap(PLAT_VK_RIGHT);
+    EXPECT_EQ(edit_selecting, 1);
+    EXPECT_EQ(song_cur_row, 11);
+    EXPECT_EQ(edit_block_first_row, 8);
+    EXPECT_EQ(edit_block_last_row, 11);
+    EXPECT_EQ(edit_block_first_track, 0);
+    EXPECT_EQ(edit_block_last_track, 1);
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 0);
+    pump();
+    EXPECT_EQ(edit_selecting, 0);
+    // a new gesture from the cursor (track 1, row 11)
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 1);
+    tap(PLAT_VK_DOWN);
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 0);
+    pump();
+    EXPECT_EQ(edit_block_first_row, 11);
+    EXPECT_EQ(edit_block_last_row, 12);
+    EXPECT_EQ(edit_block_first_track, 1);
+    EXPECT_EQ(edit_block_last_track, 1);
+    // a key released while Shift is held that is no selection key ends the gesture as well
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 1);
+    tap(PLAT_VK_DOWN);
+    EXPECT_EQ(edit_selecting, 1);
+    tap('Q');
+    EXPECT_EQ(edit_selecting, 0);
+    plat_headless_key(app_window, PLAT_VK_LSHIFT, 0);
+    pump();
+}
+
+// Yes at the quit question and then no file: the tracker goes back to the song instead of
+// ending without it. Cases: the Save dialog cancelled; a name whose file cannot be written (a
+// folder of that name: the replace question is answered Yes, the error is shown); a name that
+// is saved, which ends the program at once. A command sent after the failed save is handled by
+// the loop, and the next quit, answered No, ends it.
+struct QuitSaveScript {
+    static inline std::atomic<int32_t> dialogs{0};
+    static inline std::string name; // typed into the Save dialog; empty: the dialog is cancelled
+    static inline PlatDialog *seen = nullptr;
+    static void hook(void *) {
+        PlatDialog *d = plat_dialog_active();
+        PlatMsg m;
+        if (!d || d == seen || plat_peek_message(&m, 0)) return;
+        seen = d;
+        dialogs++;
+        if (name.empty()) {
+            plat_dialog_end(d, 0);
+            return;
+        }
+        PlatWindow *w = plat_dialog_window(d);
+        for (char c : name) plat_headless_char(w, (unsigned char)c);
+        plat_headless_key(w, PLAT_VK_RETURN, 1);
+        plat_headless_key(w, PLAT_VK_RETURN, 0);
+    }
+};
+
+TEST_F(App, QuitWhoseSaveDidNotHappenGoesBackToTheSong) {
+    struct Case {
+        const char *what;
+        const char *name;  // typed in the Save dialog, in the case's folder; "" cancels
+        bool folder;       // a folder of that name (with .q4s) stands where the file would go
+        bool stays;        // the tracker goes on after the first quit
+        int32_t boxes;     // message boxes until the program may end
+    } cases[] = {
+        {"cancelled", "", false, true, 2},          // question, (back), question
+        {"not written", "taken", true, true, 4},    // question, replace?, cannot be saved, question
+        {"saved", "kept", false, false, 1},         // question
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = test_temp_dir(std::string("app-quit-") + c.name);
+        if (c.folder) std::filesystem::create_directories(dir + "/" + c.name + ".q4s");
+        plat_headless_clear_answers();
+        plat_headless_answer(PLAT_IDYES); // save before quitting
+        if (c.folder) plat_headless_answer(PLAT_IDYES); // replace it
+        if (c.folder) plat_headless_answer(PLAT_IDOK);  // cannot be saved
+        if (c.stays) plat_headless_answer(PLAT_IDNO);  // the second quit
+        QuitSaveScript::dialogs = 0;
+        QuitSaveScript::seen = nullptr;
+        QuitSaveScript::name = *c.name ? dir + "/" + c.name : "";
+        plat_headless_set_modal_hook(&QuitSaveScript::hook, nullptr);
+        const int32_t record = edit_record;
+        // After the first Save dialog: a command, and quit once more.
+        std::atomic<bool> done{false};
+        std::thread user([&] {
+            for (int i = 0; i < 10000 && !done && !(QuitSaveScript::dialogs > 0 && app_quit == 0); i++)
+                plat_sleep_ms(1);
+            if (done) return;
+            plat_post_message(app_window, PLAT_WM_COMMAND, APP_CMD_RECORD, 0);
+            plat_sleep_ms(50);
+            plat_post_quit(0);
+        });
+        testing::internal::CaptureStdout();
+        const int32_t before = plat_message_box_count();
+        app_command(app_window, APP_CMD_EXIT);
+        app_run_until_quit();
+        done = true;
+        user.join();
+        std::string out = testing::internal::GetCapturedStdout();
+        plat_headless_set_modal_hook(nullptr, nullptr);
+        EXPECT_EQ(plat_message_box_count() - before, c.boxes) << out;
+        EXPECT_EQ(QuitSaveScript::dialogs, 1);
+        // the loop went on after the failed save: the command was handled there
+        EXPECT_EQ(edit_record != record, c.stays);
+        if (c.folder) {
+            EXPECT_NE(out.find("The song cannot be saved"), std::string::npos) << out;
+        }
+        if (!c.stays) {
+            EXPECT_TRUE(exists(dir + "/" + c.name + ".q4s"));
+        }
+        // the next test case starts from a running loop
+        app_quit = 0;
+        edit_record = 0;
+    }
 }
 
 // The envelope view draws into the window only: its row marker follows the row, a point is a

@@ -352,11 +352,43 @@ void app_run_loop() {
 // ---------------------------------------------------------------------------------------------
 // Shutdown
 
+// Set once the save question has been answered for this ending, so shutdown does not ask again.
+static int32_t app_quit_asked;
+
+int32_t app_ask_save_before_quit() {
+    app_quit_asked = 1;
+    if (plat_message_box(app_window, "Do you want to save last changes before quitting?", APP_CAPTION,
+                         PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) != PLAT_IDYES)
+        return 1;
+    // Yes and then no file (the Save dialog cancelled, or the file not written): the song
+    // would be lost, so the tracker stays.
+    if (file_cmd_save_song(app_window)) return 1;
+    app_quit_asked = 0;
+    return 0;
+}
+
+void app_run_until_quit() {
+    for (;;) {
+        app_run_loop();
+        if (app_ask_save_before_quit()) return;
+        // back to work: the idle redraw thread ended with the loop
+        if (app_idle) {
+            plat_thread_join(app_idle);
+            app_idle = nullptr;
+        }
+        app_quit = 0;
+        app_idle_count = 0;
+        song_pattern_dirty = 1;
+        song_order_dirty = 1;
+        song_automation_dirty = 1;
+        app_idle = plat_thread_start(app_idle_thread, nullptr);
+    }
+}
+
 int32_t app_shutdown() {
     app_quit = 1;
-    if (plat_message_box(app_window, "Do you want to save last changes before quitting?", APP_CAPTION,
-                         PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) == PLAT_IDYES)
-        file_cmd_save_song(app_window);
+    if (!app_quit_asked) app_ask_save_before_quit();
+    app_quit_asked = 0;
     play_stop();
     smp_editor_close();
     // Counted up to here: once feeding stops, the card replays what it holds, which is not
@@ -388,6 +420,6 @@ int32_t app_shutdown() {
 int32_t app_main(const AppOptions *options) {
     if (!app_start(options)) return 0;
     if (options && options->song) app_load_song_argument(options->song);
-    app_run_loop();
+    app_run_until_quit();
     return app_shutdown();
 }

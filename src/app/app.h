@@ -68,8 +68,15 @@ int32_t app_start(const AppOptions *options);
 int32_t app_loop_once();
 // Runs the loop until the quit message.
 void app_run_loop();
-// Shutdown after the loop: the save question, stopping, the settings and the memory report.
-// Returns the quit message's code.
+// The question whether to save before quitting, with the Save command on Yes. 1 when the
+// program may end (No, or Yes and the song saved); 0 when Yes was answered and the song was
+// not saved (the dialog cancelled, the file not written): the tracker then goes on.
+int32_t app_ask_save_before_quit();
+// Runs the loop until the quit message and a save question that lets the program end; a
+// quit whose save did not happen goes back to the loop.
+void app_run_until_quit();
+// Shutdown after the loop: the save question (unless app_run_until_quit had it answered),
+// stopping, the settings and the memory report. Returns the quit message's code.
 int32_t app_shutdown();
 // The whole program: start-up, loop and shutdown.
 int32_t app_main(const AppOptions *options);

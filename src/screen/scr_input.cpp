@@ -513,8 +513,21 @@ static void scr_special_keys(PlatWindow *window, uintptr_t wparam, intptr_t lpar
         scr_send_command(window, edit_special_commands[2]);
 }
 
+// Whether the key is bound, with Shift alone, to one of the selection gesture's commands.
+static bool scr_selection_key(int32_t vk) {
+    for (int32_t i = 0; i < kbd_table_count && i < KBD_TABLE_SIZE; i++) {
+        const PlatAccelEntry &a = kbd_table[i];
+        if (a.key == vk && (a.fVirt & ~(PLAT_FVIRTKEY | PLAT_FNOINVERT)) == PLAT_FSHIFT && a.cmd >= 4088 &&
+            a.cmd <= 4093)
+            return true;
+    }
+    return false;
+}
+
 static void scr_key_up(PlatWindow *window, uintptr_t wparam) {
-    edit_selecting = 0;
+    // A selection lasts while Shift is held, so Shift with Down tapped three times marks four
+    // rows, as it does when Down repeats; releasing Shift, or any other key, ends it.
+    if (!(plat_key_state(PLAT_VK_SHIFT) && scr_selection_key((int32_t)wparam))) edit_selecting = 0;
     edit_key_release = 1;
     int32_t c = kbd_key_command((int32_t)wparam);
     if (c != 0) scr_send_command(window, c);
