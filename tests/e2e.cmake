@@ -57,3 +57,6 @@ q4_xvfb_test(test_melody_xvfb TRACKER TIMEOUT 300)
 q4_xvfb_test(test_smp_editor_xvfb TRACKER TIMEOUT 240)
 # Dialogs of the tracker moved by their caption and driven with Alt and their letters.
 q4_xvfb_test(test_dialog_xvfb TRACKER TIMEOUT 180)
+# A musician's whole session in the tracker's real window: plug-in, instrument, notes, block,
+# order list, automation, play, a cancelled save at the quit, Save, and the file read back.
+q4_xvfb_test(test_session_xvfb TRACKER TIMEOUT 120)

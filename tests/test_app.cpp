@@ -20,6 +20,7 @@
 #include "app/cfg_settings.h"
 #include "base/mem.h"
 #include "app/env_view.h"
+#include "app/file_cmd.h"
 #include "engine/edit.h"
 #include "engine/play.h"
 #include "engine/song.h"
@@ -31,6 +32,7 @@
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
+#include "songfile/file_song.h"
 #include "support.h"
 #include "vst/vst.h"
 
@@ -495,6 +497,58 @@ TEST_F(App, ShutdownYesRunsTheSaveCommand) {
     char magic[5] = {};
     f.read(magic, 4);
     EXPECT_STREQ(magic, "q4tr");
+}
+
+// New and Load replace the ticks per row and the edit step; their displays follow, so the
+// screen never shows a tempo or a step the song does not have.
+TEST_F(App, NewAndLoadShowTheirTicksPerRowAndStep) {
+    auto shown = [](Sprite *s) {
+        char buf[SPR_TEXT_SIZE];
+        spr_get_text(s, buf, sizeof buf);
+        return std::string(buf);
+    };
+    ASSERT_TRUE(scr_spr_tpbv && scr_spr_addv);
+    const std::string song = test_temp_dir("app-settings-shown") + "/three.q4s";
+    song_tpb = 3;
+    ASSERT_EQ(file_save_song(song.c_str()), 1);
+    song_tpb = 6;
+    scr_show_tpb();
+    app_command(app_window, APP_CMD_STEP_1 + 4); // step 5
+    ASSERT_EQ(shown(scr_spr_addv), "5");
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    EXPECT_EQ(shown(scr_spr_tpbv), std::to_string(song_tpb));
+    EXPECT_EQ(shown(scr_spr_addv), std::to_string(song_edit_step));
+    EXPECT_EQ(song_edit_step, 1);
+    // the loaded song's 3 ticks per row, and the step New gave it
+    app_command(app_window, APP_CMD_STEP_1 + 6);
+    ASSERT_EQ(file_cmd_load_path(app_window, song.c_str()), 1);
+    EXPECT_EQ(song_tpb, 3);
+    EXPECT_EQ(shown(scr_spr_tpbv), "3");
+    EXPECT_EQ(shown(scr_spr_addv), std::to_string(song_edit_step));
+}
+
+// A new block marked with the start and end keys below an old one is the rows between the
+// new marks, with the screen redrawn between the keys as it is while a musician works.
+TEST_F(App, BlockMarkedBelowTheLastOneIsTheRowsBetweenItsMarks) {
+    Pattern *p = song_current_pattern();
+    for (int32_t r = 0; r < 16; r++) song_cell_set(p, 0, r, PatternCell{1 + r, 0, 255, 0xFF00});
+    auto mark = [&](int32_t row, int32_t id) {
+        song_cur_row = row;
+        app_command(app_window, id);
+        song_pattern_dirty = 1;
+        pump();
+    };
+    mark(5, APP_CMD_BLOCK_START);
+    mark(6, APP_CMD_BLOCK_END);
+    mark(12, APP_CMD_BLOCK_START);
+    mark(13, APP_CMD_BLOCK_END);
+    EXPECT_EQ(edit_block_first_row, 12);
+    EXPECT_EQ(edit_block_last_row, 13);
+    app_command(app_window, APP_CMD_BLOCK_UP);
+    p = song_current_pattern();
+    for (int32_t r = 0; r < 16; r++)
+        EXPECT_EQ(song_cell_get(p, 0, r).note, 1 + r + (r == 12 || r == 13 ? 1 : 0)) << "row " << r;
 }
 
 // Shift held while Down is tapped marks every row tapped, as holding Down does: the gesture

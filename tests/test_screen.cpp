@@ -200,7 +200,8 @@ TEST_F(ScreenTest, CellPartsShowTheirTextsAndTheCursorHighlightsOnePart) {
     EXPECT_TRUE(shows(m, cell_holder(m, L - 1, 1, 2), "-", scr_colour_text, back));
 }
 
-TEST_F(ScreenTest, BlockMarkedBackwardsIsStoredInOrderAndDrawnOverItsRows) {
+// Drawn in order, kept as marked: the next mark must move the mark it names.
+TEST_F(ScreenTest, BlockMarkedBackwardsIsDrawnOverItsRowsAndKeepsItsMarks) {
     song_set_rows(song_current_pattern(), 64);
     edit_block_first_track = 2;
     edit_block_last_track = 0;
@@ -209,10 +210,10 @@ TEST_F(ScreenTest, BlockMarkedBackwardsIsStoredInOrderAndDrawnOverItsRows) {
     song_cur_row = 6;
     song_pattern_dirty = 1;
     redraw(m);
-    EXPECT_EQ(edit_block_first_row, 6);
-    EXPECT_EQ(edit_block_last_row, 60);
-    EXPECT_EQ(edit_block_first_track, 0);
-    EXPECT_EQ(edit_block_last_track, 2);
+    EXPECT_EQ(edit_block_first_row, 60);
+    EXPECT_EQ(edit_block_last_row, 6);
+    EXPECT_EQ(edit_block_first_track, 2);
+    EXPECT_EQ(edit_block_last_track, 0);
     int32_t L = scr_pat_half;
     EXPECT_TRUE(shows(m, cell_holder(m, L + 1, 1, 0), "---", scr_colour_text, scr_colour_block));   // row 7
     EXPECT_TRUE(shows(m, cell_holder(m, L - 1, 1, 0), "---", scr_colour_text, scr_colour_back));    // row 5

@@ -192,7 +192,7 @@ static void app_apply_zoom() {
     plat_window_set_zoom(app_window, z);
 }
 
-static void app_show_settings() {
+void app_show_settings() {
     scr_show_plen();
     scr_show_tpb();
     scr_show_add();

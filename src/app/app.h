@@ -81,6 +81,10 @@ int32_t app_shutdown();
 // The whole program: start-up, loop and shutdown.
 int32_t app_main(const AppOptions *options);
 
+// Writes the song's settings into their displays (rows, ticks per row, edit step): after
+// start-up and whenever a new or loaded song replaces them.
+void app_show_settings();
+
 // Loads a song named on the command line after start-up: checked first, so a bad file
 // leaves the New song and the reason is shown in a message box. 1 when loaded.
 int32_t app_load_song_argument(const char *path);

@@ -59,6 +59,8 @@ int32_t app_command(PlatWindow *window, int32_t id) {
             app_redraw_pause();
             song_new();
             app_redraw_resume();
+            // New sets its own ticks per row and edit step: the displays say so
+            app_show_settings();
         }
         break;
     case APP_CMD_LOAD: file_cmd_load_song(window); break;

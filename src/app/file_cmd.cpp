@@ -102,6 +102,8 @@ static void file_cmd_refresh() {
     // The panels are rebuilt between redraws, never under one.
     while (app_redrawing) plat_sleep_ms(1);
     plug_panels_refresh();
+    // the song's ticks per row and the edit step New set, as the displays show them
+    app_show_settings();
 }
 
 int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {

@@ -16,6 +16,7 @@ struct PlatSdlWindow {
     SDL_Renderer *renderer;
     SDL_Texture *texture;
     SDL_Surface *icon;
+    uint32_t focus_before; // a popup: the window that had the keys when it opened (0: none)
 };
 
 static PlatSdlWindow *plat_sdl(PlatWindow *w) { return w ? (PlatSdlWindow *)w->native : nullptr; }
@@ -56,6 +57,10 @@ static int32_t plat_sdl_window_open(PlatWindow *w) {
     if (!s) return 0;
     w->native = s;
     uint32_t flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
+    if (w->popup) {
+        SDL_Window *f = SDL_GetKeyboardFocus();
+        s->focus_before = f ? SDL_GetWindowID(f) : 0;
+    }
     // A menu's or box's own window: above the others, not in the task bar.
     if (w->popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
     // Integer zoom happens at presentation: nearest-neighbour, so pixels stay crisp.
@@ -81,8 +86,17 @@ static void plat_sdl_window_close(PlatWindow *w) {
     if (!s) return;
     if (s->texture) SDL_DestroyTexture(s->texture);
     if (s->renderer) SDL_DestroyRenderer(s->renderer);
+    SDL_Window *keys = SDL_GetKeyboardFocus();
+    const bool had_keys = s->window && (keys == s->window || !keys);
     if (s->window) SDL_DestroyWindow(s->window);
     if (s->icon) SDL_FreeSurface(s->icon);
+    // A box or dialog of its own gives the keys back to the window that had them, as closing
+    // it does on Windows; without a window manager they would otherwise go nowhere, and the
+    // notes typed next would be lost.
+    if (had_keys && s->focus_before) {
+        SDL_Window *back = SDL_GetWindowFromID(s->focus_before);
+        if (back && !(SDL_GetWindowFlags(back) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) SDL_SetWindowInputFocus(back);
+    }
     delete s;
     w->native = nullptr;
 }

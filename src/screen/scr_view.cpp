@@ -4,6 +4,7 @@
 // is read once where it is used; a change during a draw is drawn by the next one.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/env_view.h"
 #include "engine/edit.h"
@@ -30,9 +31,13 @@ void scr_note_text(int32_t note, char *buf) {
     }
 }
 
+// The marks in either order: a start marked below the end still means the rows between.
 int32_t scr_in_block(int32_t track, int32_t row) {
-    return edit_block_first_track <= track && track <= edit_block_last_track && edit_block_first_row <= row &&
-           row <= edit_block_last_row;
+    int32_t t0 = edit_block_first_track, t1 = edit_block_last_track, r0 = edit_block_first_row,
+            r1 = edit_block_last_row;
+    if (t1 < t0) std::swap(t0, t1);
+    if (r1 < r0) std::swap(r0, r1);
+    return t0 <= track && track <= t1 && r0 <= row && row <= r1;
 }
 
 void scr_pointer_to_cell(int32_t x, int32_t y) {
@@ -75,16 +80,8 @@ void scr_draw_pattern(PlatWindow *window, Screen *screen) {
     Pattern *pat = song_current_pattern();
     if (!pat) return;
     int32_t rows = song_rows(pat);
-    if (edit_block_last_row < edit_block_first_row) {
-        int32_t t = edit_block_first_row;
-        edit_block_first_row = (int32_t)edit_block_last_row;
-        edit_block_last_row = t;
-    }
-    if (edit_block_last_track < edit_block_first_track) {
-        int32_t t = edit_block_first_track;
-        edit_block_first_track = (int32_t)edit_block_last_track;
-        edit_block_last_track = t;
-    }
+    // The marks are drawn in order but kept as marked: were the swap stored, a new start mark
+    // below the old block would become that block's end before the end mark is set.
     int32_t column = song_cursor_column;
     int32_t tc = column / 9, pc = column % 9;
     int32_t cur_row = song_cur_row, scroll = song_track_scroll, lpb = song_lpb;
