@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -33,6 +34,10 @@
 #include "platform/plat.h"
 #include "songfile/file_song.h"
 #include "vst/vst.h"
+#include "base/audio_thread.h"
+#include "plugins/plug_panel.h"
+#include "screen/scr.h"
+#include "skin/spr.h"
 #include "support.h"
 
 namespace {
@@ -326,6 +331,72 @@ static void text_hook(void *) {
     } else {
         plat_dialog_click(d, RES_TEXT_OK, 0);
     }
+}
+
+// The redraw writes the value texts the player asked for and asks the plugin for them; the
+// panels ask the plugin too when they are rebuilt. Each rebuild must keep the redraw out, or
+// the plugin's text (one buffer per plugin kind) is written by two threads at once.
+namespace {
+const char *(*g_master_text)(Plugin *, int32_t);
+int32_t g_text_calls, g_text_unheld;
+const char *checked_text(Plugin *p, int32_t i) {
+    g_text_calls++;
+    if (!app_redraw_held()) g_text_unheld++;
+    return g_master_text(p, i);
+}
+} // namespace
+
+TEST_F(FileCommands, EveryPanelRebuildHoldsTheIdleRedrawOut) {
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
+    song_sel_plugin = 0; // the Master: its volume row shows a value text
+    Plugin *m = plug_at(0);
+    g_master_text = m->param_text;
+    m->param_text = checked_text;
+    Sprite *wheel = spr_find_nth(app_screen, "v00", 0);
+    ASSERT_NE(wheel, nullptr);
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+    } cases[] = {
+        {"the next and previous instrument", [] {
+             app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+             app_command(app_window, APP_CMD_PREV_INSTRUMENT);
+         }},
+        {"the panel scrolled", [] {
+             plug_panel_scroll(0, 1);
+             plug_panel_scroll(0, -1);
+         }},
+        {"the volume wheel turned", [&] {
+             spr_set_value(app_screen, wheel, 0.5f);
+             scr_on_wheel_changed(app_screen, wheel);
+         }},
+        {"the plugin renamed", [] {
+             g_text_case = {TEXT_RENAME_PLUGIN, "Main", false};
+             plat_headless_set_modal_hook(text_hook, nullptr);
+             text_dialog_run(app_window, TEXT_RENAME_PLUGIN);
+         }},
+        {"a plug-in added", [&] {
+             const std::string echo = run + "/plugins/echo.so";
+             EXPECT_EQ(file_cmd_add_vst_path(app_window, echo.c_str()), 1) << plug_module_error();
+         }},
+        {"a value the player set, written by the redraw", [] {
+             std::thread player([] {
+                 audio_thread_enter();
+                 plug_panel_values();
+                 audio_thread_leave();
+             });
+             player.join();
+             app_redraw();
+         }},
+    };
+    for (const Case &k : cases) {
+        g_text_calls = g_text_unheld = 0;
+        k.act();
+        EXPECT_GT(g_text_calls, 0) << k.what;
+        EXPECT_EQ(g_text_unheld, 0) << k.what << ": the panel asked for a text while the redraw could";
+    }
+    m->param_text = g_master_text;
+    EXPECT_FALSE(app_redraw_held());
 }
 
 TEST_F(FileCommands, TheTextDialogRenamesThePluginOrTheInstrument) {

@@ -265,6 +265,42 @@ TEST(Stress, DeletionParksTheAudioThread) {
     EXPECT_EQ(plug_get_count(), 1);
 }
 
+// The player writes the envelope caption, the current plugin's name in it, whenever it enters
+// another pattern; a rename gives the old name back only once no render can be reading it.
+TEST(Stress, RenamingParksTheAudioThreadBeforeTheOldNameGoes) {
+    test_engine_reset();
+    int32_t index = drv_register(&g_park_driver);
+    ASSERT_GE(index, 0);
+    drv_select(index);
+    g_calls.clear();
+    g_busy_left = 2;
+    ASSERT_EQ(plug_set_name(plug_at(0), "Main"), 1);
+    drv_select(0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"stop", "busy", "busy", "busy", "start"}));
+    EXPECT_STREQ(plug_at(0)->name, "Main");
+}
+
+TEST(Stress, RenamingWhileThePlayerChangesPatterns) {
+    test_engine_reset();
+    // one row per pattern and one tick per row: every tick enters another pattern and writes
+    // the caption of the current parameter, the Master's volume
+    test_set_order({{0, 1}, {1, 1}, {0, 1}, {1, 1}});
+    song_tpb = 1;
+    play_set_bpm(255);
+    plug_cur_cparam = 0;
+    play_start_song();
+    ASSERT_NO_FATAL_FAILURE(stress_start_rendering());
+    int64_t passes = play_song_passes;
+    static const char *const names[] = {"Main", "Master of all things", "M"};
+    int32_t k = 0;
+    int64_t ops = stress_edit_while_rendering(2, 1000, [&] { plug_set_name(plug_at(0), names[k++ % 3]); });
+    stress_stop_rendering();
+    play_stop();
+    EXPECT_GT(ops, 1000);
+    EXPECT_GT(play_song_passes, passes) << "the player went through the patterns";
+    EXPECT_STREQ(plug_at(0)->name, names[(k - 1) % 3]);
+}
+
 namespace {
 // Our own VST test plug-ins (tests/vst), copied into a start folder of their own.
 std::string vst_start_folder() {

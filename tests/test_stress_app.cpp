@@ -6,9 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <set>
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "engine/play.h"
+#include "engine/song.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -68,4 +71,46 @@ TEST(Stress, EnvelopeEditsWhileTheIdleThreadRedraws) {
     EXPECT_EQ(e->last, prev);
     scr_repeat_join();
     test_app_shutdown();
+}
+
+// The player turns the selected plugin's wheel as its automation goes and asks for the value
+// texts, which the idle thread's redraw writes, asking the plugin for them; meanwhile the main
+// thread rebuilds the panels through a long stream of commands, asking the plugin too. The
+// Master's text (one buffer) must never be written by both at once.
+TEST(Stress, PanelsRebuiltWhileTheIdleThreadWritesThePlayersValues) {
+    // a clock of real time, so the player goes on through the rows all along
+    plat_sound_set_device(PLAT_SOUND_DEVICE_NULL);
+    ASSERT_EQ(test_app_start("stress-app-panels"), 1);
+    song_sel_plugin = 0;
+    plug_cur_cparam = 0;
+    AutomationEnvelope *e = auto_current_envelope();
+    ASSERT_NE(e, nullptr);
+    auto_insert(e, 0, 10.0f);
+    auto_insert(e, 250, 200.0f);
+    e->enabled = 1;
+    song_tpb = 1;
+    play_set_bpm(255);
+    play_start_pattern();
+    auto start = std::chrono::steady_clock::now();
+    int32_t rounds = 0;
+    std::set<int32_t> rows;
+    int32_t idle = 0;
+    while (rounds < 10 || std::chrono::steady_clock::now() < start + std::chrono::seconds(2)) {
+        // commands handed straight to the window: the main thread stays away from its loop,
+        // long enough for the idle thread to redraw several times
+        for (int32_t i = 0; i < 40 || (app_idle_count < 6 && i < 4000); i++)
+            plat_send_message(app_window, PLAT_WM_COMMAND, i % 2 ? APP_CMD_PREV_INSTRUMENT : APP_CMD_NEXT_INSTRUMENT, 0);
+        if (app_idle_count > idle) idle = app_idle_count;
+        // then a few passes of the loop (the player keeps asking for repaints: the queue may
+        // never be empty under a sanitizer)
+        for (int32_t i = 0; i < 10; i++) app_loop_once();
+        rows.insert(song_cur_row);
+        rounds++;
+    }
+    // the idle thread redrew all along, and the player went on through the rows meanwhile
+    EXPECT_GT(idle, 2);
+    EXPECT_GT(rows.size(), 3u);
+    play_stop();
+    test_app_shutdown();
+    plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
 }

@@ -99,10 +99,15 @@ static void app_pattern_rect(PlatRect *acc) {
     app_rect_add(acc, left, top, scr_pat_left + scr_pat_width + 32, top + (scr_visible_rows + 1) * scr_row_height + 2);
 }
 
+// The holds of the calling thread: its pauses not yet resumed, and the redraw it is drawing.
+static thread_local int32_t app_redraw_holds;
+
 void app_redraw() {
     Screen *screen = app_screen;
     if (!screen || !app_redraw_mutex) return;
     plat_mutex_lock(app_redraw_mutex);
+    // What the redraw calls (a plugin's value texts) is held out of other redraws as a pause is.
+    app_redraw_holds++;
     // Only what changed goes to the window: the sprites about to be drawn and the views.
     PlatRect changed = {0, 0, 0, 0};
     plat_mutex_lock(app_paint_mutex);
@@ -142,19 +147,17 @@ void app_redraw() {
     // The envelope's curve and marker live in the window only: show them again over the copy.
     if ((automation || pattern || changed.right > changed.left) && app_window) env_view_present(app_window);
     if (automation || pattern || order) app_redrawing = 0;
+    app_redraw_holds--;
     plat_mutex_unlock(app_redraw_mutex);
 }
 
-// The pauses the calling thread has not resumed yet.
-static thread_local int32_t app_redraw_holds;
-
 void app_redraw_pause() {
-    if (app_redraw_mutex) plat_mutex_lock(app_redraw_mutex);
-    app_redraw_holds++;
+    // A hold inside a hold (a plugin deleted under the command's hold refreshes the panels,
+    // which hold the redraw too) only counts: the mutex is taken once per thread.
+    if (app_redraw_holds++ == 0 && app_redraw_mutex) plat_mutex_lock(app_redraw_mutex);
 }
 void app_redraw_resume() {
-    app_redraw_holds--;
-    if (app_redraw_mutex) plat_mutex_unlock(app_redraw_mutex);
+    if (--app_redraw_holds == 0 && app_redraw_mutex) plat_mutex_unlock(app_redraw_mutex);
 }
 int32_t app_redraw_held() { return app_redraw_holds > 0; }
 

@@ -43,11 +43,13 @@ void app_redraw();
 void app_paint_lock();
 void app_paint_unlock();
 // Keeps any redraw from starting (and waits for one under way) while the song's storage is
-// freed under the views: New, deleting a plugin, loading a song. Main thread only; nothing
-// between the two may redraw.
+// freed under the views: New, deleting a plugin, loading a song; also while the panels are
+// rebuilt. The main thread (and the repeat worker, which acts for it); nothing between the
+// two may redraw. Holds nest on one thread.
 void app_redraw_pause();
 void app_redraw_resume();
-// Whether the calling thread is between an app_redraw_pause and its resume.
+// Whether the calling thread keeps every other redraw out: it is between an app_redraw_pause
+// and its resume, or inside app_redraw.
 int32_t app_redraw_held();
 // Body of the idle redraw thread: redraws while the main thread is away from its loop.
 void app_idle_thread(void *arg);

@@ -191,8 +191,15 @@ int32_t plug_set_name(Plugin *p, const char *name) {
         g->plugin = p;
         g->name = copy;
     }
-    shared_set(p->name, copy);
-    mem_free(old);
+    // published whole: the render may read it at once
+    std::atomic_ref<char *>(p->name).store(copy, std::memory_order_release);
+    // The render reads the name (the envelope caption, written when the player enters another
+    // pattern): the old one goes once no render can still be reading it.
+    if (old) {
+        plug_park_audio();
+        mem_free(old);
+        plug_resume_audio();
+    }
     return 1;
 }
 

@@ -43,6 +43,7 @@ int32_t plug_publish(Plugin *p);
 
 // Gives the plugin a display name of the host's making (a copy of name), releasing the
 // previous one the host made; a module's own name stays the module's. 1, or 0 without memory.
+// GUI thread: the render reads the name, so the previous one goes with the audio parked.
 int32_t plug_set_name(Plugin *p, const char *name);
 // Releases the name the host gave the plugin, when the plugin goes.
 void plug_release_name(Plugin *p);

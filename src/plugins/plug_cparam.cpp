@@ -126,7 +126,9 @@ void plug_cparam_caption_text(char *out, int32_t size) {
         if (size > 0) out[0] = 0;
         return;
     }
-    std::snprintf(out, (size_t)size, "[%02X] (%02X) %s :: %s", (int)c->plugin_index, k, p->name ? p->name : "",
+    // the name is read once: the GUI thread may give the plugin another meanwhile
+    const char *name = std::atomic_ref<char *>(p->name).load(std::memory_order_acquire);
+    std::snprintf(out, (size_t)size, "[%02X] (%02X) %s :: %s", (int)c->plugin_index, k, name ? name : "",
                   p->params[k]->name ? p->params[k]->name : "");
 }
 

@@ -31,10 +31,16 @@ Sprite *row(const char *name, int32_t n) {
     return s && !strcmp(s->name, name) ? s : nullptr;
 }
 
-// Texts the redraw may be drawing are changed only between redraws.
-void wait_redraw() {
-    while (app_redrawing) plat_sleep_ms(1);
-}
+// The rows are rebuilt with the redraw held out: it draws their texts, and it writes the value
+// texts the player asked for (plug_panel_values_flush), asking the plugin for them, so a
+// rebuild beside it would call the plugin's text (whose buffer is one per plugin kind) and
+// write the rows from two threads at once.
+struct PanelHold {
+    PanelHold() { app_redraw_pause(); }
+    ~PanelHold() { app_redraw_resume(); }
+    PanelHold(const PanelHold &) = delete;
+    PanelHold &operator=(const PanelHold &) = delete;
+};
 
 void set_text(Sprite *s, const char *text) {
     if (s) spr_set_text(s, text, 1);
@@ -149,6 +155,7 @@ static PlatRect plug_panel_area(const char *const *names, int32_t count) {
 }
 
 void plug_panel_scroll(int32_t panel, int32_t rows) {
+    PanelHold hold;
     plug_panel_clamp();
     if (panel == 0) {
         plug_panel_first_param = plug_panel_first_param + rows;
@@ -180,6 +187,7 @@ int32_t plug_panel_wheel(int32_t x, int32_t y, int32_t delta) {
 }
 
 void plug_panels_refresh() {
+    PanelHold hold;
     plug_panel_clamp();
     plug_panel_controls();
     plug_panel_texts();
@@ -190,7 +198,7 @@ void plug_panels_refresh() {
 }
 
 void plug_panel_controls() {
-    wait_redraw();
+    PanelHold hold;
     Plugin *p = selected();
     if (!p) return;
     int32_t t = p->type;
@@ -230,7 +238,7 @@ void plug_panel_controls() {
 }
 
 void plug_panel_texts() {
-    wait_redraw();
+    PanelHold hold;
     Plugin *p = selected();
     if (!p) return;
     if (p->type >= 4) {
@@ -268,7 +276,7 @@ void plug_panel_values() {
         plug_panel_values_pending = 1;
         return;
     }
-    wait_redraw();
+    PanelHold hold;
     Plugin *p = selected();
     if (!p) return;
     if (p->type >= 4) {
@@ -299,7 +307,7 @@ void plug_panel_values_flush() {
 }
 
 void plug_panel_connections() {
-    wait_redraw();
+    PanelHold hold;
     Plugin *p = selected();
     int32_t dest[Q4_MAX_PLUGINS];
     int32_t n = p ? plug_destinations(dest) : 0;
@@ -335,7 +343,7 @@ void plug_panel_connections() {
 }
 
 void plug_panel_connection_texts() {
-    wait_redraw();
+    PanelHold hold;
     Plugin *p = selected();
     int32_t dest[Q4_MAX_PLUGINS];
     int32_t n = p ? plug_destinations(dest) : 0;
