@@ -435,9 +435,10 @@ TEST_F(App, BadSongOnTheCommandLineLeavesTheNewSongAndSaysWhy) {
     }
 }
 
-// Counts the dialogs the shutdown opens; in a Save dialog types a file name and Enter.
+// Counts the dialogs the shutdown opens; in a Save dialog types a file name and Enter, or
+// cancels it when the name is empty.
 struct SaveDialogScript {
-    static inline int32_t dialogs = 0;
+    static inline std::atomic<int32_t> dialogs{0};
     static inline std::string name;
     static inline PlatDialog *seen = nullptr;
     static void hook(void *) {
@@ -446,6 +447,10 @@ struct SaveDialogScript {
         if (!d || d == seen || plat_peek_message(&m, 0)) return;
         seen = d;
         dialogs++;
+        if (name.empty()) {
+            plat_dialog_end(d, 0);
+            return;
+        }
         PlatWindow *w = plat_dialog_window(d);
         for (char c : name) plat_headless_char(w, (unsigned char)c);
         plat_headless_key(w, PLAT_VK_RETURN, 1);
@@ -585,27 +590,6 @@ TEST_F(App, ASelectionGestureEndsWithEveryKeyRelease) {
 // folder of that name: the replace question is answered Yes, the error is shown); a name that
 // is saved, which ends the program at once. A command sent after the failed save is handled by
 // the loop, and the next quit, answered No, ends it.
-struct QuitSaveScript {
-    static inline std::atomic<int32_t> dialogs{0};
-    static inline std::string name; // typed into the Save dialog; empty: the dialog is cancelled
-    static inline PlatDialog *seen = nullptr;
-    static void hook(void *) {
-        PlatDialog *d = plat_dialog_active();
-        PlatMsg m;
-        if (!d || d == seen || plat_peek_message(&m, 0)) return;
-        seen = d;
-        dialogs++;
-        if (name.empty()) {
-            plat_dialog_end(d, 0);
-            return;
-        }
-        PlatWindow *w = plat_dialog_window(d);
-        for (char c : name) plat_headless_char(w, (unsigned char)c);
-        plat_headless_key(w, PLAT_VK_RETURN, 1);
-        plat_headless_key(w, PLAT_VK_RETURN, 0);
-    }
-};
-
 TEST_F(App, QuitWhoseSaveDidNotHappenGoesBackToTheSong) {
     struct Case {
         const char *what;
@@ -627,15 +611,12 @@ TEST_F(App, QuitWhoseSaveDidNotHappenGoesBackToTheSong) {
         if (c.folder) plat_headless_answer(PLAT_IDYES); // replace it
         if (c.folder) plat_headless_answer(PLAT_IDOK);  // cannot be saved
         if (c.stays) plat_headless_answer(PLAT_IDNO);  // the second quit
-        QuitSaveScript::dialogs = 0;
-        QuitSaveScript::seen = nullptr;
-        QuitSaveScript::name = *c.name ? dir + "/" + c.name : "";
-        plat_headless_set_modal_hook(&QuitSaveScript::hook, nullptr);
+        SaveDialogScript::arm(*c.name ? dir + "/" + c.name : "");
         const int32_t record = edit_record;
         // After the first Save dialog: a command, and quit once more.
         std::atomic<bool> done{false};
         std::thread user([&] {
-            for (int i = 0; i < 10000 && !done && !(QuitSaveScript::dialogs > 0 && app_quit == 0); i++)
+            for (int i = 0; i < 10000 && !done && !(SaveDialogScript::dialogs > 0 && app_quit == 0); i++)
                 plat_sleep_ms(1);
             if (done) return;
             plat_post_message(app_window, PLAT_WM_COMMAND, APP_CMD_RECORD, 0);
@@ -651,7 +632,7 @@ TEST_F(App, QuitWhoseSaveDidNotHappenGoesBackToTheSong) {
         std::string out = testing::internal::GetCapturedStdout();
         plat_headless_set_modal_hook(nullptr, nullptr);
         EXPECT_EQ(plat_message_box_count() - before, c.boxes) << out;
-        EXPECT_EQ(QuitSaveScript::dialogs, 1);
+        EXPECT_EQ(SaveDialogScript::dialogs, 1);
         // the loop went on after the failed save: the command was handled there
         EXPECT_EQ(edit_record != record, c.stays);
         if (c.folder) {
