@@ -298,12 +298,7 @@ int32_t app_load_song_argument(const char *path) {
         play_suspended = 0;
         app_redraw_resume();
     }
-    song_pattern_dirty = 1;
-    song_order_dirty = 1;
-    song_automation_dirty = 1;
-    while (app_redrawing) plat_sleep_ms(1);
-    plug_panels_refresh();
-    app_show_settings();
+    file_cmd_refresh();
     if (!ok) {
         diag_printf("cannot load %s: %s\n", path, error);
         char text[FILE_ERROR_BYTES + 4200];

@@ -1,6 +1,7 @@
 #include "app/app_instrument.h"
 
 #include "app/cfg_settings.h"
+#include "app/file_cmd.h"
 #include "platform/plat.h"
 #include "sampler/smp_import.h"
 
@@ -25,18 +26,7 @@ int32_t app_add_sample_chosen(const char *path, Instrument *inst, int32_t slot) 
 // The dialogs start in the samples folder; the process's current folder is left alone.
 static int32_t app_choose_sample_file(PlatWindow *owner, const char *title, const char *filter, const char *pattern,
                                       const char *ext, char *path, int32_t size) {
-    PlatFileDialog fd{};
-    fd.title = title;
-    fd.filter_name = filter;
-    fd.pattern = pattern;
-    fd.initial_name = pattern;
-    fd.default_ext = ext;
-    fd.folder = cfg_sampdir;
-    fd.must_exist = 1;
-    fd.path = path;
-    fd.path_size = size;
-    path[0] = 0;
-    return plat_file_dialog(owner, &fd);
+    return file_cmd_choose(owner, 0, title, filter, pattern, pattern, ext, cfg_sampdir, path, size);
 }
 
 int32_t smp_cmd_load_instrument_dialog(PlatWindow *owner) {

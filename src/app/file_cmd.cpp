@@ -95,7 +95,7 @@ int32_t file_cmd_recent(PlatWindow *owner, int32_t id) {
     return file_cmd_load_path(owner, path);
 }
 
-static void file_cmd_refresh() {
+void file_cmd_refresh() {
     song_pattern_dirty = 1;
     song_order_dirty = 1;
     song_automation_dirty = 1;
@@ -177,10 +177,8 @@ int32_t file_cmd_add_vst_path(PlatWindow *owner, const char *path) {
     return ok;
 }
 
-// The dialog as the command's table gives it; the path chosen in buf.
-static int32_t file_cmd_choose(PlatWindow *owner, int32_t save, const char *title, const char *filter,
-                               const char *pattern, const char *initial, const char *ext, const char *folder,
-                               char *buf, int32_t size) {
+int32_t file_cmd_choose(PlatWindow *owner, int32_t save, const char *title, const char *filter, const char *pattern,
+                        const char *initial, const char *ext, const char *folder, char *buf, int32_t size) {
     PlatFileDialog fd{};
     fd.save = save;
     fd.title = title;

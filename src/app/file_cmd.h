@@ -14,6 +14,15 @@ int32_t file_cmd_save_path(PlatWindow *owner, const char *path);
 // Adds a plug-in library chosen by the user; its reason is shown when it cannot be added.
 int32_t file_cmd_add_vst_path(PlatWindow *owner, const char *path);
 
+// The file dialog as the commands open it: starting in folder, with the initial name, filter
+// and default extension; an open needs a file that exists. The path chosen goes into buf
+// (empty when cancelled); 1 when one was chosen.
+int32_t file_cmd_choose(PlatWindow *owner, int32_t save, const char *title, const char *filter, const char *pattern,
+                        const char *initial, const char *ext, const char *folder, char *buf, int32_t size);
+// After New or a load: every view is marked for redrawing, the panels are rebuilt and the
+// displays show the song's settings.
+void file_cmd_refresh();
+
 // Recent songs, newest first: the last songs loaded or saved, kept in the settings as
 // "recent0".."recent7" and listed at the end of the File popup as commands FILE_CMD_RECENT + i.
 #define FILE_RECENT_COUNT 8
