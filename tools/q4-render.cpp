@@ -129,7 +129,9 @@ int main(int argc, char **argv) {
     std::FILE *wav_out = nullptr;
     if (to_stdout) {
         std::fflush(stdout);
+        plat_fd_binary(fileno(stdout));
         int fd = dup(fileno(stdout));
+        plat_fd_binary(fd);
         wav_out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (!wav_out || dup2(fileno(stderr), fileno(stdout)) < 0) {
             std::fprintf(stderr, "q4-render: cannot write to standard output: %s\n", std::strerror(errno));

@@ -481,7 +481,11 @@ int main(int argc, char **argv) {
         return 2;
     }
     skin_dir = argv[1];
+#ifdef _WIN32
+    mkdir(skin_dir.c_str());
+#else
     mkdir(skin_dir.c_str(), 0755);
+#endif
 
     // ---- bitmaps
     {

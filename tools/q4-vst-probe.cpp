@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/plat.h"
 #include "vst/vst.h"
 
 static void emit(const char *line, void *) {
@@ -35,6 +36,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::fflush(stdout);
+    plat_fd_binary(1);
     vst_probe_run(argv[1], emit, nullptr);
     // Straight out: a plug-in's own clean-up at exit is not part of the check, and the
     // libraries stay loaded on purpose.

@@ -181,7 +181,8 @@ static_assert(sizeof(PluginParam) == 24, "layout");
 /*
  * External modules export three entry points. Their names are the C names with the
  * platform's C decoration: "_init", "_command", "_work" on 32-bit Windows, "init",
- * "command", "work" on ELF systems. A module defines them with Q4_MODULE_EXPORT and
+ * "command", "work" on ELF systems and 64-bit Windows (where the host looks up the
+ * decorated names first, then the plain ones). A module defines them with Q4_MODULE_EXPORT and
  * builds with hidden visibility for everything else:
  *
  *   Q4_MODULE_EXPORT int32_t init(Plugin *p);
@@ -193,11 +194,18 @@ static_assert(sizeof(PluginParam) == 24, "layout");
 #define Q4_EXPORT_INIT "_init"
 #define Q4_EXPORT_COMMAND "_command"
 #define Q4_EXPORT_WORK "_work"
+/* 64-bit Windows decorates nothing: the host looks these up next. */
+#define Q4_EXPORT_INIT_PLAIN "init"
+#define Q4_EXPORT_COMMAND_PLAIN "command"
+#define Q4_EXPORT_WORK_PLAIN "work"
 #else
 #define Q4_MODULE_EXPORT __attribute__((visibility("default")))
 #define Q4_EXPORT_INIT "init"
 #define Q4_EXPORT_COMMAND "command"
 #define Q4_EXPORT_WORK "work"
+#define Q4_EXPORT_INIT_PLAIN Q4_EXPORT_INIT
+#define Q4_EXPORT_COMMAND_PLAIN Q4_EXPORT_COMMAND
+#define Q4_EXPORT_WORK_PLAIN Q4_EXPORT_WORK
 #endif
 
 /* The graph's silence value: buffers are cleared to this, not to 0 (bits 0x33D6BF95). */

@@ -48,7 +48,7 @@ static PlatMutex *app_redraw_mutex;
 // surface while it waits for this) and a redraw never wait for each other.
 static PlatMutex *app_paint_mutex;
 static PlatThread *app_idle;
-static int32_t app_backend = PLAT_SDL;
+static int32_t app_backend = PLAT_DESKTOP;
 static int32_t app_class_registered;
 
 // ---------------------------------------------------------------------------------------------
@@ -199,7 +199,7 @@ void app_show_settings() {
 }
 
 int32_t app_start(const AppOptions *options) {
-    app_backend = options ? options->backend : PLAT_SDL;
+    app_backend = options ? options->backend : PLAT_DESKTOP;
     if (options && options->start_folder) plat_set_cwd(options->start_folder);
 
     song_format_version = 0x41;

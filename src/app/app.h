@@ -57,7 +57,7 @@ void app_idle_thread(void *arg);
 // ---- Start-up, loop, shutdown
 // Options of a run (the program's command line, or a test's choices).
 struct AppOptions {
-    int32_t backend;         // PLAT_SDL or PLAT_HEADLESS
+    int32_t backend;         // PLAT_DESKTOP (PLAT_SDL, PLAT_WIN32) or PLAT_HEADLESS
     const char *song;        // loaded after start-up; none for the New song
     const char *start_folder; // made the current folder before anything else; none: as it is
 };

@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
         if (path[0] != '/' && plat_get_cwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
     }
     AppOptions options{};
-    options.backend = PLAT_SDL;
+    options.backend = PLAT_DESKTOP;
     options.song = song ? path.c_str() : nullptr;
     return app_main(&options);
 }

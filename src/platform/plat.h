@@ -2,8 +2,9 @@
 // boxes, the looping sound buffer, dynamic libraries, threads, the current folder and the
 // settings store.
 //
-// Two backends, chosen at run time by plat_init: PLAT_SDL (the program: SDL2 window, SDL audio)
-// and PLAT_HEADLESS (tests: windows are surfaces only, input and message-box answers are scripted,
+// Backends, chosen at run time by plat_init: PLAT_SDL (the program on Linux: SDL2 window, SDL
+// audio), PLAT_WIN32 (the program on Windows: Win32 windows, GDI text, WASAPI sound) and
+// PLAT_HEADLESS (tests: windows are surfaces only, input and message-box answers are scripted,
 // sound goes to a virtual device whose play cursor the test moves). Drawing is the same code in
 // both: every picture is drawn into our own surfaces, menus and boxes included; a backend only
 // presents a window's surface on screen (zoomed) and turns native events into messages. Menus
@@ -27,7 +28,13 @@
 
 // ---------------------------------------------------------------------------------------------
 // Backends
-enum { PLAT_HEADLESS = 0, PLAT_SDL = 1 };
+enum { PLAT_HEADLESS = 0, PLAT_SDL = 1, PLAT_WIN32 = 2 };
+// The desktop backend of the system the program was built for.
+#ifdef _WIN32
+#define PLAT_DESKTOP PLAT_WIN32
+#else
+#define PLAT_DESKTOP PLAT_SDL
+#endif
 
 // Starts the platform with a backend; 1 on success, 0 when the backend cannot start (for
 // PLAT_SDL: no video; the caller may fall back to headless). Calling it again switches backend
@@ -430,9 +437,10 @@ int32_t plat_message_box_count(); // boxes shown since plat_init (tests)
 #define PLAT_SOUND_ERR_FAIL ((int32_t)0x80004005)
 // The null device plays into nothing: its play cursor advances with real time at the format's
 // byte rate, as a sound card's would, so a program without a working card still plays on.
-enum { PLAT_SOUND_DEVICE_AUTO = 0, PLAT_SOUND_DEVICE_SDL = 1, PLAT_SOUND_DEVICE_VIRTUAL = 2, PLAT_SOUND_DEVICE_NULL = 3 };
-// Which device plat_sound_create uses; AUTO (the start value) is SDL for the SDL backend and
-// the virtual device for headless.
+enum { PLAT_SOUND_DEVICE_AUTO = 0, PLAT_SOUND_DEVICE_SDL = 1, PLAT_SOUND_DEVICE_VIRTUAL = 2, PLAT_SOUND_DEVICE_NULL = 3,
+       PLAT_SOUND_DEVICE_WASAPI = 4 };
+// Which device plat_sound_create uses; AUTO (the start value) is SDL for the SDL backend,
+// WASAPI (shared mode, event driven) for the Win32 backend and the virtual device for headless.
 void plat_sound_set_device(int32_t device);
 struct PlatSound;
 // A buffer of `bytes` bytes for the format; none when the device cannot be opened (err tells
@@ -522,6 +530,9 @@ struct PlatProcessResult {
 int32_t plat_process_run(const char *const *argv, char *out, int32_t size, int32_t timeout_ms,
                          PlatProcessResult *r);
 const char *plat_signal_name(int32_t sig);
+// Bytes written to the file descriptor pass as they are: Windows' text mode would put a CR
+// before every LF (a WAV or a report line sent down a pipe); nothing to do elsewhere.
+void plat_fd_binary(int fd);
 // The folder of the running program's file; 0 when it cannot be told.
 int32_t plat_executable_folder(char *buf, int32_t size);
 int32_t plat_file_executable(const char *path);
@@ -547,13 +558,19 @@ void plat_mutex_unlock(PlatMutex *m);
 // not fit.
 int32_t plat_get_cwd(char *buf, int32_t size);
 int32_t plat_set_cwd(const char *path);
-// The folder separator of file names on this platform ('/').
+// The folder separator of file names on this platform ('/'; '\\' on Windows, which takes '/'
+// as well).
+#ifdef _WIN32
+#define PLAT_PATH_SEP '\\'
+#else
 #define PLAT_PATH_SEP '/'
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Settings store: named strings under keys, in one per-user file "settings" under
 // $XDG_CONFIG_HOME/q4/ (~/.config/q4/ when unset). Every change rewrites the file atomically
-// (temporary file, then rename).
+// (temporary file, then rename). On Windows a key is the registry key of that path under
+// HKEY_CURRENT_USER and each value a REG_SZ.
 struct PlatSettings;
 // Opens a key; with create, makes it when it does not exist. None when it does not exist (and
 // create is 0), or when the folder cannot be made.
@@ -563,8 +580,12 @@ void plat_settings_close(PlatSettings *s);
 // name is not set.
 int32_t plat_settings_get(PlatSettings *s, const char *name, char *buf, int32_t size);
 int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value);
-// The settings file's path (tests).
+// The settings file's path (tests); on Windows the registry key the keys live under.
 int32_t plat_settings_path(char *buf, int32_t size);
+#ifdef _WIN32
+// Tests: the keys live under this key of HKEY_CURRENT_USER instead of at its top ("" again).
+void plat_settings_set_test_root(const char *key);
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs (plat_dialog.cpp). A template is data: the dialog's title, font and client size and

@@ -1,15 +1,12 @@
 // The file dialog, made of the layer's own dialog controls: the folder shown, its subfolders
 // and matching files, and a name field that takes a file name, a pattern, a folder or a full
 // path. The process's current folder is left alone: the dialog walks folders of its own.
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <strings.h>
 #include <system_error>
 #include <vector>
 
@@ -44,6 +41,66 @@ struct PlatFd {
 
 static bool plat_fd_has_wild(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
 
+static int plat_fd_fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// Shell-style matching without regard to letter case: '*' any run, '?' one character,
+// "[...]" one of a set (ranges a-z, '!' or '^' first for "none of").
+static bool plat_fd_glob(const char *p, const char *n) {
+    while (*p) {
+        if (*p == '*') {
+            while (*p == '*') p++;
+            if (!*p) return true;
+            for (const char *t = n; *t; t++)
+                if (plat_fd_glob(p, t)) return true;
+            return false;
+        }
+        if (!*n) return false;
+        if (*p == '?') {
+            p++;
+            n++;
+            continue;
+        }
+        if (*p == '[') {
+            const char *q = p + 1;
+            bool negate = *q == '!' || *q == '^';
+            if (negate) q++;
+            bool in = false, closed = false;
+            int c = plat_fd_fold((unsigned char)*n);
+            for (bool first = true; *q; first = false) {
+                if (*q == ']' && !first) {
+                    closed = true;
+                    break;
+                }
+                int lo = plat_fd_fold((unsigned char)*q), hi = lo;
+                if (q[1] == '-' && q[2] && q[2] != ']') {
+                    hi = plat_fd_fold((unsigned char)q[2]);
+                    q += 2;
+                }
+                if (c >= lo && c <= hi) in = true;
+                q++;
+            }
+            if (closed) {
+                if (in == negate) return false;
+                p = q + 1;
+                n++;
+                continue;
+            }
+            // An unclosed '[' is an ordinary character.
+        }
+        if (plat_fd_fold((unsigned char)*p) != plat_fd_fold((unsigned char)*n)) return false;
+        p++;
+        n++;
+    }
+    return !*n;
+}
+
+static int plat_fd_nocase_cmp(const char *a, const char *b) {
+    for (;; a++, b++) {
+        int x = plat_fd_fold((unsigned char)*a), y = plat_fd_fold((unsigned char)*b);
+        if (x != y || !x) return x - y;
+    }
+}
+
 static bool plat_fd_match(const std::string &patterns, const std::string &name) {
     size_t start = 0;
     while (start <= patterns.size()) {
@@ -52,7 +109,7 @@ static bool plat_fd_match(const std::string &patterns, const std::string &name) 
         std::string p = patterns.substr(start, end - start);
         while (!p.empty() && p.front() == ' ') p.erase(p.begin());
         while (!p.empty() && p.back() == ' ') p.pop_back();
-        if (!p.empty() && fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+        if (!p.empty() && plat_fd_glob(p.c_str(), name.c_str())) return true;
         start = end + 1;
     }
     return false;
@@ -109,7 +166,7 @@ static void plat_fd_fill(PlatDialog *d, PlatFd *f) {
         if (it->is_directory(e2)) f->dirs.push_back(name);
         else if (plat_fd_match(f->pattern, name)) f->files.push_back(name);
     }
-    auto nocase = [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; };
+    auto nocase = [](const std::string &a, const std::string &b) { return plat_fd_nocase_cmp(a.c_str(), b.c_str()) < 0; };
     std::sort(f->dirs.begin(), f->dirs.end(), nocase);
     std::sort(f->files.begin(), f->files.end(), nocase);
     f->parent = f->folder != "/";

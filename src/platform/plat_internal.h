@@ -114,7 +114,8 @@ struct PlatBackend {
 };
 
 extern const PlatBackend plat_headless_backend;
-extern const PlatBackend plat_sdl_backend;
+extern const PlatBackend plat_sdl_backend;   // Linux (plat_sdl_window.cpp)
+extern const PlatBackend plat_win32_backend; // Windows (plat_win32_window.cpp)
 
 // Shared state the backends use (plat_window.cpp).
 void plat_message_box_counted();
@@ -154,6 +155,23 @@ void plat_text_reset();  // fonts' cached files (plat_font.cpp)
 void plat_sound_reset(); // audio subsystem (plat_sound.cpp)
 
 // ---------------------------------------------------------------------------------------------
+// Fonts: glyph masks made once by the backend's rasterizer (plat_sdl_font.cpp with fontconfig
+// and SDL_ttf, plat_win32_font.cpp with GDI); drawing them is shared code (plat_font.cpp).
+struct PlatGlyph {
+    int32_t advance, w, h;
+    uint8_t *mask; // w x h, 1 where the glyph has ink
+};
+
+struct PlatFont {
+    int32_t height;     // cell height
+    int32_t fixed_cell; // >0: every glyph sits in a cell this wide ("System")
+    PlatGlyph glyphs[256];
+};
+
+// The Unicode character of a byte of the program's code page; 0 where it has none.
+uint32_t plat_byte_to_codepoint(int32_t b);
+
+// ---------------------------------------------------------------------------------------------
 // Sound devices: the buffer and its cursor are shared (plat_sound.cpp); a device only opens
 // something that pulls the bytes.
 struct PlatSound {
@@ -184,6 +202,9 @@ extern const PlatSoundDevice plat_sdl_sound_device;
 extern const PlatSoundDevice plat_null_sound_device;
 int32_t plat_sdl_sound_output_count();
 int32_t plat_sdl_sound_output_name(int32_t index, char *buf, int32_t size);
+extern const PlatSoundDevice plat_wasapi_sound_device; // Windows (plat_win32_sound.cpp)
+int32_t plat_wasapi_output_count();
+int32_t plat_wasapi_output_name(int32_t index, char *buf, int32_t size);
 
 // Copies len bytes from the play cursor into out (none: only plays them) and advances it
 // (wrapping, or stopping at the end of a buffer that does not loop); silence while stopped or

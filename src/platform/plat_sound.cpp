@@ -34,14 +34,22 @@ void plat_sound_set_test_outputs(const char *const *names, int32_t count) {
 }
 
 int32_t plat_sound_output_count() {
+#ifdef _WIN32
+    if (plat_backend() == PLAT_WIN32) return plat_wasapi_output_count();
+#else
     if (plat_backend() == PLAT_SDL) return plat_sdl_sound_output_count();
+#endif
     return plat_sound_test_output_count;
 }
 
 int32_t plat_sound_output_name(int32_t index, char *buf, int32_t size) {
     if (!buf || size < 1) return 0;
     buf[0] = 0;
+#ifdef _WIN32
+    if (plat_backend() == PLAT_WIN32) return plat_wasapi_output_name(index, buf, size);
+#else
     if (plat_backend() == PLAT_SDL) return plat_sdl_sound_output_name(index, buf, size);
+#endif
     if (index < 0 || index >= plat_sound_test_output_count) return 0;
     std::snprintf(buf, (size_t)size, "%s", plat_sound_test_outputs[index]);
     return 1;
@@ -85,9 +93,12 @@ void plat_sound_pull(PlatSound *s, uint8_t *stream, int32_t len) {
 }
 
 static const PlatSoundDevice *plat_sound_ops(int32_t device) {
-    return device == PLAT_SOUND_DEVICE_SDL ? &plat_sdl_sound_device
-           : device == PLAT_SOUND_DEVICE_NULL ? &plat_null_sound_device
-                                              : nullptr;
+#ifdef _WIN32
+    if (device == PLAT_SOUND_DEVICE_WASAPI) return &plat_wasapi_sound_device;
+#else
+    if (device == PLAT_SOUND_DEVICE_SDL) return &plat_sdl_sound_device;
+#endif
+    return device == PLAT_SOUND_DEVICE_NULL ? &plat_null_sound_device : nullptr;
 }
 
 int32_t plat_sound_device_of(const PlatSound *s) { return s ? s->device : 0; }
@@ -104,7 +115,13 @@ PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32
     }
     int32_t device = plat_sound_device;
     if (device == PLAT_SOUND_DEVICE_AUTO)
-        device = plat_backend() == PLAT_SDL ? PLAT_SOUND_DEVICE_SDL : PLAT_SOUND_DEVICE_VIRTUAL;
+        device = plat_backend() == PLAT_SDL     ? PLAT_SOUND_DEVICE_SDL
+                 : plat_backend() == PLAT_WIN32 ? PLAT_SOUND_DEVICE_WASAPI
+                                                : PLAT_SOUND_DEVICE_VIRTUAL;
+    if ((device == PLAT_SOUND_DEVICE_SDL || device == PLAT_SOUND_DEVICE_WASAPI) && !plat_sound_ops(device)) {
+        plat_sound_error(err, err_size, "no such sound device on this system");
+        return nullptr;
+    }
     PlatSound *s = new (std::nothrow) PlatSound();
     if (!s) {
         plat_sound_error(err, err_size, "out of memory");

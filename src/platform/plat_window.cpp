@@ -53,6 +53,16 @@ bool plat_on_main_thread() { return std::this_thread::get_id() == plat.main_thre
 // ---------------------------------------------------------------------------------------------
 // Backend start
 
+// The backends this system has: a desktop backend that is not built here starts headless.
+static const PlatBackend *plat_backend_table(int32_t backend) {
+#ifdef _WIN32
+    if (backend == PLAT_WIN32) return &plat_win32_backend;
+#else
+    if (backend == PLAT_SDL) return &plat_sdl_backend;
+#endif
+    return &plat_headless_backend;
+}
+
 int32_t plat_init(int32_t backend) {
     plat_shutdown();
     std::lock_guard<std::recursive_mutex> g(plat.lock);
@@ -64,7 +74,7 @@ int32_t plat_init(int32_t backend) {
     plat.answer_head = plat.answer_count = 0;
     plat.box_count = 0;
     plat.capture = nullptr;
-    plat.ops = backend == PLAT_SDL ? &plat_sdl_backend : &plat_headless_backend;
+    plat.ops = plat_backend_table(backend);
     plat.screen_w = 1024;
     plat.screen_h = 768;
     plat.text_input = 0;

@@ -99,13 +99,20 @@ int32_t plug_module_resolve(const char *path, char *out, int32_t size) {
     int n = std::snprintf(out, (size_t)size, "%s/plugins/%s", folder, name);
     if (n < 0 || n >= size) return plug_fail("the plug-in path of \"%s\" is too long", name);
     if (plug_is_file(out)) return 1;
-    // Songs made on Windows name the module's .dll; the same module here is a .so.
-    size_t len = std::strlen(name);
-    if (len > 4 && strcasecmp(name + len - 4, ".dll") == 0) {
-        name[len - 4] = 0;
-        n = std::snprintf(out, (size_t)size, "%s/plugins/%s.so", folder, name);
+    // A song names the module's library as the system it was made on calls it: a .dll from
+    // Windows, a .so from Linux. The same module here has this system's extension.
+#ifdef _WIN32
+    const char *foreign = ".so", *own = ".dll";
+#else
+    const char *foreign = ".dll", *own = ".so";
+#endif
+    size_t len = std::strlen(name), flen = std::strlen(foreign);
+    if (len > flen && strcasecmp(name + len - flen, foreign) == 0) {
+        char base[PLUG_PATH_BYTES];
+        std::memcpy(base, name, len - flen);
+        base[len - flen] = 0;
+        n = std::snprintf(out, (size_t)size, "%s/plugins/%s%s", folder, base, own);
         if (n > 0 && n < size && plug_is_file(out)) return 1;
-        name[len - 4] = '.';
     }
     out[0] = 0;
     // Say where it was looked for: the folder is the first thing a user needs to check.
@@ -126,6 +133,10 @@ static void plug_find_exports(PlatLib *lib, PlugExports *e) {
     e->init = (Q4InitFn)plat_lib_own_symbol(lib, Q4_EXPORT_INIT);
     e->command = (Q4CommandFn)plat_lib_own_symbol(lib, Q4_EXPORT_COMMAND);
     e->work = (Q4WorkFn)plat_lib_own_symbol(lib, Q4_EXPORT_WORK);
+    // 64-bit Windows decorates nothing: a module built there exports the plain C names.
+    if (!e->init) e->init = (Q4InitFn)plat_lib_own_symbol(lib, Q4_EXPORT_INIT_PLAIN);
+    if (!e->command) e->command = (Q4CommandFn)plat_lib_own_symbol(lib, Q4_EXPORT_COMMAND_PLAIN);
+    if (!e->work) e->work = (Q4WorkFn)plat_lib_own_symbol(lib, Q4_EXPORT_WORK_PLAIN);
 }
 
 // A library stays loaded once a plugin uses it (deleting the plugin does not unload it), so

@@ -50,7 +50,7 @@ void vst_probe_run(const char *file, VstProbeEmit emit, void *ctx) {
         vst_emitf(emit, ctx, "unloadable %s", plat_lib_error());
         return;
     }
-    if (plat_lib_own_symbol(lib, Q4_EXPORT_INIT)) {
+    if (plat_lib_own_symbol(lib, Q4_EXPORT_INIT) || plat_lib_own_symbol(lib, Q4_EXPORT_INIT_PLAIN)) {
         emit("module", ctx);
         // Run inside the tracker (no helper), the check must not keep the library open.
         plat_lib_close(lib);

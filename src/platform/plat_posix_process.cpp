@@ -119,3 +119,5 @@ int32_t plat_executable_folder(char *buf, int32_t size) {
 }
 
 int32_t plat_file_executable(const char *path) { return path && access(path, X_OK) == 0; }
+
+void plat_fd_binary(int) {}

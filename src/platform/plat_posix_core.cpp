@@ -1,0 +1,292 @@
+// Dynamic libraries, the current folder and the settings file on Linux.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/plat_internal.h"
+
+// ---------------------------------------------------------------------------------------------
+// Dynamic libraries
+
+struct PlatLib {
+    void *handle;
+};
+
+static thread_local char plat_lib_err[512];
+
+static void plat_lib_set_error(const char *text) {
+    std::snprintf(plat_lib_err, sizeof plat_lib_err, "%s", text ? text : "");
+}
+
+PlatLib *plat_lib_open(const char *path) {
+    plat_lib_set_error("");
+    if (!path || !path[0]) {
+        plat_lib_set_error("no library name");
+        return nullptr;
+    }
+    // A name without a folder would make dlopen search the system's library path; the program
+    // only loads files it names, so such a name means the current folder.
+    std::string p = path;
+    if (p.find('/') == std::string::npos) p = "./" + p;
+    dlerror();
+    void *h = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        plat_lib_set_error(dlerror());
+        return nullptr;
+    }
+    PlatLib *l = new (std::nothrow) PlatLib{h};
+    if (!l) dlclose(h);
+    return l;
+}
+
+void plat_lib_close(PlatLib *l) {
+    if (!l) return;
+    dlclose(l->handle);
+    delete l;
+}
+
+void *plat_lib_symbol(PlatLib *l, const char *name) {
+    if (!l || !name) return nullptr;
+    dlerror();
+    void *p = dlsym(l->handle, name);
+    if (!p) plat_lib_set_error(dlerror());
+    return p;
+}
+
+void *plat_lib_own_symbol(PlatLib *l, const char *name) {
+    void *p = plat_lib_symbol(l, name);
+    if (!p) return nullptr;
+    // dlsym also searches the library's dependencies: keep the symbol only when it lies in the
+    // object whose dynamic section is the library's own.
+    struct link_map *lm = nullptr;
+    if (dlinfo(l->handle, RTLD_DI_LINKMAP, &lm) != 0 || !lm) return nullptr;
+    Dl_info own, found;
+    if (!dladdr((void *)lm->l_ld, &own) || !dladdr(p, &found)) return nullptr;
+    if (own.dli_fbase != found.dli_fbase) {
+        plat_lib_set_error("symbol belongs to another library");
+        return nullptr;
+    }
+    return p;
+}
+
+const char *plat_lib_error() { return plat_lib_err; }
+
+// ---------------------------------------------------------------------------------------------
+// Current folder
+
+int32_t plat_get_cwd(char *buf, int32_t size) {
+    if (!buf || size < 2) return 0;
+    if (!getcwd(buf, (size_t)size)) {
+        buf[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t plat_set_cwd(const char *path) {
+    if (!path || !path[0]) return 0;
+    return chdir(path) == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings store. The file holds sections "[key]" followed by "name=value" lines; values escape
+// backslash, newline and carriage return so that any text survives.
+
+struct PlatSettings {
+    char key[128];
+};
+
+struct PlatSettingsSection {
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> values;
+};
+
+static std::mutex plat_settings_lock;
+
+static bool plat_settings_dir(std::string &dir) {
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        dir = std::string(xdg) + "/q4";
+        return true;
+    }
+    const char *home = std::getenv("HOME");
+    if (!home || !home[0]) return false;
+    dir = std::string(home) + "/.config/q4";
+    return true;
+}
+
+int32_t plat_settings_path(char *buf, int32_t size) {
+    std::string dir;
+    if (!buf || size < 1 || !plat_settings_dir(dir)) return 0;
+    std::string p = dir + "/settings";
+    if ((int32_t)p.size() >= size) return 0;
+    std::memcpy(buf, p.c_str(), p.size() + 1);
+    return 1;
+}
+
+static bool plat_mkdirs(const std::string &dir) {
+    std::string cur;
+    size_t i = 0;
+    while (i <= dir.size()) {
+        size_t j = dir.find('/', i);
+        if (j == std::string::npos) j = dir.size();
+        cur = dir.substr(0, j);
+        if (!cur.empty() && mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        i = j + 1;
+    }
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static std::string plat_unescape(const std::string &v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); i++) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            char c = v[++i];
+            out += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+static std::string plat_escape(const std::string &v) {
+    std::string out;
+    for (char c : v) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+static std::vector<PlatSettingsSection> plat_settings_read() {
+    std::vector<PlatSettingsSection> secs;
+    char path[4096];
+    if (!plat_settings_path(path, sizeof path)) return secs;
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return secs;
+    std::string line;
+    int c;
+    auto take = [&]() {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 2 && line[0] == '[' && line.back() == ']') {
+            secs.push_back(PlatSettingsSection{line.substr(1, line.size() - 2), {}});
+        } else if (!secs.empty()) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos && eq > 0)
+                secs.back().values.emplace_back(line.substr(0, eq), plat_unescape(line.substr(eq + 1)));
+        }
+        line.clear();
+    };
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\n') take();
+        else line += (char)c;
+    }
+    if (!line.empty()) take();
+    std::fclose(f);
+    return secs;
+}
+
+// Writes the whole store to a temporary file beside it and renames it over the old one, so a
+// crash leaves either the old settings or the new ones.
+static bool plat_settings_write(const std::vector<PlatSettingsSection> &secs) {
+    std::string dir;
+    if (!plat_settings_dir(dir) || !plat_mkdirs(dir)) return false;
+    std::string path = dir + "/settings";
+    std::string tmp = path + ".tmp." + std::to_string((long)getpid());
+    FILE *f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    std::string out;
+    for (const auto &s : secs) {
+        out += "[" + s.key + "]\n";
+        for (const auto &v : s.values) out += v.first + "=" + plat_escape(v.second) + "\n";
+    }
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+static bool plat_settings_name_ok(const char *s, bool key) {
+    if (!s || !s[0] || std::strlen(s) >= 128) return false;
+    for (const char *p = s; *p; p++) {
+        if (*p == '\n' || *p == '\r') return false;
+        if (key ? (*p == ']' || *p == '[') : *p == '=') return false;
+    }
+    return !(!key && s[0] == '[');
+}
+
+PlatSettings *plat_settings_open(const char *key, int32_t create) {
+    if (!plat_settings_name_ok(key, true)) return nullptr;
+    std::lock_guard<std::mutex> g(plat_settings_lock);
+    auto secs = plat_settings_read();
+    bool found = false;
+    for (const auto &s : secs)
+        if (s.key == key) found = true;
+    if (!found) {
+        if (!create) return nullptr;
+        secs.push_back(PlatSettingsSection{key, {}});
+        if (!plat_settings_write(secs)) return nullptr;
+    }
+    PlatSettings *h = new (std::nothrow) PlatSettings();
+    if (h) std::snprintf(h->key, sizeof h->key, "%s", key);
+    return h;
+}
+
+void plat_settings_close(PlatSettings *s) { delete s; }
+
+int32_t plat_settings_get(PlatSettings *s, const char *name, char *buf, int32_t size) {
+    if (!s || !name || !buf || size < 1) return 0;
+    std::lock_guard<std::mutex> g(plat_settings_lock);
+    for (const auto &sec : plat_settings_read()) {
+        if (sec.key != s->key) continue;
+        for (const auto &v : sec.values) {
+            if (v.first != name) continue;
+            size_t n = v.second.size() < (size_t)size - 1 ? v.second.size() : (size_t)size - 1;
+            std::memcpy(buf, v.second.data(), n);
+            buf[n] = 0;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value) {
+    if (!s || !plat_settings_name_ok(name, false) || !value) return 0;
+    std::lock_guard<std::mutex> g(plat_settings_lock);
+    auto secs = plat_settings_read();
+    PlatSettingsSection *sec = nullptr;
+    for (auto &x : secs)
+        if (x.key == s->key) sec = &x;
+    if (!sec) {
+        secs.push_back(PlatSettingsSection{s->key, {}});
+        sec = &secs.back();
+    }
+    bool done = false;
+    for (auto &v : sec->values)
+        if (v.first == name) {
+            v.second = value;
+            done = true;
+        }
+    if (!done) sec->values.emplace_back(name, value);
+    return plat_settings_write(secs) ? 1 : 0;
+}
