@@ -1,7 +1,7 @@
 # The layer check: the sound side includes no interface header, nothing outside src/platform
 # includes SDL or an OS window header. The second test plants violations in a scratch tree
 # and expects the check to refuse each one, so a check that passes everything is seen.
-if(NOT Q4_TSAN_ONLY)
+if(NOT Q4_TSAN_ONLY AND NOT WIN32)
   # The build itself keeps the layers apart too: each is linked whole with only what is below.
   add_executable(q4_platform_alone ${CMAKE_CURRENT_SOURCE_DIR}/layers_alone.cpp)
   target_link_libraries(q4_platform_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,q4_platform>" q4_base)

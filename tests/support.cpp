@@ -386,3 +386,23 @@ TestDialogKeys &TestDialogKeys::key(int32_t vk) {
 }
 
 void TestDialogKeys::arm() { plat_headless_set_modal_hook(&test_dialog_keys_hook, this); }
+
+#ifdef _WIN32
+int setenv(const char *name, const char *value, int overwrite) {
+    if (!overwrite && std::getenv(name)) return 0;
+    if (std::strcmp(name, "XDG_CONFIG_HOME") == 0) {
+        // FNV-1a of the folder: a short key name that differs for every folder.
+        uint64_t h = 1469598103934665603ull;
+        for (const char *p = value; *p; p++) h = (h ^ (uint8_t)*p) * 1099511628211ull;
+        char key[64];
+        std::snprintf(key, sizeof key, "q4-tests\\%016llx", (unsigned long long)h);
+        plat_settings_set_test_root(key);
+    }
+    return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+int unsetenv(const char *name) {
+    if (std::strcmp(name, "XDG_CONFIG_HOME") == 0) plat_settings_set_test_root("");
+    return _putenv_s(name, "") == 0 ? 0 : -1;
+}
+#endif

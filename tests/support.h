@@ -8,6 +8,14 @@
 
 #include "q4/plugin.h"
 
+#ifdef _WIN32
+// The POSIX environment calls the tests use. A settings folder that a test points
+// XDG_CONFIG_HOME at becomes a registry key of its own, so each test has fresh settings there
+// too.
+int setenv(const char *name, const char *value, int overwrite);
+int unsetenv(const char *name);
+#endif
+
 // Starts the engine once per process (memory, song, Master, control parameters) and resets
 // it to a New song, with tpb 6, 125 BPM and a fresh tick, before each use.
 void test_engine_reset();

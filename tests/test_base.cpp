@@ -127,6 +127,7 @@ TEST(ReadFile, WholeFilesPipesAndMissingOnes) {
     EXPECT_EQ(readfile_load(dir.c_str(), &size, &why), nullptr); // a folder
     EXPECT_NE(why, READFILE_OK);
 
+#ifndef _WIN32 // no named pipes in the file system there
     // A pipe has no size to ask for: the bytes are taken as they come, past the first block.
     std::string fifo = dir + "/pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -139,6 +140,7 @@ TEST(ReadFile, WholeFilesPipesAndMissingOnes) {
     EXPECT_EQ(size, 10000);
     EXPECT_EQ(b[9999], 'y');
     mem_free(b);
+#endif
 }
 
 // ---- trace and diagnostics ----

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
 #include "audio/drv.h"
 #include "audio/drv_sound.h"
 #include "platform/plat.h"

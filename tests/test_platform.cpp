@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -759,6 +760,7 @@ TEST(PlatFatal, ShowsTheBoxAndExitsWithZero) {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
+#ifndef _WIN32 // the Linux settings file and ELF libraries; Windows keeps settings in the registry
 struct Settings : ::testing::Test {
     std::string dir, old;
     bool had = false;
@@ -856,15 +858,59 @@ TEST(PlatLib, OwnSymbolsOnlyFromTheLibraryItself) {
     EXPECT_STRNE(plat_lib_error(), "");
 }
 
+#else
+// The registry store: keys under HKEY_CURRENT_USER, REG_SZ values that round-trip, names the
+// store refuses, a missing key not made unless asked for.
+TEST(SettingsRegistry, RoundTripUnderTheCurrentUser) {
+    plat_settings_set_test_root("q4-tests\\platform");
+    char path[512];
+    ASSERT_EQ(plat_settings_path(path, sizeof path), 1);
+    EXPECT_STREQ(path, "HKEY_CURRENT_USER\\q4-tests\\platform");
+    PlatSettings *s = plat_settings_open("SOFTWARE\\q4", 1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(plat_settings_set(s, "rootdir", "C:\\prog"), 1);
+    ASSERT_EQ(plat_settings_set(s, "odd", "a=b\\c\nd"), 1);
+    EXPECT_EQ(plat_settings_set(s, "bad=name", "x"), 0);
+    EXPECT_EQ(plat_settings_set(s, "", "x"), 0);
+    plat_settings_close(s);
+    s = plat_settings_open("SOFTWARE\\q4", 0);
+    ASSERT_NE(s, nullptr);
+    char v[64] = "untouched";
+    EXPECT_EQ(plat_settings_get(s, "missing", v, sizeof v), 0);
+    EXPECT_STREQ(v, "untouched");
+    EXPECT_EQ(plat_settings_get(s, "odd", v, sizeof v), 1);
+    EXPECT_STREQ(v, "a=b\\c\nd");
+    EXPECT_EQ(plat_settings_get(s, "rootdir", v, 5), 1); // cut to fit
+    EXPECT_STREQ(v, "C:\\p");
+    plat_settings_close(s);
+    EXPECT_EQ(plat_settings_open("SOFTWARE\\never-made", 0), nullptr);
+    plat_settings_set_test_root("");
+}
+
+TEST(PlatLib, ModuleDllsExportTheirOwnNames) {
+    PlatLib *l = plat_lib_open(Q4_RUN_DIR "/plugins/synth.dll");
+    ASSERT_NE(l, nullptr) << plat_lib_error();
+    EXPECT_NE(plat_lib_own_symbol(l, Q4_EXPORT_INIT_PLAIN), nullptr);
+    EXPECT_EQ(plat_lib_own_symbol(l, "nothing"), nullptr);
+    plat_lib_close(l);
+    EXPECT_EQ(plat_lib_open(Q4_RUN_DIR "/plugins/missing.dll"), nullptr);
+    EXPECT_STRNE(plat_lib_error(), "");
+}
+#endif
+
 TEST(PlatCore, CurrentFolderThreadsAndSleep) {
     char old[4096], now[4096];
     ASSERT_EQ(plat_get_cwd(old, sizeof old), 1);
     std::string dir = test_temp_dir("plat_cwd");
     ASSERT_EQ(plat_set_cwd(dir.c_str()), 1);
     ASSERT_EQ(plat_get_cwd(now, sizeof now), 1);
+#ifdef _WIN32
+    EXPECT_EQ(std::filesystem::equivalent(now, dir), true);
+#else
     char real[4096];
     ASSERT_NE(realpath(dir.c_str(), real), nullptr);
     EXPECT_STREQ(now, real);
+#endif
     EXPECT_EQ(plat_set_cwd("/no/such/folder"), 0);
     EXPECT_EQ(plat_set_cwd(""), 0);
     EXPECT_EQ(plat_get_cwd(now, 2), 0);

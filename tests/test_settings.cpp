@@ -61,10 +61,11 @@ protected:
     }
     static void expect_defaults(const std::string &root) {
         EXPECT_EQ(std::string(cfg_rootdir), root);
-        EXPECT_EQ(std::string(cfg_skindir), root + "/skins");
-        EXPECT_EQ(std::string(cfg_plugdir), root + "/plugins");
-        EXPECT_EQ(std::string(cfg_songdir), root + "/songs");
-        EXPECT_EQ(std::string(cfg_sampdir), root + "/samples");
+        const std::string sep(1, PLAT_PATH_SEP);
+        EXPECT_EQ(std::string(cfg_skindir), root + sep + "skins");
+        EXPECT_EQ(std::string(cfg_plugdir), root + sep + "plugins");
+        EXPECT_EQ(std::string(cfg_songdir), root + sep + "songs");
+        EXPECT_EQ(std::string(cfg_sampdir), root + sep + "samples");
     }
 };
 
