@@ -10,7 +10,12 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev l
             libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libgtest-dev libgmock-dev googletest libbenchmark-dev \
             xvfb xauth xdotool x11-apps x11-xkb-utils sox alsa-utils dpf-plugins-vst x11-utils
 
-.PHONY: all deps configure build run test test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
+WIN := build-win
+# What the Windows build (make windows) and its checks under Wine (make test-win) need.
+WIN_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 zip
+WIN_RUN_TARGETS := q4 q4-render q4-vst-probe q4_skin q4_demo q4_keyft2
+
+.PHONY: all deps configure build run test test-asan test-tsan test-fuzz test-win windows bench fuzz fuzz-build skin-preview clean
 
 all: build
 
@@ -31,6 +36,23 @@ test: build
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
+	$(MAKE) test-win
+
+# The Windows build: build-win/run/ (the programs, the example modules as DLLs, skin, keys,
+# demo songs made by the cross-built tools under Wine), zipped as build-win/q4-windows-x64.zip.
+windows:
+	@./tools/install-deps.sh $(WIN_PACKAGES)
+	@cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+	@ninja -C $(WIN) -j$(JOBS) $(WIN_RUN_TARGETS)
+	@rm -f $(WIN)/q4-windows-x64.zip && cd $(WIN)/run && zip -qr ../q4-windows-x64.zip . -x 'wine/*'
+	@echo "$(WIN)/q4-windows-x64.zip"
+
+# The Windows build's unit tests under Wine and its renders against the Linux ones; skipped
+# with the reason only where mingw-w64 or Wine cannot be installed.
+test-win: build
+	@if ! ./tools/install-deps.sh $(WIN_PACKAGES) >/dev/null 2>&1; then \
+	  echo "test-win: skipped: mingw-w64 or Wine cannot be installed on this machine"; exit 0; fi; \
+	$(MAKE) --no-print-directory windows && ninja -C $(WIN) -j$(JOBS) && ./tools/test-win.sh $(BUILD) $(WIN) $(JOBS)
 
 test-asan: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ4_SANITIZE=address >/dev/null
@@ -82,4 +104,4 @@ skin-preview: configure
 	@$(BUILD)/tools/q4-skin-preview $(BUILD)/run/skins $(BUILD)/skin-preview.png
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(WIN) build-bench build-fuzz
