@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "resources/res.h"
 #include "screen/scr.h"

@@ -7,8 +7,8 @@
 
 #include "app/app.h"
 #include "base/audio_thread.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"

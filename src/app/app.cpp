@@ -10,16 +10,18 @@
 
 #include "app/app_pending.h"
 #include "app/cfg_settings.h"
-#include "app/env_view.h"
+#include "screen/env_view.h"
 #include "audio/drv.h"
 #include "audio/drv_sound.h"
 #include "base/mem.h"
 #include "base/trace.h"
-#include "engine/edit.h"
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/scr_link.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "dsp/mix.h"
+#include "player/render.h"
+#include "player/play.h"
+#include "song/scr_link.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "keyboard/kbd.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -217,7 +219,7 @@ int32_t app_start(const AppOptions *options) {
         return 0;
     }
     app_accelerators = kbd_load_config("keyft2.cfg");
-    edit_bind_digit_keys(kbd_table, kbd_table_count);
+    kbd_bind_edit_keys();
 
     app_window = app_create_main_window(800, 600);
     if (!app_window) {

@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "base/audio_thread.h"
 #include "base/trace.h"
-#include "engine/song.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_panel.h"
