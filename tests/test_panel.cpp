@@ -36,6 +36,7 @@ Screen *panel_screen() {
     scr_build(screen);
     plat_set_cwd(old);
     scr_install_link(screen);
+    test_install_app_shell();
     app_window = w;
     app_screen = screen;
     return screen;

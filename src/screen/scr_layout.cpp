@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "shell/shell.h"
 #include "edit/edit.h"
 #include "song/scr_link.h"
 #include "song/song.h"

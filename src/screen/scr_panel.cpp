@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "shell/shell.h"
 #include "base/audio_thread.h"
 #include "base/trace.h"
 #include "song/song.h"
