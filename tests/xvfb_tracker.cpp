@@ -107,14 +107,14 @@ XvfbTracker::~XvfbTracker() {
 }
 
 bool XvfbTracker::start(const XvfbTrackerOptions &o) {
-    const std::string run = Q4_RUN_DIR;
+    const std::string run = o.folder.empty() ? std::string(Q4_RUN_DIR) : o.folder;
     if (!o.config_dir.empty()) setenv("XDG_CONFIG_HOME", o.config_dir.c_str(), 1);
     setenv("SDL_AUDIODRIVER", o.audio.c_str(), 1);
     if (!o.audio_file.empty()) setenv("SDL_DISKAUDIOFILE", o.audio_file.c_str(), 1);
     run_ = std::make_shared<Run>();
     // From its runtime folder, as make run starts it; the diagnostics (the underrun count, the
     // memory report) go to standard error.
-    run_->cmd = "cd " + quoted(run) + " && exec ./q4";
+    run_->cmd = "cd " + quoted(run) + " && exec " + (o.program.empty() ? std::string("./q4") : o.program);
     for (const std::string &a : o.args) run_->cmd += " " + quoted(a);
     run_->cmd += " 2>&1";
     run_->limit_ms = o.limit_ms;

@@ -42,6 +42,9 @@ struct XvfbTrackerOptions {
     std::string audio = "dummy";   // SDL's audio driver
     std::string audio_file;        // where the disk driver writes, when audio is "disk"
     int32_t limit_ms = 90000;      // the tracker is ended after this
+    // Another build of the tracker: its runtime folder and the command that starts it there
+    // (the Windows build under Wine); empty for this build's q4.
+    std::string folder, program;
 };
 
 class XvfbTracker {

@@ -14,6 +14,10 @@ fail=0
 # pattern and why.
 pending=$(grep -v '^#' "$here/tests/wine-pending.txt" | awk 'NF {print $1}' | paste -sd'|')
 (cd "$win" && ctest -j"$jobs" --timeout 300 --output-on-failure ${pending:+-E "$pending"}) || fail=1
+# The real window: q4.exe under Wine and a virtual X server (the Linux build's test drives it).
+Q4_WIN_BUILD=$win xvfb-run -a -s "-screen 0 1024x768x24" "$linux/tests/test_wine_xvfb" >"$win/wine-window.log" 2>&1 \
+  || { grep -v '^ALSA' "$win/wine-window.log" | tail -n 40; echo "test-win: the real-window test under Wine failed"; fail=1; }
+grep -a '^\[  PASSED  \]\|^\[  FAILED  \]' "$win/wine-window.log" | sed 's/^/test-win: window: /'
 songs=("$linux/run/songs/demo1.q4s" "$linux/run/songs/demo2.q4s" "$here"/fuzz/seeds/fuzz_song/*)
 same=0
 for s in "${songs[@]}"; do
