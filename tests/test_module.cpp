@@ -1,6 +1,8 @@
 // External plugin modules: path resolution, loading and refusals, the Echo and Synth modules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -206,6 +208,25 @@ static std::vector<float> run_echo(Plugin *echo, Source &src, int32_t blocks) {
     }
     return out;
 }
+
+#ifdef _WIN32
+// A DLL with the decorated names is a module; a song's .so name finds it as the .dll.
+TEST(WindowsModules, DecoratedEntryPointsAreFoundFirst) {
+    test_engine_reset();
+    std::string folder = test_temp_dir("module-decorated");
+    std::filesystem::create_directories(folder + "/plugins");
+    std::filesystem::copy_file(Q4_VST_TEST_PLUGINS "/q4test_decorated.dll", folder + "/plugins/q4test_decorated.dll");
+    plug_set_start_folder(folder.c_str());
+    int32_t before = plug_get_count();
+    EXPECT_EQ(plug_add_from_file("q4test_decorated.so"), 1) << plug_module_error();
+    ASSERT_EQ(plug_get_count(), before + 1);
+    Plugin *p = plug_at(before);
+    EXPECT_STREQ(p->name, "Decorated");
+    EXPECT_EQ(p->instance, 42);
+    plug_delete(before);
+    plug_set_start_folder(Q4_RUN_DIR);
+}
+#endif
 
 TEST(ExampleModules, EchoRepeatsItsInputAfterTheTimeWithFeedback) {
     test_engine_reset();

@@ -71,6 +71,7 @@ protected:
 
 } // namespace
 
+#ifndef _WIN32 // the settings file; the registry store is tested below
 TEST_F(Settings, FirstRunStoresDefaults) {
     std::string prog = base + "/prog";
     run_from(prog);
@@ -93,7 +94,9 @@ TEST_F(Settings, FirstRunStoresDefaults) {
     EXPECT_NE(bytes.find("sampdir=" + prog + "/samples"), std::string::npos);
     end_run();
 }
+#endif
 
+#ifndef _WIN32 // the settings file; the registry store is tested below
 TEST_F(Settings, SameFolderKeepsChangedFolders) {
     std::string prog = base + "/prog";
     run_from(prog);
@@ -110,7 +113,9 @@ TEST_F(Settings, SameFolderKeepsChangedFolders) {
     EXPECT_EQ(std::string(cfg_skindir), prog + "/skins");
     end_run();
 }
+#endif
 
+#ifndef _WIN32 // the settings file; the registry store is tested below
 TEST_F(Settings, OtherFolderResetsAllFive) {
     struct Case {
         const char *name;
@@ -136,6 +141,7 @@ TEST_F(Settings, OtherFolderResetsAllFive) {
         end_run();
     }
 }
+#endif
 
 TEST_F(Settings, ValuesAreCutAt4095Bytes) {
     std::string prog = base + "/prog";
@@ -173,6 +179,7 @@ TEST_F(Settings, HandleOperations) {
     EXPECT_EQ(cfg_set_string(nullptr, "v", "x"), 1);
 }
 
+#ifndef _WIN32 // the settings file; the registry store is tested below
 TEST_F(Settings, UnusableStoreStillGivesDefaultFolders) {
     // the settings folder cannot be made: XDG_CONFIG_HOME names a plain file
     std::string file = base + "/not-a-folder";
@@ -186,7 +193,9 @@ TEST_F(Settings, UnusableStoreStillGivesDefaultFolders) {
     end_run();
     EXPECT_FALSE(fs::exists(file + "/q4"));
 }
+#endif
 
+#ifndef _WIN32 // the settings file; the registry store is tested below
 TEST_F(Settings, AStoreThatCanBeReadButNotWrittenKeepsTheNewDefaults) {
     std::string prog = base + "/prog";
     run_from(prog);
@@ -204,3 +213,43 @@ TEST_F(Settings, AStoreThatCanBeReadButNotWrittenKeepsTheNewDefaults) {
     end_run();
     fs::remove_all(blocker);
 }
+#endif
+
+#ifdef _WIN32
+// The registry store on Windows: the first run stores the defaults under the start folder with
+// backslashes, a second run from there keeps a changed folder, a run from another folder (or
+// the same one in other letter case) resets all five and keeps "version".
+TEST_F(Settings, RegistryFirstRunKeepAndReset) {
+    char start[4096];
+    run_from(base + "\\prog");
+    ASSERT_EQ(plat_get_cwd(start, sizeof start), 1);
+    const std::string prog = start;
+    EXPECT_EQ(std::string(cfg_start_folder), prog);
+    expect_defaults(prog);
+    EXPECT_EQ(stored("skindir"), prog + "\\skins");
+    EXPECT_EQ(stored("sampdir"), prog + "\\samples");
+    EXPECT_EQ(stored("version"), "65");
+    char path[512];
+    ASSERT_EQ(plat_settings_path(path, sizeof path), 1);
+    EXPECT_EQ(std::string(path).rfind("HKEY_CURRENT_USER\\", 0), 0u) << path;
+    std::snprintf(cfg_sampdir, sizeof cfg_sampdir, "%s", "D:\\my samples");
+    cfg_set_string(cfg_handle, "version", "62");
+    end_run();
+
+    run_from(prog);
+    EXPECT_EQ(std::string(cfg_sampdir), "D:\\my samples");
+    end_run();
+
+    for (const std::string &other : {base + "\\other", base + "\\PROG"}) {
+        SCOPED_TRACE(other);
+        run_from(other);
+        ASSERT_EQ(plat_get_cwd(start, sizeof start), 1);
+        expect_defaults(start);
+        EXPECT_EQ(stored("rootdir"), std::string(start));
+        EXPECT_EQ(stored("version"), "62");
+        end_run();
+        run_from(prog); // back to the first folder for the next case
+        end_run();
+    }
+}
+#endif

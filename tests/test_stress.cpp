@@ -3,6 +3,8 @@
 // the audio thread (sanitizer builds end the run at the first one, with its stack).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -307,9 +309,12 @@ namespace {
 // Our own VST test plug-ins (tests/vst), copied into a start folder of their own.
 std::string vst_start_folder() {
     std::string folder = test_temp_dir("stress-vst");
-    std::string cmd = "mkdir -p '" + folder + "/plugins' && cp " Q4_VST_TEST_PLUGINS "/q4test_vst_synth.so " Q4_VST_TEST_PLUGINS
-                      "/q4test_vst_fx.so '" + folder + "/plugins/'";
-    return std::system(cmd.c_str()) == 0 ? folder : std::string();
+    std::error_code ec;
+    std::filesystem::create_directories(folder + "/plugins", ec);
+    for (const char *n : {"synth", "fx"})
+        if (!ec) std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + Q4_LIB,
+                                            folder + "/plugins/q4test_vst_" + n + Q4_LIB, ec);
+    return ec ? std::string() : folder;
 }
 } // namespace
 

@@ -56,8 +56,8 @@ class Vst : public ::testing::Test {
         folder = test_temp_dir("vst");
         fs::create_directories(folder + "/plugins");
         for (const char *n : {"synth", "fx", "crash_entry", "crash_open", "hang_open"})
-            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + ".so",
-                          folder + "/plugins/q4test_vst_" + n + ".so");
+            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + Q4_LIB,
+                          folder + "/plugins/q4test_vst_" + n + Q4_LIB);
         plug_set_start_folder(folder.c_str());
     }
     void TearDown() override {
@@ -460,7 +460,8 @@ TEST_F(Vst, ASongNamingAMissingPlugInIsRefusedBeforeAnythingChanges) {
     plug_connect(s, 0);
     std::string a = folder + "/a.q4s";
     ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
-    fs::remove(folder + "/plugins/q4test_vst_synth.so");
+    // Renamed rather than removed: Windows keeps a loaded library's file from being deleted.
+    fs::rename(folder + "/plugins/q4test_vst_synth" Q4_LIB, folder + "/plugins/gone" Q4_LIB);
     char why[512];
     EXPECT_EQ(file_check_song(a.c_str(), why, sizeof why), 0);
     EXPECT_NE(std::string(why).find("q4test_vst_synth.so"), std::string::npos) << why;
@@ -477,9 +478,9 @@ TEST_F(Vst, PlugInsThatCrashOrHangAreRefusedAndTheTrackerGoesOn) {
         const char *file;
         const char *says;
     } cases[] = {
-        {"q4test_vst_crash_entry.so", "crashed while in its entry point"},
-        {"q4test_vst_crash_open.so", "while being opened"},
-        {"q4test_vst_hang_open.so", "did not finish within 2 seconds while being opened"},
+        {"q4test_vst_crash_entry" Q4_LIB, "crashed while in its entry point"},
+        {"q4test_vst_crash_open" Q4_LIB, "while being opened"},
+        {"q4test_vst_hang_open" Q4_LIB, "did not finish within 2 seconds while being opened"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(plug_add_from_file(c.file), 0) << c.file;

@@ -14,6 +14,15 @@
 
 #include "vst/vst_abi.h"
 
+/* A crash as the system has it: a segmentation fault here, an access violation on Windows
+   (whose raise() only ends the program with exit code 3). */
+#ifdef _WIN32
+static volatile int *volatile q4test_nowhere;
+#define Q4TEST_CRASH() (*q4test_nowhere = 1)
+#else
+#define Q4TEST_CRASH() raise(SIGSEGV)
+#endif
+
 #define EXPORT __attribute__((visibility("default")))
 #define MAYBE_UNUSED __attribute__((unused))
 #define LOG_OPS 512
@@ -119,7 +128,7 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
     switch (op) {
     case effOpen:
 #if Q4TEST_VARIANT == 4
-        raise(SIGSEGV);
+        Q4TEST_CRASH();
 #elif Q4TEST_VARIANT == 5
         for (;;) sleep(1);
 #endif
@@ -249,7 +258,7 @@ MAYBE_UNUSED static void fx_process(VstEffect *e, float **in, float **out, int32
 
 static VstEffect *create(VstHostCallback host) {
 #if Q4TEST_VARIANT == 3
-    raise(SIGSEGV);
+    Q4TEST_CRASH();
 #endif
     Q4TestEffect *t = (Q4TestEffect *)calloc(1, sizeof *t);
     if (!t) return 0;
