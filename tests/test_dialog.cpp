@@ -781,6 +781,15 @@ struct FileDialogs : Dialogs {
     }
 };
 
+// A path as the system writes it: '\\' for '/' on Windows.
+static std::string native(std::string p) {
+#ifdef _WIN32
+    for (char &c : p)
+        if (c == '/') c = '\\';
+#endif
+    return p;
+}
+
 TEST_F(FileDialogs, NameRules) {
     std::string s = songs();
     struct Case {
@@ -805,7 +814,7 @@ TEST_F(FileDialogs, NameRules) {
         char out[4096];
         const std::string &typed = c.typed;
         EXPECT_EQ(plat_file_dialog_resolve(s.c_str(), typed.c_str(), c.ext, out, sizeof out), c.kind) << typed;
-        EXPECT_EQ(std::string(out), c.out) << typed;
+        EXPECT_EQ(std::string(out), native(c.out)) << typed;
     }
 }
 
@@ -823,7 +832,7 @@ TEST_F(FileDialogs, OpensWithTheNameSelectedSoATypedNameAndEnterChooseIt) {
     script.type("b");
     script.key(PLAT_VK_RETURN);
     ASSERT_EQ(run_fd(), 1);
-    EXPECT_EQ(std::string(path), s + "/b.q4s");
+    EXPECT_EQ(std::string(path), native(s + "/b.q4s"));
     // The parent, the subfolder, then the matching files only.
     EXPECT_EQ(first, (std::vector<std::string>{"[..]", "[old]", "a.q4s", "b.q4s"}));
     EXPECT_EQ(focus, PLAT_FD_NAME);
@@ -859,7 +868,7 @@ TEST_F(FileDialogs, SaveAsksBeforeReplacingAFile) {
     script.then([&] { plat_dialog_set_text(plat_dialog_active(), PLAT_FD_NAME, "new"); });
     script.key(PLAT_VK_RETURN); // a new file: no question
     ASSERT_EQ(run_fd(), 1);
-    EXPECT_EQ(std::string(path), s + "/new.q4s");
+    EXPECT_EQ(std::string(path), native(s + "/new.q4s"));
     EXPECT_EQ(plat_message_box_count(), boxes + 1);
 
     Script yes;
@@ -868,7 +877,7 @@ TEST_F(FileDialogs, SaveAsksBeforeReplacingAFile) {
     script.then([] { plat_headless_answer(PLAT_IDYES); });
     script.key(PLAT_VK_RETURN);
     ASSERT_EQ(run_fd(), 1);
-    EXPECT_EQ(std::string(path), s + "/a.q4s");
+    EXPECT_EQ(std::string(path), native(s + "/a.q4s"));
 }
 
 TEST_F(FileDialogs, FoldersAreWalkedUpAndDownByListKeysTypedNamesAndTheUpButton) {
@@ -903,12 +912,12 @@ TEST_F(FileDialogs, FoldersAreWalkedUpAndDownByListKeysTypedNamesAndTheUpButton)
         Script::click_at(d, r.left + 20, r.top + 1 + 15 * 2 + 7, true); // third line: gen.dll
     });
     ASSERT_EQ(run_fd(), 1);
-    EXPECT_EQ(folder_old, s + "/old");
+    EXPECT_EQ(folder_old, native(s + "/old"));
     EXPECT_EQ(in_old, (std::vector<std::string>{"[..]", "c.q4s"}));
     EXPECT_EQ(in_root, (std::vector<std::string>{"[..]", "[plugins]", "[songs]"}));
     EXPECT_EQ(in_plugins, (std::vector<std::string>{"[..]", "fx.so", "gen.dll"}));
-    EXPECT_EQ(std::string(path), dir + "/plugins/gen.dll");
-    EXPECT_EQ(std::string(fd.folder_out), dir + "/plugins");
+    EXPECT_EQ(std::string(path), native(dir + "/plugins/gen.dll"));
+    EXPECT_EQ(std::string(fd.folder_out), native(dir + "/plugins"));
 }
 
 } // namespace

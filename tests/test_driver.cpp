@@ -306,6 +306,7 @@ TEST_F(DriverTest, BadLayoutOpensNothing) {
     }
 }
 
+#ifndef _WIN32 // SDL's audio: not built for Windows, whose device is WASAPI (tested below)
 TEST(DriverSdl, NoDeviceFallsBackToTheSilentClock) {
     plat_init(PLAT_HEADLESS);
     plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
@@ -388,5 +389,32 @@ TEST(DriverSdl, LatencyCountsTheBufferTheDeviceReports) {
     plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
     plat_shutdown();
 }
+#endif
+
+#ifdef _WIN32
+// A WASAPI endpoint that cannot be opened (here: a name no endpoint has) leaves the driver on
+// the silent clock, with one line saying why, as the SDL device does on Linux.
+TEST(DriverWasapi, AnEndpointThatDoesNotOpenFallsBackToTheSilentClock) {
+    plat_init(PLAT_HEADLESS);
+    plat_sound_set_device(PLAT_SOUND_DEVICE_WASAPI);
+    plat_sound_set_output("no such endpoint");
+    g_calls = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, 8, 2048, count_render), 1);
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("no sound device: ", 0), 0u) << out;
+    EXPECT_NE(out.find("no such sound device"), std::string::npos) << out;
+    ASSERT_NE(drv_sound_buffer(), nullptr);
+    EXPECT_EQ(plat_sound_device_of(drv_sound_buffer()), PLAT_SOUND_DEVICE_NULL);
+    drv_list[0]->start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 16; }));
+    drv_list[0]->stop();
+    ASSERT_TRUE(wait_for([] { return drv_list[0]->busy() == 0; }));
+    drv_list[0]->close();
+    plat_sound_set_output("");
+    plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
+    plat_shutdown();
+}
+#endif
 
 } // namespace

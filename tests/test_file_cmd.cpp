@@ -177,7 +177,7 @@ TEST_F(FileCommands, TheMenuCommandsOpenTheirDialogs) {
     // Add custom plugin starts in the plug-ins folder and takes shared objects.
     const int32_t count = plug_get_count();
     TestDialogKeys add;
-    add.type("echo.so").key(PLAT_VK_RETURN).arm();
+    add.type("echo" Q4_LIB).key(PLAT_VK_RETURN).arm();
     app_command(app_window, APP_CMD_ADD_CUSTOM_PLUGIN);
     EXPECT_EQ(plug_get_count(), count + 1);
 }

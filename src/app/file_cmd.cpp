@@ -37,8 +37,10 @@ static void file_recent_menu() {
     plat_menu_truncate(m, FILE_MENU_FIXED);
     if (file_recent_n) plat_menu_append(m, PLAT_MF_SEPARATOR, 0, nullptr);
     for (int32_t i = 0; i < file_recent_n; i++) {
-        const char *name = std::strrchr(file_recent_paths[i], PLAT_PATH_SEP);
-        name = name ? name + 1 : file_recent_paths[i];
+        // After the last separator: Windows takes '/' as well as '\\'.
+        const char *name = file_recent_paths[i];
+        for (const char *c = name; *c; c++)
+            if (*c == '/' || *c == PLAT_PATH_SEP) name = c + 1;
         char text[600];
         std::string quoted;
         for (const char *p = name; *p && quoted.size() < 500; p++) {

@@ -1,6 +1,7 @@
 // q4 [SONG.q4s]: the tracker. Run it from its runtime folder (keyft2.cfg, skins/, plugins/).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "app/app.h"
@@ -40,7 +41,8 @@ int main(int argc, char **argv) {
     if (song) {
         path = song;
         char cwd[4096];
-        if (path[0] != '/' && plat_get_cwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+        if (!std::filesystem::path(path).is_absolute() && plat_get_cwd(cwd, sizeof cwd))
+            path = std::string(cwd) + PLAT_PATH_SEP + path;
     }
     AppOptions options{};
     options.backend = PLAT_DESKTOP;

@@ -116,10 +116,14 @@ static bool plat_fd_match(const std::string &patterns, const std::string &name) 
 }
 
 // Joined and tidied ("." and ".." taken out), without asking the disk about links.
+// On Windows a full path starts with a drive letter ("C:\\") and the separators come out as '\\'.
 static std::string plat_fd_join(const std::string &folder, const std::string &typed) {
-    fs::path p = typed.size() && typed[0] == '/' ? fs::path(typed) : fs::path(folder) / typed;
+    fs::path t(typed);
+    // "\\x" (no drive) is on the current drive's root, as the system takes it.
+    fs::path p = t.is_absolute() || t.has_root_directory() ? t : fs::path(folder) / t;
     std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    // No separator at the end, but on a root ("/", "C:\\").
+    while (s.size() > 1 && (s.back() == '/' || s.back() == PLAT_PATH_SEP) && fs::path(s).has_relative_path()) s.pop_back();
     return s.empty() ? std::string("/") : s;
 }
 
@@ -169,7 +173,7 @@ static void plat_fd_fill(PlatDialog *d, PlatFd *f) {
     auto nocase = [](const std::string &a, const std::string &b) { return plat_fd_nocase_cmp(a.c_str(), b.c_str()) < 0; };
     std::sort(f->dirs.begin(), f->dirs.end(), nocase);
     std::sort(f->files.begin(), f->files.end(), nocase);
-    f->parent = f->folder != "/";
+    f->parent = fs::path(f->folder).has_relative_path();
     plat_dialog_list_clear(d, PLAT_FD_LIST);
     if (f->parent) plat_dialog_list_add(d, PLAT_FD_LIST, "[..]");
     for (auto &n : f->dirs) plat_dialog_list_add(d, PLAT_FD_LIST, ("[" + n + "]").c_str());
@@ -322,7 +326,7 @@ int32_t plat_file_dialog(PlatWindow *owner, PlatFileDialog *fd) {
     char cwd[PLAT_FD_PATH_MAX];
     std::string start = fd->folder && *fd->folder ? fd->folder : (plat_get_cwd(cwd, sizeof cwd) ? cwd : "/");
     std::error_code ec;
-    if (start[0] != '/') start = plat_fd_join(plat_get_cwd(cwd, sizeof cwd) ? cwd : "/", start);
+    if (!fs::path(start).is_absolute() && !fs::path(start).has_root_directory()) start = plat_fd_join(plat_get_cwd(cwd, sizeof cwd) ? cwd : "/", start);
     if (!fs::is_directory(start, ec)) start = plat_get_cwd(cwd, sizeof cwd) ? cwd : "/";
     f->folder = plat_fd_join(start, ".");
     if (fd->pattern && *fd->pattern) f->pattern = fd->pattern;
