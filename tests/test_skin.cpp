@@ -399,7 +399,7 @@ TEST_F(DefaultSkin, DrawsWithoutHolesOverTheWholeWindow) {
 
 TEST(DefaultSkinGenerator, WritesTheSameBytesEveryTime) {
     namespace fs = std::filesystem;
-    std::string gen = std::string(Q4_BINARY_DIR) + "/tools/q4-skingen";
+    std::string gen = std::string(Q4_BINARY_DIR) + "/tools/q4-skingen" Q4_EXE;
     ASSERT_TRUE(fs::exists(gen));
     std::string a = test_temp_dir("skingen-a"), b = test_temp_dir("skingen-b");
     ASSERT_EQ(std::system((gen + " " + a).c_str()), 0);

@@ -18,6 +18,24 @@ static HFONT plat_win32_make_font(const char *face, int32_t cell_h, bool bold, b
                        (mono ? FIXED_PITCH : VARIABLE_PITCH) | FF_DONTCARE, face);
 }
 
+static int CALLBACK plat_win32_face_seen(const LOGFONTA *, const TEXTMETRICA *, DWORD, LPARAM found) {
+    *(int *)found = 1;
+    return 0;
+}
+
+// Whether GDI has a family of exactly that name (its font mapper would otherwise pick some
+// face of its own, bitmap faces included).
+static bool plat_win32_face_installed(HDC dc, const char *face) {
+    if (!face || !face[0] || std::strlen(face) >= LF_FACESIZE) return false;
+    LOGFONTA lf;
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfCharSet = DEFAULT_CHARSET;
+    std::strcpy(lf.lfFaceName, face);
+    int found = 0;
+    EnumFontFamiliesExA(dc, &lf, plat_win32_face_seen, (LPARAM)&found, 0);
+    return found != 0;
+}
+
 PlatFont *plat_font_create(const char *face, int32_t height, int32_t weight, int32_t fixed_pitch) {
     std::lock_guard<std::mutex> guard(plat_font_lock);
     bool system = face && _stricmp(face, "System") == 0;
@@ -27,11 +45,16 @@ PlatFont *plat_font_create(const char *face, int32_t height, int32_t weight, int
     if (cell_h == 0) cell_h = 16;
     if (cell_h > 512) cell_h = 512;
     int32_t cell_w = system ? 8 : 0;
-    // A face that is not installed: the system's own sans-serif or fixed-pitch face.
-    const char *name = system || !face || !face[0] ? (mono ? "Courier New" : "Tahoma") : face;
-
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) return nullptr;
+    // A face that is not installed: the system's own sans-serif or fixed-pitch face, else the
+    // DejaVu faces the Linux build falls back to.
+    const char *name = system ? nullptr : face;
+    if (!plat_win32_face_installed(dc, name)) {
+        static const char *const sans[] = {"Tahoma", "DejaVu Sans"}, *const fixed[] = {"Courier New", "DejaVu Sans Mono"};
+        const char *const *list = mono ? fixed : sans;
+        name = plat_win32_face_installed(dc, list[0]) ? list[0] : list[1];
+    }
     // The largest font whose cell fits (and, for fixed cells, whose advance does).
     HFONT font = nullptr;
     for (int32_t h = cell_h; h >= 1; h--) {
