@@ -58,7 +58,9 @@ void test_headless_start() {
 std::string test_temp_dir(const std::string &name) {
     namespace fs = std::filesystem;
     fs::path p = fs::temp_directory_path() / ("q4test-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(p);
+    // What cannot be removed stays (on Windows: a library the process still has loaded).
+    std::error_code ec;
+    fs::remove_all(p, ec);
     fs::create_directories(p);
     return p.string();
 }

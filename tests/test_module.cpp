@@ -42,7 +42,7 @@ class Module : public ::testing::Test {
         test_engine_reset();
         folder = test_temp_dir("module");
         std::string plugins = folder + "/plugins";
-        std::system(("mkdir -p '" + plugins + "'").c_str());
+        std::filesystem::create_directories(plugins);
         plug_set_start_folder(folder.c_str());
     }
     void TearDown() override { plug_set_start_folder(Q4_RUN_DIR); }
@@ -54,14 +54,30 @@ class Module : public ::testing::Test {
 };
 
 TEST_F(Module, PathsResolveOnlyInsideThePluginsFolder) {
-    std::ofstream(folder + "/plugins/fx.so") << "x";
+    std::ofstream(folder + "/plugins/fx" Q4_LIB) << "x";
     std::ofstream(folder + "/plugins/plain") << "x";
-    std::ofstream(folder + "/secret.so") << "x";
+    std::ofstream(folder + "/secret" Q4_LIB) << "x";
     const std::string in = folder + "/plugins/";
     struct Case {
         const char *path;
         std::string want; // empty: refused
     } cases[] = {
+#ifdef _WIN32
+        // A song from Linux names the .so; the module here is the .dll.
+        {"/usr/lib/fx.so", in + "fx.dll"},
+        {"fx.so", in + "fx.dll"},
+        {"D:\\any\\dir\\fx.dll", in + "fx.dll"},
+        {"\\fx.dll", in + "fx.dll"},
+        {"plain", in + "plain"},
+        {"..\\secret.dll", ""},
+        {"../secret.so", ""},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"dir\\", ""},
+        {"a/..", ""},
+        {"missing.so", ""},
+#else
         {"D:\\any\\dir\\fx.dll", in + "fx.so"},
         {"fx.dll", in + "fx.so"},
         {"FX.DLL", ""}, // names are case-sensitive here; only the suffix is not
@@ -76,6 +92,7 @@ TEST_F(Module, PathsResolveOnlyInsideThePluginsFolder) {
         {"dir\\", ""},
         {"a/..", ""},
         {"missing.dll", ""},
+#endif
     };
     for (const Case &c : cases) {
         char out[PLUG_PATH_BYTES];

@@ -312,8 +312,11 @@ std::string vst_start_folder() {
     std::error_code ec;
     std::filesystem::create_directories(folder + "/plugins", ec);
     for (const char *n : {"synth", "fx"})
+        // A second run in the same process finds them there still loaded (Windows keeps a
+        // loaded library's file from being replaced).
         if (!ec) std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + Q4_LIB,
-                                            folder + "/plugins/q4test_vst_" + n + Q4_LIB, ec);
+                                            folder + "/plugins/q4test_vst_" + n + Q4_LIB,
+                                            std::filesystem::copy_options::skip_existing, ec);
     return ec ? std::string() : folder;
 }
 } // namespace
