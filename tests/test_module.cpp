@@ -161,6 +161,9 @@ TEST_F(Module, RefusedLibrariesLeaveTheListAlone) {
     }
 }
 
+// ELF's lookup also searches a library's dependencies; GetProcAddress on Windows searches only
+// the module's own exports, so this has no Windows counterpart.
+#ifndef _WIN32
 TEST_F(Module, EntryPointsOfADependencyDoNotMakeAModule) {
     std::string active = "#define ACTIVE 1\n";
     std::string dep = lib("libq4dep.so", active + lib_init + lib_command + lib_work);
@@ -174,6 +177,7 @@ TEST_F(Module, EntryPointsOfADependencyDoNotMakeAModule) {
     // The dependency itself is a module.
     EXPECT_EQ(plug_add_from_file("libq4dep.so"), 1) << plug_module_error();
 }
+#endif
 
 TEST_F(Module, InitLeavingActive0AddsAnInactivePlugin) {
     lib("sleepy.so", std::string("#define ACTIVE 0\n") + lib_init + lib_command + lib_work);
