@@ -44,7 +44,10 @@ windows:
 	@./tools/install-deps.sh $(WIN_PACKAGES)
 	@cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
 	@ninja -C $(WIN) -j$(JOBS) $(WIN_RUN_TARGETS)
-	@rm -f $(WIN)/q4-windows-x64.zip && cd $(WIN)/run && zip -qr ../q4-windows-x64.zip . -x 'wine/*'
+	@# The zip's programs without their debug information (build-win/run/ keeps it).
+	@rm -rf $(WIN)/zip $(WIN)/q4-windows-x64.zip && cp -r $(WIN)/run $(WIN)/zip && \
+	  x86_64-w64-mingw32-strip $(WIN)/zip/*.exe $(WIN)/zip/plugins/*.dll && \
+	  cd $(WIN)/zip && zip -qr ../q4-windows-x64.zip .
 	@echo "$(WIN)/q4-windows-x64.zip"
 
 # The Windows build's unit tests under Wine and its renders against the Linux ones; skipped
