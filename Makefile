@@ -73,8 +73,9 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	@for n in $(FUZZ_TARGETS); do out=$(CURDIR)/build-fuzz; seeds=$$(ls -d $(CURDIR)/fuzz/seeds/$$n/* 2>/dev/null); \
 	  [ -n "$$seeds" ] || { echo "$$n: no seeds in fuzz/seeds/$$n"; exit 1; }; \
-	  $(FUZZ_ENV) $$out/fuzz/$$n -rss_limit_mb=4096 $$seeds >$$out/$$n-seeds.log 2>&1 \
+	  $(FUZZ_ENV) $$out/fuzz/$$n -rss_limit_mb=4096 $$seeds >$$out/$$n-seeds.out 2>$$out/$$n-seeds.log \
 	    || { tail -n 60 $$out/$$n-seeds.log; echo "$$n fails on its seeds"; exit 1; }; \
+	  [ ! -s $$out/$$n-seeds.out ] || { head -n 5 $$out/$$n-seeds.out; echo "$$n prints trace lines"; exit 1; }; \
 	  echo "$$n: $$(echo $$seeds | wc -w) seeds pass"; done
 
 skin-preview: configure

@@ -167,7 +167,7 @@ TEST_F(KeyboardDeathTest, MissingFileEndsTheProgram) {
             dup2(2, 1);
             kbd_load_config(missing.c_str());
         },
-        ::testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(1),
         ::testing::HasSubstr("Can't load keyboard config ! [" + missing + "] - file not found"));
     // the message is cut at 127 characters
     std::string long_name = "/" + std::string(200, 'k');
@@ -178,7 +178,7 @@ TEST_F(KeyboardDeathTest, MissingFileEndsTheProgram) {
             dup2(2, 1);
             kbd_load_config(long_name.c_str());
         },
-        ::testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(1),
         ::testing::AllOf(::testing::HasSubstr(prefix + std::string(ks, 'k')),
                          ::testing::Not(::testing::HasSubstr(std::string(ks + 1, 'k'))),
                          ::testing::Not(::testing::HasSubstr("file not found"))));

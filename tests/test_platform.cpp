@@ -747,13 +747,13 @@ TEST_F(Headless, MessageBoxesAnswerFromTheScript) {
     EXPECT_EQ(plat_message_box_count(), 4);
 }
 
-TEST(PlatFatal, ShowsTheBoxAndExitsWithZero) {
+TEST(PlatFatal, ShowsTheBoxAndExitsWithOne) {
     EXPECT_EXIT(
         {
             plat_init(PLAT_HEADLESS);
             plat_fatal(nullptr, "cannot go on", "q4 driver fatal error");
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -244,25 +244,25 @@ TEST_F(Loader, TextBoxNamingAnotherKindTakesThatSpritesHeightAndDrawsNothing) {
 using LoaderDeath = Loader;
 
 TEST_F(LoaderDeath, MissingDescriptionEndsTheProgramNamingIt) {
-    EXPECT_EXIT(spr_create_screen(nullptr, 100, 100, "screen.sdl"), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(spr_create_screen(nullptr, 100, 100, "screen.sdl"), ::testing::ExitedWithCode(1),
                 "Can't load SDL ! \\[screen.sdl\\] - file not found");
 }
 
 TEST_F(LoaderDeath, MissingBitmapIsFatal) {
-    EXPECT_EXIT(load("<BUTTON FILE=nothere.bmp NAME=b>"), ::testing::ExitedWithCode(0), "failed to load bitmap");
+    EXPECT_EXIT(load("<BUTTON FILE=nothere.bmp NAME=b>"), ::testing::ExitedWithCode(1), "failed to load bitmap");
 }
 
 TEST_F(LoaderDeath, ClosingTagOfAnImageElementIsAnElementWithoutFile) {
-    EXPECT_EXIT(load("<BUTTON FILE=$2.bmp NAME=b></BUTTON>"), ::testing::ExitedWithCode(0), "failed to load bitmap");
+    EXPECT_EXIT(load("<BUTTON FILE=$2.bmp NAME=b></BUTTON>"), ::testing::ExitedWithCode(1), "failed to load bitmap");
 }
 
 TEST_F(LoaderDeath, TextBoxBeforeItsFontIsRefusedWithAMessage) {
-    EXPECT_EXIT(load("<TEXTBOX NAME=tb FONTNAME=S W=10><FONT FILE=S NAME=System H=16>"), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(load("<TEXTBOX NAME=tb FONTNAME=S W=10><FONT FILE=S NAME=System H=16>"), ::testing::ExitedWithCode(1),
                 "no font named \\[S\\]");
 }
 
 TEST_F(LoaderDeath, WheelFromANarrowBitmapIsFatal) {
-    EXPECT_EXIT(load("<WHEEL FILE=$2.bmp NAME=w>"), ::testing::ExitedWithCode(0), "Error while creating bitmap");
+    EXPECT_EXIT(load("<WHEEL FILE=$2.bmp NAME=w>"), ::testing::ExitedWithCode(1), "Error while creating bitmap");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 // The song file: byte layout, round trip, damaged files, the writer's refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "base/text.h"
 #include "engine/play.h"
 #include "engine/song.h"
+#include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
@@ -786,6 +790,71 @@ TEST_F(SongFile, SaveReplacesTheOldFileAndFailsCleanly) {
     EXPECT_EQ(file_save_song((dir + "/no/such/folder/x.q4s").c_str()), 0);
     EXPECT_EQ(file_check_song(path("missing.q4s").c_str(), nullptr, 0), 0);
     EXPECT_NE(std::string(file_error()).find("cannot be opened"), std::string::npos);
+}
+
+// Saving over a song keeps what the file was to its owner: its mode and group, the symlink
+// that names it, and a read-only file is refused, not replaced. What a killed save left is
+// cleared away.
+TEST_F(SongFile, SaveKeepsModeLinksAndReadOnlyFiles) {
+    Bytes first = save("mode.q4s");
+    ASSERT_EQ(chmod(path("mode.q4s").c_str(), 0640), 0);
+    song_bpm = 101;
+    save("mode.q4s");
+    struct stat st;
+    ASSERT_EQ(stat(path("mode.q4s").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Through a symlink: the target gets the song, the link stays a link.
+    save("target.q4s");
+    ASSERT_EQ(symlink("target.q4s", path("link.q4s").c_str()), 0);
+    song_bpm = 102;
+    Bytes through = save("link.q4s");
+    ASSERT_EQ(lstat(path("link.q4s").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(path("target.q4s")), through);
+    EXPECT_EQ(through[4 + 4 + 2], 102);
+    EXPECT_FALSE(std::ifstream(path("target.q4s.part")).good());
+    EXPECT_FALSE(std::ifstream(path("link.q4s.part")).good());
+
+    // Read-only: refused with the reason, the old song left as it was.
+    Bytes kept = save("locked.q4s");
+    ASSERT_EQ(chmod(path("locked.q4s").c_str(), 0444), 0);
+    song_bpm = 103;
+    EXPECT_EQ(file_save_song(path("locked.q4s").c_str()), 0);
+    EXPECT_EQ(std::string(file_error()), "the song file \"" + path("locked.q4s") + "\" is read-only");
+    EXPECT_EQ(read_file(path("locked.q4s")), kept);
+    ASSERT_EQ(stat(path("locked.q4s").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    // A stale half-written copy (even a read-only one) does not stop the next save.
+    { std::ofstream(path("stale.q4s.part"), std::ios::binary) << "half a song"; }
+    ASSERT_EQ(chmod(path("stale.q4s.part").c_str(), 0444), 0);
+    save("stale.q4s");
+    EXPECT_FALSE(std::ifstream(path("stale.q4s.part")).good());
+    // ...and one beside a song is removed when the song is opened at start-up.
+    { std::ofstream(path("mode.q4s.part"), std::ios::binary) << "half a song"; }
+    plat_file_remove_stale_part(path("mode.q4s").c_str());
+    EXPECT_FALSE(std::ifstream(path("mode.q4s.part")).good());
+}
+
+// Whatever is named as a song that is not one is refused at once, with the reason.
+TEST_F(SongFile, WhatIsNoSongFileIsRefusedWithoutReadingIt) {
+    ASSERT_EQ(mkfifo(path("pipe.q4s").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder.q4s"));
+    { std::ofstream(path("movie.q4s"), std::ios::binary) << "RIFF"; }
+    std::filesystem::resize_file(path("movie.q4s"), 1900ll << 20); // sparse
+    struct Case {
+        const char *name, *reason;
+    } cases[] = {
+        {"pipe.q4s", "is not a regular file"},
+        {"folder.q4s", "is a folder"},
+        {"movie.q4s", "this is not a q4 song file"},
+    };
+    for (const Case &c : cases) {
+        char err[FILE_ERROR_BYTES];
+        EXPECT_EQ(file_check_song(path(c.name).c_str(), err, sizeof err), 0) << c.name;
+        EXPECT_NE(std::string(err).find(c.reason), std::string::npos) << c.name << ": " << err;
+    }
 }
 
 TEST_F(SongFile, AStoredNameThatDiffersFromTheModulesOwnIsReleasedWithThePlugin) {

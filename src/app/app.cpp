@@ -212,10 +212,8 @@ int32_t app_start(const AppOptions *options) {
     if (!app_redraw_mutex) app_redraw_mutex = plat_mutex_create();
     if (!app_paint_mutex) app_paint_mutex = plat_mutex_create();
 
-    if (!app_register_class()) {
-        diag_printf("q4: no window system to open the main window in\n");
-        return 0;
-    }
+    // The window system says itself why it cannot come up (no display).
+    if (!app_register_class()) return 0;
     app_accelerators = kbd_load_config("keyft2.cfg");
     edit_bind_digit_keys(kbd_table, kbd_table_count);
 
@@ -284,6 +282,8 @@ int32_t app_start(const AppOptions *options) {
 
 int32_t app_load_song_argument(const char *path) {
     if (!path || !*path) return 0;
+    // A save of this song that a kill cut short left its half-written copy beside it.
+    plat_file_remove_stale_part(path);
     char error[FILE_ERROR_BYTES];
     int32_t ok = file_check_song(path, error, sizeof error);
     if (ok) {
@@ -413,7 +413,8 @@ int32_t app_shutdown() {
 }
 
 int32_t app_main(const AppOptions *options) {
-    if (!app_start(options)) return 0;
+    // Without a window there is nothing to work in: a failure, for whoever started it.
+    if (!app_start(options)) return 1;
     if (options && options->song) app_load_song_argument(options->song);
     app_run_until_quit();
     return app_shutdown();

@@ -418,7 +418,7 @@ int32_t plat_message_box(PlatWindow *owner, const char *text, const char *captio
 void plat_headless_answer(int32_t id); // queue an answer (PLAT_IDYES...)
 void plat_headless_clear_answers();
 int32_t plat_message_box_count(); // boxes shown since plat_init (tests)
-// Shows a box with the stop icon and OK, then ends the program with exit code 0.
+// Shows a box with the stop icon and OK, then ends the program with exit code 1.
 [[noreturn]] void plat_fatal(PlatWindow *owner, const char *text, const char *caption);
 
 // ---------------------------------------------------------------------------------------------
@@ -525,6 +525,16 @@ const char *plat_signal_name(int32_t sig);
 // The folder of the running program's file; 0 when it cannot be told.
 int32_t plat_executable_folder(char *buf, int32_t size);
 int32_t plat_file_executable(const char *path);
+
+// Replaces the file at path with the bytes, so that a crash or a kill leaves either the old
+// file or the new one: written to path.part beside it (a stale one from a killed save is
+// removed first), flushed to the disk, then renamed over it. A symlink is written through
+// to its target (the link stays a link); the old file's mode (and group, where allowed) is
+// kept; a read-only file, a folder or what is not a regular file is refused. 1 when written;
+// 0 with the reason in why ("is read-only", "No space left on device", ...) otherwise.
+int32_t plat_file_replace(const char *path, const void *bytes, size_t size, char *why, int32_t why_size);
+// Removes path.part when it is a regular file left by a save that did not end (a kill).
+void plat_file_remove_stale_part(const char *path);
 
 // Threads, sleeping, time.
 struct PlatThread;

@@ -154,6 +154,104 @@ int32_t plat_set_cwd(const char *path) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Files replaced whole
+
+static int32_t plat_replace_fail(char *why, int32_t why_size, const char *text) {
+    if (why && why_size > 0) std::snprintf(why, (size_t)why_size, "%s", text);
+    return 0;
+}
+
+// What a name finally stands for: through every symlink, also one whose target does not
+// exist yet (a save through a dangling link creates the target, as an editor does).
+static std::string plat_final_target(const std::string &path) {
+    std::string cur = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+        char buf[4096];
+        ssize_t n = readlink(cur.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return cur;
+        buf[n] = 0;
+        if (buf[0] == '/') {
+            cur = buf;
+        } else {
+            size_t slash = cur.rfind('/');
+            cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + buf;
+        }
+    }
+    return cur;
+}
+
+void plat_file_remove_stale_part(const char *path) {
+    if (!path || !path[0]) return;
+    std::string part = plat_final_target(path) + ".part";
+    struct stat st;
+    if (lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(part.c_str());
+}
+
+int32_t plat_file_replace(const char *path, const void *bytes, size_t size, char *why, int32_t why_size) {
+    if (why && why_size > 0) why[0] = 0;
+    if (!path || !path[0]) return plat_replace_fail(why, why_size, "no file name given");
+    std::string target = plat_final_target(path);
+    struct stat old;
+    bool existed = stat(target.c_str(), &old) == 0;
+    mode_t mode = 0666;
+    if (existed) {
+        if (S_ISDIR(old.st_mode)) return plat_replace_fail(why, why_size, "is a folder");
+        if (!S_ISREG(old.st_mode)) return plat_replace_fail(why, why_size, "is not a regular file");
+        // Its mode says read-only even to root, who may write anything: the owner's wish holds.
+        if ((old.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
+            return plat_replace_fail(why, why_size, errno == EROFS ? "is on a read-only file system" : "is read-only");
+        mode = old.st_mode & 07777;
+    }
+    std::string part = target + ".part";
+    // What a killed save left is no file of anyone's.
+    struct stat pst;
+    if (lstat(part.c_str(), &pst) == 0 && !S_ISDIR(pst.st_mode)) unlink(part.c_str());
+    errno = 0;
+    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+    if (fd < 0) return plat_replace_fail(why, why_size, std::strerror(errno ? errno : EIO));
+    if (existed) {
+        // The group first: changing it may clear set-id bits, which the mode then restores.
+        if (fchown(fd, (uid_t)-1, old.st_gid) != 0) {
+            // Not a member of the old group: the new file keeps ours.
+        }
+        fchmod(fd, mode);
+    }
+    const char *p = (const char *)bytes;
+    size_t left = size;
+    int err = 0;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    // The data is on the disk before the name points at it: a power cut after the rename must
+    // not leave an empty song.
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(part.c_str(), target.c_str()) != 0) err = errno;
+    if (err) {
+        unlink(part.c_str());
+        return plat_replace_fail(why, why_size, std::strerror(err));
+    }
+    // The rename itself is made lasting with the folder.
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Settings store. The file holds sections "[key]" followed by "name=value" lines; values escape
 // backslash, newline and carriage return so that any text survives.
 

@@ -298,13 +298,9 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
 PlatSurface *plat_bmp_load(const char *path, char *err, int32_t err_size) {
     int64_t n = 0;
     ReadFileStatus why = READFILE_OK;
-    uint8_t *buf = readfile_load(path, &n, &why);
+    uint8_t *buf = readfile_load(path, &n, &why, "BM");
     if (!buf) {
-        plat_bmp_error(err, err_size,
-                       why == READFILE_CANNOT_OPEN ? "file not found"
-                       : why == READFILE_TOO_LARGE ? "file too large"
-                       : why == READFILE_NO_MEMORY ? "out of memory"
-                                                   : "not a BMP file");
+        plat_bmp_error(err, err_size, readfile_reason());
         return nullptr;
     }
     PlatSurface *s = plat_bmp_load_memory(buf, (size_t)n, err, err_size);

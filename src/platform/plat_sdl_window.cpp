@@ -35,6 +35,15 @@ static int32_t plat_sdl_start(int32_t *screen_w, int32_t *screen_h) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         diag_printf("video not available: %s\n", SDL_GetError());
+        diag_printf("q4: no display: set DISPLAY or run it under a desktop\n");
+        return 0;
+    }
+    // Without a window system SDL falls back to drivers that show nothing: a tracker started
+    // there (over SSH, DISPLAY unset) would run invisibly. The headless backend serves tests.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        diag_printf("q4: no display: set DISPLAY or run it under a desktop\n");
         return 0;
     }
     SDL_DisplayMode dm;

@@ -693,5 +693,5 @@ void plat_fatal(PlatWindow *owner, const char *text, const char *caption) {
     plat_message_box(owner, text, caption, PLAT_MB_OK | PLAT_MB_ICONSTOP);
     std::fflush(nullptr);
     // The audio and redraw threads may still run: leave without running destructors under them.
-    std::_Exit(0);
+    std::_Exit(1);
 }

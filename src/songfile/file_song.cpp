@@ -25,6 +25,7 @@
 #include "engine/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "platform/plat.h"
 #include "plugins/plug_module.h"
 #include "sampler/smp_instrument.h"
 
@@ -507,18 +508,14 @@ static bool file_walk(ByteCursor &r, FileWalk &w) {
 static bool file_read_all(const char *path, uint8_t **data, size_t *size, char *error, int32_t error_size) {
     int64_t len = 0;
     ReadFileStatus why = READFILE_OK;
-    errno = 0;
-    *data = readfile_load(path, &len, &why);
-    int sys = errno;
+    // A file that is no song is refused on its first bytes, however large it is.
+    *data = readfile_load(path, &len, &why, FILE_MAGIC);
     *size = (size_t)len;
     if (*data) return true;
-    if (why == READFILE_CANNOT_OPEN)
-        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened: %s", path ? path : "",
-                      std::strerror(sys ? sys : ENOENT));
-    else if (why == READFILE_NO_MEMORY)
+    if (why == READFILE_NO_MEMORY)
         std::snprintf(error, (size_t)error_size, "there is no memory to read \"%s\"", path);
     else
-        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be read", path);
+        std::snprintf(error, (size_t)error_size, "the song file \"%s\" %s", path ? path : "", readfile_reason());
     return false;
 }
 
@@ -714,25 +711,8 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
 static char file_write_reason[256];
 
 static bool file_write_out(const char *path, const std::string &bytes) {
-    // Write beside the old file and replace it only when the new one is complete.
-    std::string part = std::string(path) + ".part";
-    errno = 0;
-    FILE *f = std::fopen(part.c_str(), "wb");
-    if (!f) {
-        std::snprintf(file_write_reason, sizeof file_write_reason, "%s", std::strerror(errno ? errno : EIO));
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) std::snprintf(file_write_reason, sizeof file_write_reason, "%s", std::strerror(errno ? errno : EIO));
-    std::error_code ec;
-    if (ok) std::filesystem::rename(part, path, ec);
-    if (ok && ec) std::snprintf(file_write_reason, sizeof file_write_reason, "%s", ec.message().c_str());
-    if (!ok || ec) {
-        std::filesystem::remove(part, ec);
-        return false;
-    }
-    return true;
+    // Beside the old file, and over it only when the new one is complete and on the disk.
+    return plat_file_replace(path, bytes.data(), bytes.size(), file_write_reason, sizeof file_write_reason) == 1;
 }
 
 int32_t file_save_song(const char *path) {
@@ -870,6 +850,11 @@ int32_t file_save_song(const char *path) {
     for (int32_t i = 0; i < SMP_INSTRUMENTS; i++)
         if (smp_instruments[i].sample_count != 0) file_write_instrument(w, i);
 
-    if (!file_write_out(path, w.bytes)) return file_refuse("the song file \"%s\" cannot be written: %s", path, file_write_reason);
+    if (!file_write_out(path, w.bytes)) {
+        // "is read-only", "is a folder" read on from the name; the system's reasons do not.
+        if (!std::strncmp(file_write_reason, "is ", 3))
+            return file_refuse("the song file \"%s\" %s", path, file_write_reason);
+        return file_refuse("the song file \"%s\" cannot be written: %s", path, file_write_reason);
+    }
     return 1;
 }
