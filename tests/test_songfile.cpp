@@ -14,9 +14,10 @@
 
 #include "base/mem.h"
 #include "base/text.h"
-#include "engine/play.h"
-#include "engine/song.h"
 #include "platform/plat.h"
+#include "player/play.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
