@@ -335,7 +335,7 @@ TEST(PlatBmp, BadFilesAreRefusedWithAReason) {
     }
     char err[64] = "";
     EXPECT_EQ(plat_bmp_load("/nonexistent/x.bmp", err, sizeof err), nullptr);
-    EXPECT_STREQ(err, "file not found");
+    EXPECT_STREQ(err, "cannot be opened: No such file or directory");
 }
 
 TEST(PlatBmp, SaveThenLoadGivesTheSamePixels) {

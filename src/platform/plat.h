@@ -78,8 +78,16 @@ void plat_set_pixel(PlatSurface *s, int32_t x, int32_t y, uint32_t pixel); // ig
 // BMP files: 1, 4, 8 (palette, uncompressed or RLE8/RLE4), 16, 24 and 32 bits, bottom-up or
 // top-down. Every field is checked against the file's size; a bad file returns none and, when
 // err is given, a short reason in it ("not a BMP file", "truncated file", ...).
-PlatSurface *plat_bmp_load(const char *path, char *err, int32_t err_size);
-PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int32_t err_size);
+// A caller that knows how large its pictures can be gives the bound (0: none but the
+// surfaces' own): a larger picture is refused from its header, before its pixels are made
+// ("too large (W x H pixels, at most ...)"), however few bytes its compression took.
+struct PlatBmpBound {
+    int32_t width, height; // at most this wide and this high
+    int64_t pixels;        // at most this many in all
+};
+PlatSurface *plat_bmp_load(const char *path, char *err, int32_t err_size, const PlatBmpBound *bound = nullptr);
+PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int32_t err_size,
+                                  const PlatBmpBound *bound = nullptr);
 // Writes a 24-bit bottom-up BMP (used by tools and tests).
 int32_t plat_bmp_save(const PlatSurface *s, const char *path);
 

@@ -91,6 +91,11 @@ int32_t spr_destroy_screen(Screen *screen);
 // ---- Creating sprites (appended to the list: later ones are drawn over earlier ones)
 Sprite *spr_new_sprite(Screen *screen);
 // The cached bitmap of a file, loaded at the first request; fatal when it cannot be loaded.
+// The largest picture a skin may use: strips of frames up to the surfaces' widest, none taller
+// than a screen could be, 16 MB of pixels at most.
+#define SPR_BITMAP_MAX_WIDTH 16384
+#define SPR_BITMAP_MAX_HEIGHT 2048
+#define SPR_BITMAP_MAX_PIXELS (4LL << 20)
 PlatSurface *spr_load_bitmap(const char *file);
 Sprite *spr_add_image(Screen *screen, const char *file, int32_t x, int32_t y, int32_t frames);
 Sprite *spr_add_bitmap(Screen *screen, const char *file, const char *name, int32_t x, int32_t y, int32_t group);
