@@ -298,6 +298,10 @@ int32_t app_loop_once() {
         // A modeless dialog's keys are its own (Enter, Esc, typing), not the tracker's commands.
         if (plat_dialog_owns_window(m.window) || !plat_translate_accelerator(app_window, app_accelerators, &m))
             plat_dispatch_message(&m);
+        // A command that had to give up on a plug-in hung in its processing says which.
+        char hung[300];
+        if (plug_take_hung_notice(hung, sizeof hung))
+            plat_message_box(app_window, hung, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
     } else {
         app_idle_count = 0;
         app_redraw();

@@ -120,6 +120,21 @@ int32_t drv_reopen(const char *device, int32_t segments, int32_t segment_bytes) 
     return ok;
 }
 
+int32_t drv_can_abandon() {
+    const OutputDriver *d = drv_current();
+    return d && d->abandon ? 1 : 0;
+}
+
+int32_t drv_abandon() {
+    const OutputDriver *d = drv_current();
+    if (!d || !d->abandon) return 0;
+    d->abandon();
+    char device[sizeof drv_device];
+    std::snprintf(device, sizeof device, "%s", drv_device);
+    drv_open_choice(d, device, drv_segments, drv_segment_bytes);
+    return 1;
+}
+
 int32_t drv_start() {
     const OutputDriver *d = drv_current();
     if (d) d->start();

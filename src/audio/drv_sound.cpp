@@ -255,7 +255,25 @@ static int32_t drv_sound_close() {
 
 static int32_t drv_sound_busy() { return drv_sound_busy_flag.load(std::memory_order_seq_cst); }
 
+// The feeding thread is stuck in the render for good: it is detached, not joined, and never
+// touches this driver's state again (the render keeps it from returning). Its buffer closes:
+// the card stops looping the last audio it was given.
+static int32_t drv_sound_abandon() {
+    if (drv_sound_thread) {
+        plat_thread_detach(drv_sound_thread);
+        drv_sound_thread = nullptr;
+    }
+    drv_sound_running.store(0, std::memory_order_seq_cst);
+    drv_sound_enabled.store(0, std::memory_order_seq_cst);
+    if (drv_sound_buf) {
+        plat_sound_destroy(drv_sound_buf);
+        drv_sound_buf = nullptr;
+    }
+    drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
+    return 1;
+}
+
 const OutputDriver drv_sound_driver = {
     "SDL audio driver", "no description", drv_sound_open, drv_sound_start, drv_sound_stop, drv_sound_close,
-    drv_sound_busy,
+    drv_sound_busy, drv_sound_abandon,
 };

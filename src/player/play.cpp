@@ -175,7 +175,8 @@ int32_t play_tick() {
         int32_t count = plug_get_count();
         for (int32_t i = 0; i < count; i++) {
             Plugin *p = plug_at(i);
-            if (p && p->tick) p->tick(p);
+            // a silenced (hung) plug-in is not called into again
+            if (p && p->tick && !std::atomic_ref<int32_t>(p->disabled).load(std::memory_order_relaxed)) p->tick(p);
         }
     }
 

@@ -9,6 +9,7 @@
 #include "base/audio_thread.h"
 #include "base/fatal.h"
 #include "base/mem.h"
+#include "base/trace.h"
 #include "dsp/mix.h"
 #include "song/scr_link.h"
 #include "song/song.h"
@@ -37,6 +38,73 @@ void plug_pan_gains(float pan, float *left_gain, float *right_gain) {
     *right_gain = r < 1.0f ? r : 1.0f;
 }
 
+// ---- plug-ins that hang in their processing ----
+
+// The plugin whose work the audio thread is inside (the innermost one), so that a park that
+// waits too long can tell which plug-in holds the thread. plug_hung_mark stands in it once the
+// GUI thread has given the audio thread up: a work that returns to find it there must not go
+// on, for the GUI thread has since freed what the render was reading. Lock-free: the audio
+// thread's rules hold for both.
+static std::atomic<Plugin *> plug_in_work{nullptr};
+static Plugin plug_hung_mark_record;
+static Plugin *const plug_hung_mark = &plug_hung_mark_record;
+// Plug-ins given up on (GUI thread only): kept whole for the program's life, since the audio
+// thread may still be running their code on their buffers.
+static Plugin *plug_hung_list[Q4_MAX_PLUGINS];
+static int32_t plug_hung_count;
+static char plug_hung_text[256];
+static int32_t plug_park_limit_ms = 2000;
+
+static void plug_work_tracked(Plugin *in, int32_t n) {
+    Plugin *outer = plug_in_work.load(std::memory_order_relaxed);
+    plug_in_work.store(in, std::memory_order_seq_cst);
+    in->work(in, in->out_left, in->out_right, n);
+    Plugin *expected = in;
+    if (!plug_in_work.compare_exchange_strong(expected, outer, std::memory_order_seq_cst)) {
+        // Given up while inside this plug-in: everything the render held may be gone, and
+        // another feeding thread has taken over. This thread stays out of the way for good.
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+int32_t plug_is_hung(const Plugin *p) {
+    for (int32_t i = 0; i < plug_hung_count; i++)
+        if (plug_hung_list[i] == p) return 1;
+    return 0;
+}
+
+int32_t plug_take_hung_notice(char *buf, int32_t size) {
+    if (!plug_hung_text[0]) return 0;
+    if (buf && size > 0) std::snprintf(buf, (size_t)size, "%s", plug_hung_text);
+    plug_hung_text[0] = 0;
+    return 1;
+}
+
+void plug_set_park_limit_ms(int32_t ms) { plug_park_limit_ms = ms > 0 ? ms : 2000; }
+
+// The audio thread did not leave its render in time. When it is inside a plug-in's work, that
+// plug-in is given up on: silenced, kept, named; the thread is left where it is and the
+// output opened afresh on a new one. 1 when the thread was given up, 0 when it is not inside
+// a plug-in (then only waiting longer can help).
+static int32_t plug_give_up_audio() {
+    Plugin *h = plug_in_work.load(std::memory_order_seq_cst);
+    if (!h || h == plug_hung_mark || !drv_can_abandon()) return 0;
+    // Claimed only while the thread is still inside h: a work that has just returned keeps
+    // its thread, and the wait goes on.
+    if (!plug_in_work.compare_exchange_strong(h, plug_hung_mark, std::memory_order_seq_cst)) return 0;
+    std::atomic_ref<int32_t>(h->disabled).store(1, std::memory_order_seq_cst);
+    if (plug_hung_count < Q4_MAX_PLUGINS) plug_hung_list[plug_hung_count++] = h;
+    const char *name = h->name && h->name[0] ? h->name : h->path ? h->path : "?";
+    std::snprintf(plug_hung_text, sizeof plug_hung_text,
+                  "The plug-in \"%s\" hangs in its processing: it is silenced until the tracker is restarted.", name);
+    diag_printf("plug-in \"%s\" did not return from its processing within %d ms: silenced\n", name,
+                plug_park_limit_ms);
+    drv_abandon();
+    // The new feeding thread finds no plug-in claimed.
+    plug_in_work.store(nullptr, std::memory_order_seq_cst);
+    return 1;
+}
+
 void plug_mix_inputs(Plugin *p, float *left, float *right, int32_t n) {
     mix_clear(left, n);
     mix_clear(right, n);
@@ -44,8 +112,8 @@ void plug_mix_inputs(Plugin *p, float *left, float *right, int32_t n) {
     for (int32_t i = 0; i < count && i < Q4_MAX_EDGES; i++) {
         Plugin *in = shared_get(p->inputs[i]);
         if (!in) fatal_error("Exception!");
-        if (in->disabled) continue;
-        if (!in->rendered) in->work(in, in->out_left, in->out_right, n);
+        if (std::atomic_ref<int32_t>(in->disabled).load(std::memory_order_relaxed)) continue;
+        if (!in->rendered) plug_work_tracked(in, n);
         float lg, rg;
         plug_pan_gains(shared_get(p->input_pan[i]), &lg, &rg);
         float vol = shared_get(p->input_volume[i]);
@@ -66,7 +134,9 @@ int32_t plug_master_work(Plugin *p, float *left, float *right, int32_t n) {
     for (int32_t i = 0; i < count; i++) {
         Plugin *q = plug_at(i);
         q->rendered = 0;
-        q->command(q, Q4_CMD_END_OF_BLOCK, 0);
+        // A silenced (hung) plug-in is not called into again.
+        if (!std::atomic_ref<int32_t>(q->disabled).load(std::memory_order_relaxed))
+            q->command(q, Q4_CMD_END_OF_BLOCK, 0);
     }
     return 1;
 }
@@ -246,7 +316,15 @@ int32_t plug_add_prepared(Plugin *p) {
 void plug_park_audio() {
     if (audio_thread_current()) fatal_error("the audio thread cannot wait for itself (plug_park_audio)");
     drv_stop();
-    while (drv_busy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(plug_park_limit_ms);
+    while (drv_busy()) {
+        // A plug-in that never returns from its processing must not freeze the tracker.
+        if (std::chrono::steady_clock::now() >= limit) {
+            if (plug_give_up_audio()) return;
+            limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(plug_park_limit_ms);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 void plug_resume_audio() { drv_start(); }
@@ -405,8 +483,11 @@ int32_t plug_delete(int32_t n) {
     plug_park_audio();
 
     Plugin *p = plug_at(n);
+    // A hung plug-in is not asked to release anything (it would hang again) and its record
+    // stays: the abandoned audio thread may still be running its code on its buffers.
+    bool hung = plug_is_hung(p);
     plug_release_envelopes(p);
-    p->command(p, Q4_CMD_DELETE, 0);
+    if (!hung) p->command(p, Q4_CMD_DELETE, 0);
 
     int32_t count = plug_get_count();
     for (int32_t i = 0; i < count; i++) {
@@ -445,7 +526,7 @@ int32_t plug_delete(int32_t n) {
 
     // The plugin released what it owns on 253; the host releases what it gave it.
     plug_release_name(p);
-    plug_discard_record(p);
+    if (!hung) plug_discard_record(p);
 
     plug_resume_audio();
     return 1;

@@ -65,8 +65,18 @@ int32_t plug_destinations(int32_t *out);
 // plug_resume_audio restarts it. GUI thread only, and never from inside the render callback
 // (a plugin's work or command, a screen link call): the audio thread would wait for itself
 // forever; that ends the program with a message instead.
+// The wait is bounded (2 s): when the audio thread is still inside a plug-in's work by then,
+// that plug-in is taken as hung: it is silenced (disabled) and kept, a notice names it
+// (plug_take_hung_notice), the thread is left to it and the output opened afresh on a new
+// one, so the park returns and the song plays on without it.
 void plug_park_audio();
 void plug_resume_audio();
+// 1 when p was given up on in its processing (GUI thread).
+int32_t plug_is_hung(const Plugin *p);
+// The notice of a plug-in given up on since the last call, for a message box; 0 when none.
+int32_t plug_take_hung_notice(char *buf, int32_t size);
+// How long a park waits for the audio thread (tests; 2000 ms by default, 0 restores it).
+void plug_set_park_limit_ms(int32_t ms);
 
 // ---- What the plugin list asks of the parts above it
 // The player and the pattern editor sit above the plugins; they install these at the

@@ -5,6 +5,7 @@
  *     exports "VSTPluginMain" (and a "main" that returns nothing, to prove the order)
  *   2 effect: a processor without replacing processing whose texts fill their buffers
  *   3 crashes in its entry point, 4 crashes when opened, 5 hangs when opened
+ *   6 the synth, hanging in its processing while q4test_vst_set_hang(1) holds
  * Each effect records what the host did to it; tests read it through q4test_vst_log.
  */
 #include <signal.h>
@@ -218,10 +219,24 @@ static float get_parameter(VstEffect *e, int32_t index) {
     return index >= 0 && index < 3 ? param_get(l, index) : 0.0f;
 }
 
+#if Q4TEST_VARIANT == 6
+/* Set from the tests' thread, read in the processing: a plug-in stuck in a loop of its own. */
+static volatile int hang_on, hang_inside;
+EXPORT void q4test_vst_set_hang(int on) { __atomic_store_n(&hang_on, on, __ATOMIC_SEQ_CST); }
+EXPORT int q4test_vst_hanging(void) { return __atomic_load_n(&hang_inside, __ATOMIC_SEQ_CST); }
+#endif
+
 /* The synth: each held note adds 0.25 on the left and -0.25 on the right, times the gain. */
 MAYBE_UNUSED static void synth_replacing(VstEffect *e, float **in, float **out, int32_t n) {
     (void)in;
     Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
+#if Q4TEST_VARIANT == 6
+    if (__atomic_load_n(&hang_on, __ATOMIC_SEQ_CST)) {
+        __atomic_store_n(&hang_inside, 1, __ATOMIC_SEQ_CST);
+        while (__atomic_load_n(&hang_on, __ATOMIC_SEQ_CST)) usleep(1000);
+        __atomic_store_n(&hang_inside, 0, __ATOMIC_SEQ_CST);
+    }
+#endif
     l->replacing_calls++;
     float v = 0.25f * (float)l->held * param_get(l, 0);
     for (int32_t i = 0; i < n; i++) {
