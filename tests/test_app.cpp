@@ -146,14 +146,19 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     ASSERT_NE(p, nullptr);
     PatternCell c{37, 1, 2, 0x0510};
     song_cell_set(p, 3, 7, c);
+    song_mark_changed();
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
     EXPECT_EQ(song_cell_get(song_pattern(0), 3, 7).note, 37);
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
     EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_pattern(0), 3, 7)));
+    // the New song has nothing to lose: New again asks nothing
+    EXPECT_EQ(song_changed, 0);
+    EXPECT_EQ(boxes_for(APP_CMD_NEW), 0);
     // New stops a playing song, and the transport switches go dark with it
     for (int32_t cmd : {APP_CMD_PLAY_SONG, APP_CMD_PLAY_PATTERN}) {
         app_command(app_window, cmd);
         ASSERT_EQ(play_playing, 1);
+        song_mark_changed();
         EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
         EXPECT_EQ(play_playing, 0);
         for (const char *name : {"play", "playp"}) {
@@ -163,6 +168,7 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
         }
     }
     // a key bound to New asks on its release as well
+    song_mark_changed();
     edit_key_release = 1;
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
     edit_key_release = 0;

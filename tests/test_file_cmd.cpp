@@ -25,6 +25,7 @@
 #include "resources/res_dialog.h"
 #include "sampler/smp_instrument.h"
 #include "app/file_cmd.h"
+#include "engine/edit.h"
 #include "engine/play.h"
 #include "engine/song.h"
 #include "plugins/plug.h"
@@ -148,7 +149,7 @@ TEST_F(FileCommands, ASongWithEveryFeatureComesBackThroughTheDialogsByteForByte)
         auto_insert_normalised(e, 10, 0.2f);
         auto_insert_normalised(e, 200, 0.9f);
     }
-    ASSERT_EQ(file_save_song(a.c_str()), 1);
+    ASSERT_EQ(file_cmd_save_path(app_window, a.c_str()), 1);
 
     TestDialogKeys load;
     load.type(a).key(PLAT_VK_RETURN).arm();
@@ -546,3 +547,89 @@ TEST_F(FileCommands, KeysInTheConfigurationDialogAreItsOwn) {
 }
 
 } // namespace
+
+// Every kind of change the user makes raises the song's changed flag, Load, Save and New clear
+// it, and Load asks whether to save first only while the song has changes.
+TEST_F(FileCommands, TheSongKnowsWhetherItChangedAndLoadAsksOnlyThen) {
+    const std::string mine = dir + "/mine.q4s";
+    std::filesystem::copy_file(demo(1), mine);
+    ASSERT_EQ(file_cmd_load_path(app_window, mine.c_str()), 1);
+    EXPECT_EQ(song_changed, 0) << "a song just loaded";
+    app_command(app_window, APP_CMD_ADD_SAMPLER);
+    const int32_t sampler = plug_get_count() - 1;
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+    } changes[] = {
+        {"a cell typed", [] {
+             Pattern *w = edit_begin(0);
+             ASSERT_NE(w, nullptr);
+             song_cell_set(w, 2, 5, PatternCell{50, 1, 0, SONG_NO_COMMAND});
+             edit_commit(w);
+         }},
+        {"the edit undone", [] { ASSERT_EQ(edit_undo(), 1); }},
+        {"a plugin added", [] { app_command(app_window, APP_CMD_ADD_SAMPLER); }},
+        {"a connection made", [&] { ASSERT_EQ(plug_connect(sampler, 0), 1); }},
+        {"a connection's pan", [&] { plug_set_pan(sampler, 0, 0.1f); }},
+        {"a connection's volume", [&] { plug_set_volume(sampler, 0, 0.25f); }},
+        {"a parameter turned on the panel", [&] {
+             song_sel_plugin = sampler;
+             plug_panels_refresh();
+             Sprite *v = spr_find_nth(app_screen, "v00", 0);
+             ASSERT_NE(v, nullptr);
+             shared_set(v->value, 0.3f);
+             scr_on_wheel_changed(app_screen, v);
+         }},
+        {"a connection removed", [&] { plug_disconnect(sampler, 0); }},
+        {"a plugin renamed", [&] { plug_set_name(plug_at(sampler), "Drums"); }},
+        {"an envelope drawn", [] {
+             edit_env_begin();
+             AutomationEnvelope *e = auto_current_envelope();
+             ASSERT_NE(e, nullptr);
+             auto_insert(e, 40, 30.0f);
+             edit_env_end();
+         }},
+        {"a plugin deleted", [] {
+             song_sel_plugin = plug_get_count() - 1;
+             plat_headless_answer(PLAT_IDYES);
+             app_command(app_window, APP_CMD_DELETE_PLUGIN);
+         }},
+    };
+    for (const Change &c : changes) {
+        song_mark_unchanged();
+        c.make();
+        EXPECT_EQ(song_changed, 1) << c.what;
+    }
+    // Load with changes asks first; No goes on to the dialog and the song loaded is unchanged.
+    ASSERT_EQ(song_changed, 1);
+    int32_t boxes = plat_message_box_count();
+    plat_headless_answer(PLAT_IDNO);
+    TestDialogKeys load;
+    load.type(mine).key(PLAT_VK_RETURN).arm();
+    ASSERT_EQ(file_cmd_load_song(app_window), 1);
+    EXPECT_EQ(plat_message_box_count(), boxes + 1) << "the question";
+    EXPECT_EQ(song_changed, 0);
+    // without changes it asks nothing
+    boxes = plat_message_box_count();
+    TestDialogKeys again;
+    again.type(mine).key(PLAT_VK_RETURN).arm();
+    ASSERT_EQ(file_cmd_load_song(app_window), 1);
+    EXPECT_EQ(plat_message_box_count(), boxes);
+    // Yes, then the Save dialog cancelled: nothing is loaded and the edit stays
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    Pattern *w = edit_begin(0);
+    song_cell_set(w, 1, 1, PatternCell{40, 0, 0, SONG_NO_COMMAND});
+    edit_commit(w);
+    ASSERT_EQ(song_changed, 1);
+    plat_headless_answer(PLAT_IDYES);
+    TestDialogKeys esc;
+    esc.key(PLAT_VK_ESCAPE).arm();
+    EXPECT_EQ(file_cmd_load_song(app_window), 0);
+    EXPECT_EQ(song_cell_get(song_pattern(0), 1, 1).note, 40);
+    EXPECT_EQ(song_changed, 1);
+    EXPECT_EQ(edit_undo_depth(), 1) << "the history stays";
+    // a save clears it
+    ASSERT_EQ(file_cmd_save_path(app_window, (dir + "/saved.q4s").c_str()), 1);
+    EXPECT_EQ(song_changed, 0);
+}

@@ -297,6 +297,7 @@ int32_t app_load_song_argument(const char *path) {
         if (!ok) song_new(); // a plug-in that could not be added leaves half a song: start clean
         play_suspended = 0;
         app_redraw_resume();
+        song_mark_unchanged();
     }
     file_cmd_refresh();
     if (!ok) {

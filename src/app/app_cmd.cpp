@@ -53,8 +53,9 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     }
     switch (id) {
     case APP_CMD_NEW:
-        // no owner: the box is the program's, not the screen's
-        if (app_confirm(nullptr)) {
+        // no owner: the box is the program's, not the screen's. An unchanged song has
+        // nothing to lose, so it is not asked about.
+        if (!song_changed || app_confirm(nullptr)) {
             // the idle redraw reads the patterns New frees
             app_redraw_pause();
             song_new();
@@ -89,13 +90,16 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     case APP_CMD_INTERPOLATE: edit_interpolate(); break;
     case APP_CMD_ADD_SAMPLER: plug_add_sampler(); break;
     case APP_CMD_LOAD_INSTRUMENT:
-        smp_cmd_load_instrument(window);
+        if (smp_cmd_load_instrument(window)) song_mark_changed();
         app_refresh_panels();
         break;
     case APP_CMD_EDIT_INSTRUMENT: smp_editor_create(window); break; // once: refused while open
     case APP_CMD_CLEAR_INSTRUMENT: {
         int32_t i = smp_current_instrument;
-        if (i >= 0 && i < SMP_INSTRUMENTS) smp_clear_instrument(&smp_instruments[i]);
+        if (i >= 0 && i < SMP_INSTRUMENTS) {
+            smp_clear_instrument(&smp_instruments[i]);
+            song_mark_changed();
+        }
         app_refresh_panels();
         break;
     }

@@ -92,6 +92,7 @@ int32_t file_cmd_recent(PlatWindow *owner, int32_t id) {
     if (id < FILE_CMD_RECENT || !p) return 0;
     char path[FILE_CMD_PATH];
     std::snprintf(path, sizeof path, "%s", p);
+    if (!file_cmd_ask_save_changes(owner, FILE_ASK_BEFORE_LOAD)) return 0;
     return file_cmd_load_path(owner, path);
 }
 
@@ -143,7 +144,10 @@ int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
     play_suspended = 0;
     if (!keep.empty()) std::filesystem::remove(keep, ec);
     file_cmd_refresh();
-    if (ok) file_recent_add(path);
+    if (ok) {
+        file_recent_add(path);
+        song_mark_unchanged();
+    }
     if (!ok) {
         char text[FILE_ERROR_BYTES + 4200];
         std::snprintf(text, sizeof text, "The song \"%s\" cannot be loaded:\n%s\n\n%s", path, error,
@@ -157,6 +161,7 @@ int32_t file_cmd_save_path(PlatWindow *owner, const char *path) {
     if (!path || !*path) return 0;
     if (file_save_song(path)) {
         file_recent_add(path);
+        song_mark_unchanged();
         return 1;
     }
     char text[FILE_ERROR_BYTES + 4200];
@@ -194,7 +199,15 @@ int32_t file_cmd_choose(PlatWindow *owner, int32_t save, const char *title, cons
     return plat_file_dialog(owner, &fd);
 }
 
+int32_t file_cmd_ask_save_changes(PlatWindow *owner, const char *question) {
+    if (!song_changed) return 1;
+    if (plat_message_box(owner, question, APP_CAPTION, PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) != PLAT_IDYES) return 1;
+    // Yes and then no file written: going on would lose the song.
+    return file_cmd_save_song(owner);
+}
+
 int32_t file_cmd_load_song(PlatWindow *owner) {
+    if (!file_cmd_ask_save_changes(owner, FILE_ASK_BEFORE_LOAD)) return 0;
     char path[FILE_CMD_PATH];
     if (!file_cmd_choose(owner, 0, "Load q4 song", "q4 song (*.q4s)", "*.q4s", "*.q4s", ".q4s", cfg_songdir, path,
                          sizeof path))

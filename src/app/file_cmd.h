@@ -19,6 +19,11 @@ int32_t file_cmd_add_vst_path(PlatWindow *owner, const char *path);
 // (empty when cancelled); 1 when one was chosen.
 int32_t file_cmd_choose(PlatWindow *owner, int32_t save, const char *title, const char *filter, const char *pattern,
                         const char *initial, const char *ext, const char *folder, char *buf, int32_t size);
+// Before the open song is replaced by a load: when it changed since it was made, loaded or
+// saved, asks whether to save it first (Yes runs Save). 1 to go on (unchanged, No, or saved);
+// 0 when Yes was answered and no file was written, so the song stays.
+#define FILE_ASK_BEFORE_LOAD "Do you want to save last changes before loading another song?"
+int32_t file_cmd_ask_save_changes(PlatWindow *owner, const char *question);
 // After New or a load: every view is marked for redrawing, the panels are rebuilt and the
 // displays show the song's settings.
 void file_cmd_refresh();

@@ -180,6 +180,7 @@ int32_t edit_apply(const UndoStep &s, bool undo) {
         AutomationEnvelope *e = edit_env_of(s.env);
         if (e) {
             edit_env_restore(e, undo ? s.env_before : s.env_after);
+            song_mark_changed();
             // The view shows the parameter whose envelope changed, and the enable switch
             // its state, so that the undone edit is seen.
             int32_t c = plug_find_cparam(s.env.plugin, s.env.param);
@@ -260,6 +261,7 @@ void edit_commit(Pattern *w) {
                 count++;
         }
     if (count == 0) return;
+    song_mark_changed();
 
     UndoCell *cells = nullptr;
     if (edit_recording) {
@@ -319,6 +321,7 @@ void edit_env_end() {
         mem_free(after.points);
         return;
     }
+    song_mark_changed();
     UndoStep &s = edit_push_step();
     s.pattern = edit_env_ref.pattern;
     s.row = song_cur_row;

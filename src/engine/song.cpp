@@ -32,6 +32,15 @@ Relaxed<int32_t> song_edit_octave{4};
 Relaxed<int32_t> song_edit_step{1};
 Relaxed<int32_t> song_sel_plugin;
 
+Relaxed<int32_t> song_changed;
+Relaxed<uint32_t> song_change_serial;
+
+void song_mark_changed() {
+    song_changed = 1;
+    song_change_serial = song_change_serial + 1u;
+}
+void song_mark_unchanged() { song_changed = 0; }
+
 Relaxed<int32_t> song_pattern_dirty;
 Relaxed<int32_t> song_order_dirty;
 Relaxed<int32_t> song_automation_dirty;
@@ -176,6 +185,8 @@ int32_t song_new() {
     song_pattern_dirty = 1;
     song_order_dirty = 1;
     song_automation_dirty = 1;
+    // a New song has nothing to lose
+    song_mark_unchanged();
     return 1;
 }
 

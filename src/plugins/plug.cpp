@@ -153,6 +153,7 @@ int32_t plug_publish(Plugin *p) {
     shared_set(plug_list[n], p);
     plug_count.store(n + 1, std::memory_order_release);
     if (p->active == 1) plug_rebuild_cparams();
+    song_mark_changed();
     return 1;
 }
 
@@ -193,6 +194,7 @@ int32_t plug_set_name(Plugin *p, const char *name) {
     }
     // published whole: the render may read it at once
     std::atomic_ref<char *>(p->name).store(copy, std::memory_order_release);
+    song_mark_changed();
     // The render reads the name (the envelope caption, written when the player enters another
     // pattern): the old one goes once no render can still be reading it.
     if (old) {
@@ -347,13 +349,17 @@ int32_t plug_connect(int32_t src, int32_t dst) {
     shared_set(d->input_pan[in], 1.0f);
     shared_set(d->input_volume[in], 1.0f);
     std::atomic_ref<int32_t>(d->input_count).store(in + 1, std::memory_order_release);
+    song_mark_changed();
     return 1;
 }
 
 int32_t plug_disconnect(int32_t src, int32_t dst) {
     if (!plug_valid(src) || !plug_valid(dst)) return 0;
     Plugin *s = plug_at(src), *d = plug_at(dst);
-    if (plug_connected(s, d)) edge_remove(s, d);
+    if (plug_connected(s, d)) {
+        edge_remove(s, d);
+        song_mark_changed();
+    }
     return 1;
 }
 
@@ -362,14 +368,18 @@ static float plug_clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f :
 int32_t plug_set_volume(int32_t src, int32_t dst, float v) {
     int32_t k = plug_input_slot(src, dst);
     if (k < 0) return 0;
+    float old = shared_get(plug_at(dst)->input_volume[k]);
     shared_set(plug_at(dst)->input_volume[k], plug_clamp01(v));
+    if (old != plug_clamp01(v)) song_mark_changed();
     return 1;
 }
 
 int32_t plug_set_pan(int32_t src, int32_t dst, float v) {
     int32_t k = plug_input_slot(src, dst);
     if (k < 0) return 0;
+    float old = shared_get(plug_at(dst)->input_pan[k]);
     shared_set(plug_at(dst)->input_pan[k], 2.0f * plug_clamp01(v));
+    if (old != 2.0f * plug_clamp01(v)) song_mark_changed();
     return 1;
 }
 
@@ -393,6 +403,7 @@ int32_t plug_delete(int32_t n) {
     play_playing = 0;
     if (n < 1 || n >= plug_get_count()) return 1;
     plug_park_audio();
+    song_mark_changed();
 
     Plugin *p = plug_at(n);
     plug_release_envelopes(p);
