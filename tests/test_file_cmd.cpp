@@ -633,3 +633,44 @@ TEST_F(FileCommands, TheSongKnowsWhetherItChangedAndLoadAsksOnlyThen) {
     ASSERT_EQ(file_cmd_save_path(app_window, (dir + "/saved.q4s").c_str()), 1);
     EXPECT_EQ(song_changed, 0);
 }
+
+// Save writes the song to the file it came from without a dialog, Save As asks for a name in
+// the song's own folder, and the caption names the song with a star while it has changes.
+TEST_F(FileCommands, SaveWritesInPlaceSaveAsStartsInTheSongsFolderAndTheCaptionFollows) {
+    const std::string mine = dir + "/mine.q4s";
+    std::filesystem::copy_file(demo(1), mine);
+    ASSERT_EQ(file_cmd_load_path(app_window, mine.c_str()), 1);
+    auto caption = [] {
+        for (int i = 0; i < 5; i++) app_loop_once();
+        return std::string(plat_window_title(app_window));
+    };
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - mine.q4s");
+    Pattern *w = edit_begin(0);
+    ASSERT_NE(w, nullptr);
+    song_cell_set(w, 5, 9, PatternCell{61, 1, 0, SONG_NO_COMMAND});
+    edit_commit(w);
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - mine.q4s*");
+    const Bytes before = read(mine);
+    const int32_t boxes = plat_message_box_count();
+    app_command(app_window, APP_CMD_SAVE); // no dialog is armed: none may open
+    EXPECT_EQ(plat_message_box_count(), boxes);
+    const Bytes after = read(mine);
+    EXPECT_FALSE(before == after) << "the edit went into the file it came from";
+    EXPECT_EQ(song_changed, 0);
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - mine.q4s");
+    // Save As: a bare name lands in the song's folder, and the song is that file from now on
+    TestDialogKeys as;
+    as.type("other").key(PLAT_VK_RETURN).arm();
+    app_command(app_window, APP_CMD_SAVE_AS);
+    ASSERT_TRUE(std::filesystem::exists(dir + "/other.q4s"));
+    EXPECT_TRUE(read(dir + "/other.q4s") == after);
+    EXPECT_EQ(std::string(file_song_path), dir + "/other.q4s");
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - other.q4s");
+    // the File popup has Save As, and Ctrl+Shift+S is bound to it
+    EXPECT_EQ(plat_accel_lookup(app_accelerators, 'S', PLAT_FCONTROL | PLAT_FSHIFT), APP_CMD_SAVE_AS);
+    // a New song has no file: its caption says so
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - untitled");
+    EXPECT_EQ(file_song_path[0], 0);
+}

@@ -167,7 +167,7 @@ bool XvfbTracker::origin(PlatPoint *p) const {
 }
 
 bool XvfbTracker::save_song_as(const std::string &name) const {
-    if (!key("ctrl+s")) return false;
+    if (!key("ctrl+shift+s")) return false;
     plat_sleep_ms(1000);
     if (!type(name)) return false;
     plat_sleep_ms(300);

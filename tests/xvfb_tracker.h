@@ -72,7 +72,7 @@ public:
     // Where the window's top left corner is on the screen.
     bool origin(PlatPoint *p) const;
 
-    // Ctrl+S, the name typed into the Save dialog (without the extension), Enter; waits (at
+    // Ctrl+Shift+S (Save As), the name typed into the Save dialog (without the extension), Enter; waits (at
     // most 5 s) for name.q4s to be written. false when the keys could not be sent.
     bool save_song_as(const std::string &name) const;
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/file_cmd.h"
+#include "app/recover.h"
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/app_pending.h"
@@ -61,12 +62,15 @@ int32_t app_command(PlatWindow *window, int32_t id) {
             app_redraw_pause();
             song_new();
             app_redraw_resume();
+            file_set_song_path(nullptr);
+            recover_song_is_on_disk();
             // New sets its own ticks per row and edit step: the displays say so
             app_show_settings();
         }
         break;
     case APP_CMD_LOAD: file_cmd_load_song(window); break;
     case APP_CMD_SAVE: file_cmd_save_song(window); break;
+    case APP_CMD_SAVE_AS: file_cmd_save_as(window); break;
     case APP_CMD_EXIT: plat_post_quit(0); break;
     case APP_CMD_ADD_CUSTOM_PLUGIN: file_cmd_add_vst(window); break;
     case APP_CMD_DELETE_PLUGIN:

@@ -6,9 +6,18 @@
 
 #include "platform/plat.h"
 
+// The file the open song came from or was last saved to ("" for a New song): Save writes
+// there, Save As starts in its folder, and the window's caption names it.
+#define FILE_SONG_PATH_BYTES 4096
+extern char file_song_path[FILE_SONG_PATH_BYTES];
+void file_set_song_path(const char *path);
+
 // Loads a song chosen by the user. The file is checked whole first; a file that cannot be
 // loaded is shown in a message box and the open song stays exactly as it was. 1 when loaded.
 int32_t file_cmd_load_path(PlatWindow *owner, const char *path);
+// Loads a recovery copy: the song it holds is the song of song_path ("" for one never saved)
+// from then on, with changes that file lacks. 1 when loaded.
+int32_t file_cmd_load_recovered(PlatWindow *owner, const char *copy, const char *song_path);
 // Saves the song; a file that cannot be written is reported with the reason. 1 when saved.
 int32_t file_cmd_save_path(PlatWindow *owner, const char *path);
 // Adds a plug-in library chosen by the user; its reason is shown when it cannot be added.

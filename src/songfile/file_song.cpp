@@ -735,7 +735,8 @@ static bool file_write_out(const char *path, const std::string &bytes) {
     return true;
 }
 
-int32_t file_save_song(const char *path) {
+// The song's bytes into out, or (out none) into the file at path.
+static int32_t file_build_song(const char *path, std::string *out) {
     file_error_text[0] = 0;
     if (!path || !path[0]) return file_refuse("%s", "no file name given");
 
@@ -870,6 +871,17 @@ int32_t file_save_song(const char *path) {
     for (int32_t i = 0; i < SMP_INSTRUMENTS; i++)
         if (smp_instruments[i].sample_count != 0) file_write_instrument(w, i);
 
+    if (out) {
+        out->swap(w.bytes);
+        return 1;
+    }
     if (!file_write_out(path, w.bytes)) return file_refuse("the song file \"%s\" cannot be written: %s", path, file_write_reason);
     return 1;
+}
+
+int32_t file_save_song(const char *path) { return file_build_song(path, nullptr); }
+
+int32_t file_song_bytes(std::string *out) {
+    if (!out) return 0;
+    return file_build_song("(memory)", out);
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #define FILE_MAGIC "q4tr"
 #define FILE_VERSION 65
@@ -13,6 +14,9 @@
 // message in file_error(), and nothing is written. The file is replaced only once the new
 // one is complete.
 int32_t file_save_song(const char *path);
+// The bytes file_save_song would write, into out (a copy of the song in memory); 1, or 0 and
+// the reason in file_error() for a song the format cannot hold.
+int32_t file_song_bytes(std::string *out);
 
 // Replaces the song's plugins, patterns, automation and instruments with the file's. Call
 // on a song just reset by song_new, with play_suspended 1. The whole file is checked first,
