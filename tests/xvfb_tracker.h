@@ -76,6 +76,10 @@ public:
     // most 5 s) for name.q4s to be written. false when the keys could not be sent.
     bool save_song_as(const std::string &name) const;
 
+    // Sends the signal to the tracker (found by its window's process id); false when it
+    // cannot be found.
+    bool send_signal(int sig) const;
+
     bool ended() const;
     // The Exit key, then No at the save question (twice, in case the box came up late);
     // waits for the tracker to end. false when the Exit key could not be sent.
