@@ -340,7 +340,7 @@ struct MenuScript {
 };
 
 TEST_F(App, MenuButtonOpensThePluginsPopupAndItsChoiceIsDispatched) {
-    const int32_t counts[5] = {5, 3, 1, 13, 3};
+    const int32_t counts[5] = {6, 3, 1, 13, 3};
     for (int i = 0; i < 5; i++) {
         ASSERT_NE(app_popup_menus[i], nullptr) << i;
         EXPECT_EQ(plat_menu_count(app_popup_menus[i]), counts[i]) << i;
@@ -762,13 +762,15 @@ TEST_F(App, WithoutAZoomSettingTheDisplayDecides) {
 
 TEST(AppResources, MenuSixHundredHoldsTheFivePopups) {
     const char *titles[5] = {"&File", "&Plugins", "&Options", "&Edit", "&Sampler"};
-    const int32_t items[5] = {5, 3, 1, 13, 3};
+    const int32_t items[5] = {6, 3, 1, 13, 3};
     for (int i = 0; i < 5; i++) {
         EXPECT_STREQ(res_menu_main[i].title, titles[i]);
         EXPECT_EQ(res_menu_main[i].count, items[i]);
     }
-    EXPECT_EQ(res_menu_main[0].items[4].id, APP_CMD_EXIT);
-    EXPECT_EQ(res_menu_main[0].items[3].id, 0); // separator
+    EXPECT_EQ(res_menu_main[0].items[5].id, APP_CMD_EXIT);
+    EXPECT_EQ(res_menu_main[0].items[4].id, 0); // separator
+    EXPECT_EQ(res_menu_main[0].items[3].id, APP_CMD_SAVE_AS);
+    EXPECT_STREQ(res_menu_main[0].items[3].text, "Save As");
     EXPECT_STREQ(res_menu_main[3].items[12].text, "Paste pattern");
     EXPECT_EQ(res_menu_main[3].items[12].id, APP_CMD_PASTE_PATTERN);
 }

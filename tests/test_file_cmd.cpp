@@ -84,7 +84,7 @@ TEST_F(FileCommands, LoadAndSaveThroughTheDialogsGiveTheSameBytes) {
         ASSERT_EQ(file_cmd_load_song(app_window), 1) << demo(n);
         TestDialogKeys save;
         save.type(out).key(PLAT_VK_RETURN).arm();
-        ASSERT_EQ(file_cmd_save_song(app_window), 1);
+        ASSERT_EQ(file_cmd_save_as(app_window), 1);
         Bytes a = read(demo(n)), b = read(out + ".q4s");
         ASSERT_FALSE(a.empty());
         EXPECT_TRUE(a == b) << "demo" << n << ": " << a.size() << " vs " << b.size() << " bytes";
@@ -157,7 +157,7 @@ TEST_F(FileCommands, ASongWithEveryFeatureComesBackThroughTheDialogsByteForByte)
     EXPECT_EQ(plug_get_count(), 4);
     TestDialogKeys save;
     save.type(b).key(PLAT_VK_RETURN).arm();
-    ASSERT_EQ(file_cmd_save_song(app_window), 1);
+    ASSERT_EQ(file_cmd_save_as(app_window), 1);
     Bytes first = read(a), again = read(b);
     ASSERT_GT(first.size(), 1000u);
     EXPECT_TRUE(first == again) << first.size() << " vs " << again.size() << " bytes";
@@ -173,7 +173,7 @@ TEST_F(FileCommands, TheMenuCommandsOpenTheirDialogs) {
     const std::string out = dir + "/menu.q4s";
     TestDialogKeys save;
     save.type(out).key(PLAT_VK_RETURN).arm();
-    app_command(app_window, APP_CMD_SAVE);
+    app_command(app_window, APP_CMD_SAVE_AS);
     EXPECT_TRUE(read(out) == read(demo(2)));
     // Add custom plugin starts in the plug-ins folder and takes shared objects.
     const int32_t count = plug_get_count();
@@ -192,7 +192,7 @@ TEST_F(FileCommands, CancelledDialogsChangeNothing) {
     EXPECT_EQ(file_cmd_load_song(app_window), 0);
     TestDialogKeys esc2;
     esc2.type(dir + "/never").key(PLAT_VK_ESCAPE).arm();
-    EXPECT_EQ(file_cmd_save_song(app_window), 0);
+    EXPECT_EQ(file_cmd_save_as(app_window), 0);
     EXPECT_FALSE(std::filesystem::exists(dir + "/never.q4s"));
     ASSERT_EQ(file_save_song(after.c_str()), 1);
     EXPECT_TRUE(read(before) == read(after));
@@ -498,19 +498,19 @@ TEST_F(FileCommands, RecentSongsAreListedInTheFilePopupKeptInTheSettingsAndLoadA
     EXPECT_EQ(std::string(file_recent(1)), b);
     EXPECT_EQ(std::string(file_recent(2)), demo(1));
     EXPECT_EQ(std::string(file_recent(3)), demo(2));
-    // The File popup: its five items, a separator, then the songs by name.
+    // The File popup: its six items, a separator, then the songs by name.
     PlatMenu *m = app_popup_menus[0];
     uintptr_t id = 0;
     char text[256];
-    ASSERT_TRUE(plat_menu_item(m, 6, &id, text, sizeof text));
+    ASSERT_TRUE(plat_menu_item(m, 7, &id, text, sizeof text));
     EXPECT_EQ(id, (uintptr_t)FILE_CMD_RECENT);
     EXPECT_STREQ(text, "&1 first && best.q4s");
-    ASSERT_TRUE(plat_menu_item(m, 7, &id, text, sizeof text));
+    ASSERT_TRUE(plat_menu_item(m, 8, &id, text, sizeof text));
     EXPECT_STREQ(text, "&2 second.q4s");
     // Kept in the settings: read back as the next start would.
     file_recent_load();
     EXPECT_EQ(std::string(file_recent(1)), b);
-    EXPECT_EQ(plat_menu_count(m), 6 + file_recent_count());
+    EXPECT_EQ(plat_menu_count(m), 7 + file_recent_count());
     // Choosing an entry loads it.
     app_command(app_window, FILE_CMD_RECENT + 1);
     EXPECT_EQ(std::string(file_recent(0)), b);

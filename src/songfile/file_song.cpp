@@ -706,7 +706,16 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
         file_put_i32(w, file_trunc(s->panning * 256.0f));
         file_put_i32(w, file_trunc(s->finetune));
         file_put_i32(w, s->stereo);
-        for (int32_t i = 0; i < length; i++) file_put_u16(w, file_frame16(s->data[i]) & 0xFFFF);
+        // Written in place (a long sample is most of a song's bytes): the same little-endian
+        // words file_put_u16 writes, without growing the buffer frame by frame.
+        size_t at = w.bytes.size();
+        w.bytes.resize(at + (size_t)length * 2);
+        char *out = &w.bytes[at];
+        for (int32_t i = 0; i < length; i++) {
+            int32_t v = file_frame16(s->data[i]) & 0xFFFF;
+            out[2 * i] = (char)(uint8_t)(v & 0xFF);
+            out[2 * i + 1] = (char)(uint8_t)((v >> 8) & 0xFF);
+        }
     }
 }
 
