@@ -50,6 +50,16 @@ os_re='SDL|SDL2/|X11/|xcb/|wayland-|GL/|EGL/|windows\.h|winuser\.h|Cocoa/|AppKit
 others=$(ls -d src/*/ include tools tests bench fuzz modules 2>/dev/null | sed 's:/$::' | grep -v '^src/platform$')
 scan "SDL or an OS window header outside src/platform" "$others" "$os_re"
 
+# The folders in their order, bottom to top: each includes only folders before it. A folder
+# not named here is held to the circle rule below alone.
+stack="base platform audio song dsp plugins sampler vst player edit songfile session skin keyboard resources shell screen app"
+below=""
+for d in $stack; do
+    above=$(for a in $stack; do echo "$below $d" | grep -qw "$a" || echo "$a"; done | tr '\n' '|' | sed 's/|$//; s/|/\\\/|/g')
+    [ -n "$above" ] && scan "$d includes a folder above it" "src/$d" "${above}\\/"
+    below="$below $d"
+done
+
 # The folders of src/ as a graph (a folder that includes another folder's header depends on
 # it) must have no circle: tsort names the folders of one when there is.
 edges=$(for d in src/*/; do
