@@ -674,3 +674,83 @@ TEST_F(FileCommands, SaveWritesInPlaceSaveAsStartsInTheSongsFolderAndTheCaptionF
     EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - untitled");
     EXPECT_EQ(file_song_path[0], 0);
 }
+
+// Delete plugin is a step of the history: Ctrl+Z brings the plugin back with its notes in
+// every pattern (a tempo cell too), its connections, parameters, name and envelopes, so the
+// song saves to the same bytes as before; Ctrl+Y deletes it again.
+TEST_F(FileCommands, DeletePluginIsUndoneWholeAndRedone) {
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    app_command(app_window, APP_CMD_ADD_SAMPLER);
+    const int32_t sampler = plug_get_count() - 1;
+    const int32_t synth = plug_add_from_file("synth.so");
+    const int32_t echo = plug_add_from_file("echo.so");
+    ASSERT_GT(synth, 0) << plug_module_error();
+    ASSERT_GT(echo, 0) << plug_module_error();
+    plug_connect(sampler, 0);
+    plug_connect(sampler, echo);
+    plug_connect(synth, echo);
+    plug_connect(synth, 0);
+    plug_connect(echo, 0);
+    plug_set_volume(synth, echo, 0.4f);
+    plug_set_pan(synth, 0, 0.2f);
+    plug_set_volume(sampler, echo, 0.7f);
+    plug_set_name(plug_at(synth), "Lead");
+    Plugin *sp = plug_at(synth);
+    for (int32_t k = 0; k < sp->param_count && k < 3; k++)
+        sp->set_param(sp, k, sp->params[k]->min + (sp->params[k]->max - sp->params[k]->min) * 0.6f);
+    song_order_length = 2;
+    song_order[0] = 0;
+    song_order[1] = 1;
+    song_make_named_patterns();
+    for (int32_t pat : {0, 1}) {
+        Pattern *w = edit_begin(pat);
+        ASSERT_NE(w, nullptr);
+        song_cell_set(w, 0, 0, PatternCell{49, sampler, 0, SONG_NO_COMMAND});
+        song_cell_set(w, 1, 2, PatternCell{61, synth, 255, 0x0140});
+        song_cell_set(w, 1, 6, PatternCell{0, synth, 255, 0x8F90}); // a tempo cell on the synth
+        song_cell_set(w, 2, 4, PatternCell{127, echo, 255, SONG_NO_COMMAND});
+        edit_commit(w);
+        AutomationEnvelope *e = plug_envelope(sp, 0, pat);
+        ASSERT_NE(e, nullptr);
+        e->enabled = 1;
+        auto_insert_normalised(e, 30, 0.3f);
+        auto_insert_normalised(e, 220, 0.8f);
+    }
+    const std::string a = dir + "/a.q4s", b = dir + "/b.q4s", c = dir + "/c.q4s", d = dir + "/d.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+
+    song_sel_plugin = synth;
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_DELETE_PLUGIN);
+    ASSERT_EQ(plug_get_count(), 3);
+    EXPECT_EQ(song_cell_get(song_pattern(1), 1, 6).command, SONG_NO_COMMAND) << "the synth's tempo cell went";
+    EXPECT_EQ(song_cell_get(song_pattern(1), 2, 4).plugin, echo - 1) << "the echo's cells follow it down";
+    ASSERT_EQ(file_save_song(b.c_str()), 1);
+    EXPECT_FALSE(read(a) == read(b));
+
+    app_command(app_window, APP_CMD_UNDO);
+    ASSERT_EQ(plug_get_count(), 4);
+    EXPECT_EQ(plug_at(synth), sp) << "the same plugin, in its place";
+    EXPECT_EQ(song_sel_plugin, synth);
+    ASSERT_EQ(file_save_song(c.c_str()), 1);
+    EXPECT_TRUE(read(a) == read(c)) << "the song is back byte for byte";
+
+    app_command(app_window, APP_CMD_REDO);
+    ASSERT_EQ(plug_get_count(), 3);
+    ASSERT_EQ(file_save_song(d.c_str()), 1);
+    EXPECT_TRUE(read(b) == read(d));
+    app_command(app_window, APP_CMD_UNDO);
+    // and the edits made before it undo as ever, with the plugin numbers they had
+    app_command(app_window, APP_CMD_UNDO);
+    EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_pattern(1), 1, 2)));
+    app_command(app_window, APP_CMD_REDO);
+    EXPECT_EQ(song_cell_get(song_pattern(1), 1, 2).plugin, synth);
+    // A new edit after the undo drops the redo of the deletion; New ends the deleted plugin.
+    app_command(app_window, APP_CMD_REDO);
+    ASSERT_EQ(plug_get_count(), 3);
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    EXPECT_EQ(plug_get_count(), 1);
+    EXPECT_EQ(edit_undo_depth(), 0);
+}

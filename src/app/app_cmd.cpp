@@ -77,7 +77,7 @@ int32_t app_command(PlatWindow *window, int32_t id) {
         if (app_confirm(app_window)) {
             // the envelope view reads the envelopes the plugin takes with it
             app_redraw_pause();
-            plug_delete(song_sel_plugin); // refuses the Master
+            edit_delete_plugin(song_sel_plugin); // refuses the Master; Ctrl+Z brings it back
             app_redraw_resume();
             app_refresh_panels();
             scr_mark_all_dirty();

@@ -409,22 +409,37 @@ int32_t plug_destinations(int32_t *out) {
 
 // ---- deleting ----
 
-int32_t plug_delete(int32_t n) {
-    plug_hooks.stop_player();
-    if (n < 1 || n >= plug_get_count()) return 1;
-    plug_park_audio();
-    song_mark_changed();
-
+int32_t plug_detach(int32_t n, PlugDetached *d) {
+    if (!d || n < 1 || n >= plug_get_count()) return 0;
     Plugin *p = plug_at(n);
-    plug_release_envelopes(p);
-    p->command(p, Q4_CMD_DELETE, 0);
-
+    d->plugin = p;
+    d->index = n;
+    d->edge_count = 0;
+    // Each edge as it stood when it went, so putting them back in the reverse order gives every
+    // list its old order (the mix adds inputs in that order).
+    auto note = [d](Plugin *s, Plugin *t) {
+        if (d->edge_count >= PLUG_DETACHED_EDGES) return;
+        int32_t k = edge_find_in(t, s);
+        PlugDetachedEdge &e = d->edges[d->edge_count++];
+        e.src = s;
+        e.dst = t;
+        e.out_pos = edge_find_out(s, t);
+        e.in_pos = k;
+        e.volume = shared_get(t->input_volume[k]);
+        e.pan = shared_get(t->input_pan[k]);
+    };
     int32_t count = plug_get_count();
     for (int32_t i = 0; i < count; i++) {
         Plugin *q = plug_at(i);
         if (q == p) continue;
-        if (plug_connected(p, q)) edge_remove(p, q);
-        if (plug_connected(q, p)) edge_remove(q, p);
+        if (plug_connected(p, q)) {
+            note(p, q);
+            edge_remove(p, q);
+        }
+        if (plug_connected(q, p)) {
+            note(q, p);
+            edge_remove(q, p);
+        }
     }
     for (int32_t i = n; i + 1 < count; i++) shared_set(plug_list[i], plug_at(i + 1));
     shared_set(plug_list[count - 1], (Plugin *)nullptr);
@@ -432,10 +447,62 @@ int32_t plug_delete(int32_t n) {
 
     int32_t sel = song_sel_plugin - 1;
     song_sel_plugin = sel < 0 ? 0 : sel;
-
     plug_rebuild_cparams();
     plug_cur_cparam = 0;
     song_automation_dirty = 1;
+    song_mark_changed();
+    return 1;
+}
+
+int32_t plug_attach(const PlugDetached *d) {
+    int32_t count = plug_get_count();
+    if (!d || !d->plugin || d->index < 1 || d->index > count || count >= Q4_MAX_PLUGINS) return 0;
+    for (int32_t i = count; i > d->index; i--) shared_set(plug_list[i], plug_at(i - 1));
+    shared_set(plug_list[d->index], d->plugin);
+    plug_count.store(count + 1, std::memory_order_release);
+    for (int32_t k = d->edge_count - 1; k >= 0; k--) {
+        const PlugDetachedEdge &e = d->edges[k];
+        Plugin *s = e.src, *t = e.dst;
+        int32_t on = edge_out_count(s), in = edge_in_count(t);
+        if (on >= Q4_MAX_EDGES || in >= Q4_MAX_EDGES || e.out_pos < 0 || e.in_pos < 0) continue;
+        int32_t o = e.out_pos > on ? on : e.out_pos, j = e.in_pos > in ? in : e.in_pos;
+        for (int32_t x = on; x > o; x--) shared_set(s->outputs[x], shared_get(s->outputs[x - 1]));
+        shared_set(s->outputs[o], t);
+        shared_set(s->output_count, on + 1);
+        for (int32_t x = in; x > j; x--) {
+            shared_set(t->inputs[x], shared_get(t->inputs[x - 1]));
+            shared_set(t->input_volume[x], shared_get(t->input_volume[x - 1]));
+            shared_set(t->input_pan[x], shared_get(t->input_pan[x - 1]));
+        }
+        shared_set(t->inputs[j], s);
+        shared_set(t->input_volume[j], e.volume);
+        shared_set(t->input_pan[j], e.pan);
+        std::atomic_ref<int32_t>(t->input_count).store(in + 1, std::memory_order_release);
+    }
+    song_sel_plugin = d->index;
+    plug_rebuild_cparams();
+    plug_cur_cparam = 0;
+    song_automation_dirty = 1;
+    song_mark_changed();
+    return 1;
+}
+
+void plug_destroy_detached(Plugin *p) {
+    if (!p) return;
+    plug_release_envelopes(p);
+    p->command(p, Q4_CMD_DELETE, 0);
+    // The plugin released what it owns on 253; the host releases what it gave it.
+    plug_release_name(p);
+    plug_discard_record(p);
+}
+
+int32_t plug_delete(int32_t n) {
+    plug_hooks.stop_player();
+    if (n < 1 || n >= plug_get_count()) return 1;
+    plug_park_audio();
+    PlugDetached d;
+    plug_detach(n, &d);
+    Plugin *p = d.plugin;
     scr_panels_refresh();
 
     plug_hooks.forget_plugin(p, n);
@@ -453,11 +520,7 @@ int32_t plug_delete(int32_t n) {
                 }
             }
     }
-
-    // The plugin released what it owns on 253; the host releases what it gave it.
-    plug_release_name(p);
-    plug_discard_record(p);
-
+    plug_destroy_detached(p);
     plug_resume_audio();
     return 1;
 }
