@@ -29,6 +29,7 @@
 #include "player/play.h"
 #include "song/song.h"
 #include "plugins/plug.h"
+#include "plugins/plug_placeholder.h"
 #include "sampler/smp_import.h"
 #include "plugins/plug_module.h"
 #include "plugins/auto.h"
@@ -234,10 +235,8 @@ TEST_F(FileCommands, ABadFileIsShownAndLeavesTheOpenSongAsItWas) {
     Bytes truncated(good.begin(), good.begin() + (ptrdiff_t)(good.size() / 2));
     Bytes magic = good;
     std::memcpy(magic.data(), "xxxx", 4);
-    Bytes missing = good;
-    auto at = std::search(missing.begin(), missing.end(), std::begin("synth.so"), std::end("synth.so") - 1);
-    ASSERT_NE(at, missing.end());
-    std::memcpy(&*at, "synzz.so", 8);
+    Bytes version = good;
+    version[4] = 99;
     struct Case {
         const char *name;
         Bytes bytes;
@@ -245,7 +244,7 @@ TEST_F(FileCommands, ABadFileIsShownAndLeavesTheOpenSongAsItWas) {
     } cases[] = {
         {"truncated.q4s", truncated, ""},
         {"magic.q4s", magic, ""},
-        {"missing.q4s", missing, "synzz.so"},
+        {"version.q4s", version, "version 99"},
     };
     for (const Case &c : cases) {
         const std::string p = dir + "/" + c.name;
@@ -753,4 +752,29 @@ TEST_F(FileCommands, DeletePluginIsUndoneWholeAndRedone) {
     app_command(app_window, APP_CMD_NEW);
     EXPECT_EQ(plug_get_count(), 1);
     EXPECT_EQ(edit_undo_depth(), 0);
+}
+
+// A song naming a plug-in that is not there loads through the command with a placeholder in
+// its slot, whose panel says why, and Save writes the file back byte for byte.
+TEST_F(FileCommands, ASongWithAMissingPlugInLoadsWithAPlaceholderAndSavesBackTheSameBytes) {
+    Bytes missing = read(demo(1));
+    auto at = std::search(missing.begin(), missing.end(), std::begin("synth.so"), std::end("synth.so") - 1);
+    ASSERT_NE(at, missing.end());
+    std::memcpy(&*at, "synzz.so", 8);
+    const std::string p = dir + "/missing.q4s";
+    write(p, missing);
+    ASSERT_EQ(file_cmd_load_path(app_window, p.c_str()), 1) << file_error();
+    int32_t slot = -1;
+    for (int32_t s = 1; s < plug_get_count(); s++)
+        if (plug_placeholder_reason(plug_at(s))) slot = s;
+    ASSERT_GT(slot, 0);
+    EXPECT_NE(std::string(plug_at(slot)->path).find("synzz.so"), std::string::npos);
+    song_sel_plugin = slot;
+    plug_panels_refresh();
+    Sprite *caption = spr_find_nth(app_screen, "md0", 0);
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(caption->text, nullptr);
+    EXPECT_NE(std::string(caption->text).find("(silent: "), std::string::npos) << caption->text;
+    app_command(app_window, APP_CMD_SAVE);
+    EXPECT_TRUE(read(p) == missing) << "saved back byte for byte";
 }

@@ -35,5 +35,9 @@ int32_t file_check_song_bytes(const uint8_t *data, size_t size, char *error, int
 // the pattern count.
 int32_t file_count_automation_records();
 
+// The plug-ins of the last load that are placeholders (missing, or failed to start), one line
+// each: "plug-in NN (path): reason"; "" when there are none.
+const char *file_placeholders();
+
 // What the last save, load or check refused, in plain words ("" when it succeeded).
 const char *file_error();
