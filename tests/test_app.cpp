@@ -146,14 +146,19 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     ASSERT_NE(p, nullptr);
     PatternCell c{37, 1, 2, 0x0510};
     song_cell_set(p, 3, 7, c);
+    song_mark_changed();
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
     EXPECT_EQ(song_cell_get(song_pattern(0), 3, 7).note, 37);
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
     EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_pattern(0), 3, 7)));
+    // the New song has nothing to lose: New again asks nothing
+    EXPECT_EQ(song_changed, 0);
+    EXPECT_EQ(boxes_for(APP_CMD_NEW), 0);
     // New stops a playing song, and the transport switches go dark with it
     for (int32_t cmd : {APP_CMD_PLAY_SONG, APP_CMD_PLAY_PATTERN}) {
         app_command(app_window, cmd);
         ASSERT_EQ(play_playing, 1);
+        song_mark_changed();
         EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
         EXPECT_EQ(play_playing, 0);
         for (const char *name : {"play", "playp"}) {
@@ -163,6 +168,7 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
         }
     }
     // a key bound to New asks on its release as well
+    song_mark_changed();
     edit_key_release = 1;
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
     edit_key_release = 0;
@@ -334,7 +340,7 @@ struct MenuScript {
 };
 
 TEST_F(App, MenuButtonOpensThePluginsPopupAndItsChoiceIsDispatched) {
-    const int32_t counts[5] = {5, 3, 1, 13, 3};
+    const int32_t counts[5] = {6, 3, 1, 13, 3};
     for (int i = 0; i < 5; i++) {
         ASSERT_NE(app_popup_menus[i], nullptr) << i;
         EXPECT_EQ(plat_menu_count(app_popup_menus[i]), counts[i]) << i;
@@ -756,13 +762,15 @@ TEST_F(App, WithoutAZoomSettingTheDisplayDecides) {
 
 TEST(AppResources, MenuSixHundredHoldsTheFivePopups) {
     const char *titles[5] = {"&File", "&Plugins", "&Options", "&Edit", "&Sampler"};
-    const int32_t items[5] = {5, 3, 1, 13, 3};
+    const int32_t items[5] = {6, 3, 1, 13, 3};
     for (int i = 0; i < 5; i++) {
         EXPECT_STREQ(res_menu_main[i].title, titles[i]);
         EXPECT_EQ(res_menu_main[i].count, items[i]);
     }
-    EXPECT_EQ(res_menu_main[0].items[4].id, APP_CMD_EXIT);
-    EXPECT_EQ(res_menu_main[0].items[3].id, 0); // separator
+    EXPECT_EQ(res_menu_main[0].items[5].id, APP_CMD_EXIT);
+    EXPECT_EQ(res_menu_main[0].items[4].id, 0); // separator
+    EXPECT_EQ(res_menu_main[0].items[3].id, APP_CMD_SAVE_AS);
+    EXPECT_STREQ(res_menu_main[0].items[3].text, "Save As");
     EXPECT_STREQ(res_menu_main[3].items[12].text, "Paste pattern");
     EXPECT_EQ(res_menu_main[3].items[12].id, APP_CMD_PASTE_PATTERN);
 }

@@ -146,7 +146,7 @@ TEST(RenderE2E, BadInputGivesAClearErrorAndExit1) {
     } cases[] = {
         {"'" + dir + "/missing.q4s' '" + dir + "/x.wav'", "cannot be opened"},
         {"'" + dir + "/bad.q4s' '" + dir + "/x.wav'", "version"},
-        {"--start-folder '" + dir + "' songs/demo1.q4s '" + dir + "/x.wav'", "synth.so"},
+        {"--strict --start-folder '" + dir + "' songs/demo1.q4s '" + dir + "/x.wav'", "synth.so"},
         {"--seconds abc songs/demo1.q4s '" + dir + "/x.wav'", "not a number of seconds"},
         {"songs/demo1.q4s", "usage"},
     };
@@ -167,9 +167,11 @@ TEST(RenderE2E, WorksFromAnyFolderWithThePlugInsBesideTheProgram) {
         EXPECT_EQ(r.rc, 0) << cwd << ": " << r.err;
         EXPECT_EQ(parse_wav(read_file(dir + "/a.wav")).samples.size(), 2u * 22050) << cwd;
     }
-    // --start-folder still decides, and a missing module's message names the folder searched.
-    RenderRun r = run_from(dir, "--start-folder '" + dir + "' '" + song + "' '" + dir + "/b.wav'");
-    EXPECT_EQ(r.rc, 1);
+    // --start-folder still decides, and a missing module's warning names the folder searched:
+    // the song renders with it silent.
+    RenderRun r = run_from(dir, "--seconds 0.5 --start-folder '" + dir + "' '" + song + "' '" + dir + "/b.wav'");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: plug-in"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("synth.so"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(dir + "/plugins"), std::string::npos) << r.err;
 }

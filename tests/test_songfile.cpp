@@ -20,6 +20,7 @@
 #include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "plugins/plug_placeholder.h"
 #include "plugins/plug_module.h"
 #include "sampler/smp_instrument.h"
 #include "songfile/file_song.h"
@@ -559,10 +560,6 @@ TEST_F(SongFile, DamagedFilesAreRefusedWithAReason) {
              s.rows = 1;
          },
          nullptr, ""},
-        {"missing module", [](SongParts &s) { s.modules = {"nosuch.so"}; }, nullptr, "nosuch"},
-        {"module name ..", [](SongParts &s) { s.modules = {".."}; }, nullptr, "names no plug-in"},
-        {"windows path that climbs", [](SongParts &s) { s.modules = {"..\\..\\..\\lib\\libc.so.6"}; }, nullptr,
-         "not in the plugins folder"},
         {"connection to a missing slot", [](SongParts &s) {
              s.modules = {"q4:sampler"};
              s.routing = {{}, {{5, 1.0f, 1.0f}}};
@@ -648,6 +645,46 @@ TEST_F(SongFile, DamagedFilesAreRefusedWithAReason) {
         int32_t before = plug_get_count();
         EXPECT_EQ(file_load_song_bytes(b.data(), b.size()), 0) << c.what;
         EXPECT_EQ(plug_get_count(), before) << c.what;
+    }
+}
+
+// A plug-in the song names that cannot be had (not there, a name that names none, a path out of
+// the plugins folder, which is never loaded) takes its slot as a silent placeholder that says
+// why: the rest of the song loads, and it saves back as the file had it.
+TEST_F(SongFile, PlugInsThatCannotBeHadBecomePlaceholders) {
+    struct Case {
+        const char *module, *reason;
+        bool same; // saved back byte for byte (a path with folders is stored by its file name)
+    } cases[] = {
+        {"nosuch.so", "nosuch", true},
+        {"..", "names no plug-in", true},
+        {"..\\..\\..\\lib\\libc.so.6", "not in the plugins folder", false},
+    };
+    for (const Case &c : cases) {
+        SongParts s;
+        s.modules = {c.module};
+        s.params = {{1.0f}, {0.25f, 0.5f, 0.75f}};
+        s.routing = {{}, {{0, 0.5f, 1.0f}}};
+        s.names = {"Master", "Gone"};
+        const Bytes b = s.build();
+        std::string why;
+        EXPECT_EQ(check(b, &why), 1) << c.module << ": " << why;
+        ASSERT_EQ(file_load_song_bytes(b.data(), b.size()), 1) << c.module << ": " << file_error();
+        ASSERT_EQ(plug_get_count(), 2) << c.module;
+        const char *reason = plug_placeholder_reason(plug_at(1));
+        ASSERT_NE(reason, nullptr) << c.module;
+        EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << c.module << ": " << reason;
+        EXPECT_STREQ(plug_at(1)->name, "Gone");
+        EXPECT_EQ(plug_at(1)->param_count, 3);
+        EXPECT_TRUE(plug_connected(plug_at(1), plug_at(0)));
+        const std::string out = test_temp_dir("placeholder-bytes") + "/again.q4s";
+        ASSERT_EQ(file_save_song(out.c_str()), 1) << file_error();
+        const Bytes again = read_file(out);
+        if (c.same) EXPECT_TRUE(again == b) << c.module << ": " << again.size() << " vs " << b.size() << " bytes";
+        // and that file comes back as itself
+        ASSERT_EQ(file_load_song_bytes(again.data(), again.size()), 1) << file_error();
+        ASSERT_EQ(file_save_song(out.c_str()), 1) << file_error();
+        EXPECT_TRUE(read_file(out) == again) << c.module;
     }
 }
 
@@ -988,10 +1025,14 @@ TEST_F(SongFile, AModuleNameFromADamagedFileIsQuotedFitToPrint) {
     SongParts s;
     s.modules = {"evil\x1b]0;owned\x07.so"};
     std::string why;
-    EXPECT_EQ(check(s.build(), &why), 0);
-    EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
-    EXPECT_EQ(why.find('\x07'), std::string::npos) << why;
-    EXPECT_NE(why.find("evil\\x1B]0;owned\\x07.so"), std::string::npos) << why;
-    EXPECT_NE(std::string(file_error()).find("evil\\x1B"), std::string::npos) << file_error();
+    // Missing, it becomes a placeholder; what is said of it is fit to print.
+    const std::vector<uint8_t> b = s.build();
+    EXPECT_EQ(check(b, &why), 1) << why;
+    ASSERT_EQ(file_load_song_bytes(b.data(), b.size()), 1) << file_error();
+    for (const std::string said : {std::string(file_placeholders()), std::string(plug_placeholder_reason(plug_at(1)))}) {
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+        EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+    }
+    EXPECT_NE(std::string(file_placeholders()).find("evil\\x1B]0;owned\\x07.so"), std::string::npos) << file_placeholders();
     EXPECT_EQ(std::string(plug_module_error()).find('\x1b'), std::string::npos) << plug_module_error();
 }

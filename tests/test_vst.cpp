@@ -19,6 +19,7 @@
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "plugins/plug_placeholder.h"
 #include "plugins/plug_module.h"
 #include "songfile/file_song.h"
 #include "support.h"
@@ -455,17 +456,25 @@ TEST_F(Vst, ANameFromTheSongIsReleasedOnceWithThePlugin) {
     }
 }
 
-TEST_F(Vst, ASongNamingAMissingPlugInIsRefusedBeforeAnythingChanges) {
+TEST_F(Vst, ASongNamingAMissingPlugInLoadsWithAPlaceholderInItsSlot) {
     int32_t s = add("synth");
     plug_connect(s, 0);
     std::string a = folder + "/a.q4s";
     ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
     fs::remove(folder + "/plugins/q4test_vst_synth.so");
     char why[512];
-    EXPECT_EQ(file_check_song(a.c_str(), why, sizeof why), 0);
-    EXPECT_NE(std::string(why).find("q4test_vst_synth.so"), std::string::npos) << why;
-    EXPECT_EQ(plug_get_count(), 2);
+    EXPECT_EQ(file_check_song(a.c_str(), why, sizeof why), 1) << why;
+    EXPECT_EQ(plug_get_count(), 2) << "the check changes nothing";
     EXPECT_STREQ(plug_at(1)->name, "Q4 Test Synth");
+    song_new();
+    play_suspended = 1;
+    ASSERT_EQ(file_load_song(a.c_str()), 1) << file_error();
+    play_suspended = 0;
+    ASSERT_EQ(plug_get_count(), 2);
+    ASSERT_NE(plug_placeholder_reason(plug_at(1)), nullptr);
+    EXPECT_NE(std::string(file_placeholders()).find("q4test_vst_synth.so"), std::string::npos) << file_placeholders();
+    EXPECT_STREQ(plug_at(1)->name, "Q4 Test Synth");
+    EXPECT_TRUE(plug_connected(plug_at(1), plug_at(0)));
 }
 
 TEST_F(Vst, PlugInsThatCrashOrHangAreRefusedAndTheTrackerGoesOn) {

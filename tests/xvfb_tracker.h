@@ -72,9 +72,13 @@ public:
     // Where the window's top left corner is on the screen.
     bool origin(PlatPoint *p) const;
 
-    // Ctrl+S, the name typed into the Save dialog (without the extension), Enter; waits (at
+    // Ctrl+Shift+S (Save As), the name typed into the Save dialog (without the extension), Enter; waits (at
     // most 5 s) for name.q4s to be written. false when the keys could not be sent.
     bool save_song_as(const std::string &name) const;
+
+    // Sends the signal to the tracker (found by its window's process id); false when it
+    // cannot be found.
+    bool send_signal(int sig) const;
 
     bool ended() const;
     // The Exit key, then No at the save question (twice, in case the box came up late);

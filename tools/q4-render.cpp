@@ -1,6 +1,6 @@
 // q4-render: plays a song offline, without a window or a sound card, into a WAV file.
 //
-//   q4-render [-q] [--start-folder DIR] [--seconds S] SONG.q4s OUT.wav   (q4-render --help)
+//   q4-render [-q] [--strict] [--start-folder DIR] [--seconds S] SONG.q4s OUT.wav   (q4-render --help)
 //
 // The song plays in song mode from order entry 0, rendered by the engine's own render
 // callback in 512-frame calls, for one pass of the order list (songs otherwise loop
@@ -48,6 +48,8 @@ static void render_help() {
                 "  --start-folder DIR  the folder whose plugins/ holds the song's plug-ins\n"
                 "                      (default: the folder q4-render is in)\n"
                 "  --seconds S         render S seconds instead of one pass (more than 0, at most %d)\n"
+                "  --strict            refuse a song whose plug-ins are not all there (by default\n"
+                "                      each missing one is silent, and a warning names it)\n"
                 "  -q, --quiet         no trace lines, no summary, no progress\n"
                 "  -h, --help          this text\n"
                 "\n"
@@ -81,7 +83,7 @@ static const char *render_option(int argc, char **argv, int *i, const char *name
 int main(int argc, char **argv) {
     const char *folder = nullptr, *song = nullptr, *out = nullptr;
     double seconds = -1.0;
-    bool quiet = false, options_done = false;
+    bool quiet = false, options_done = false, strict = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         bool missing = false;
@@ -98,6 +100,8 @@ int main(int argc, char **argv) {
             return 0;
         } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
             quiet = true;
+        } else if (std::strcmp(a, "--strict") == 0) {
+            strict = true;
         } else if ((v = render_option(argc, argv, &i, "--start-folder", &missing)) != nullptr) {
             folder = v;
         } else if ((v = render_option(argc, argv, &i, "--seconds", &missing)) != nullptr) {
@@ -162,8 +166,20 @@ int main(int argc, char **argv) {
     play_suspended = 1;
     int32_t loaded = file_load_song(song);
     play_suspended = 0;
+    if (loaded && file_placeholders()[0]) {
+        // Warnings even with -q: the render is not the whole song.
+        const char *at = file_placeholders();
+        while (*at) {
+            const char *end = std::strchr(at, '\n');
+            int n = end ? (int)(end - at) : (int)std::strlen(at);
+            std::fprintf(stderr, "q4-render: %s: %.*s%s\n", strict ? "refused" : "warning", n, at,
+                         strict ? "" : " (rendered silent)");
+            at += n + (end ? 1 : 0);
+        }
+        if (strict) loaded = 0;
+    }
     if (!loaded) {
-        std::fprintf(stderr, "q4-render: cannot load %s: %s\n", song, file_error());
+        if (!strict || !file_placeholders()[0]) std::fprintf(stderr, "q4-render: cannot load %s: %s\n", song, file_error());
         std::fclose(wav_out);
         if (!to_stdout) std::remove(out);
         return 1;

@@ -1,6 +1,7 @@
 // The application shell: start-up in its fixed order, the message loop with the idle redraw,
 // the idle redraw thread, the redraw itself and shutdown.
 #include "app/file_cmd.h"
+#include "app/recover.h"
 #include "app/app.h"
 #include "app/smp_editor.h"
 
@@ -199,6 +200,7 @@ int32_t app_start(const AppOptions *options) {
     res_menu_load(RES_MENU_MAIN, app_popup_menus);
 
     cfg_start(song_format_version);
+    recover_start();
     file_recent_load();
     app_apply_zoom();
 
@@ -266,6 +268,8 @@ int32_t app_load_song_argument(const char *path) {
         if (!ok) song_new(); // a plug-in that could not be added leaves half a song: start clean
         play_suspended = 0;
         app_redraw_resume();
+        song_mark_unchanged();
+        file_set_song_path(ok ? path : nullptr);
     }
     file_cmd_refresh();
     if (!ok) {
@@ -281,8 +285,32 @@ int32_t app_load_song_argument(const char *path) {
 // ---------------------------------------------------------------------------------------------
 // Loop
 
+void app_caption_text(char *out, int32_t size) {
+    const char *name = std::strrchr(file_song_path, PLAT_PATH_SEP);
+    name = name ? name + 1 : file_song_path;
+    std::snprintf(out, (size_t)size, "%s - %s%s", APP_WINDOW_TITLE, name[0] ? name : "untitled",
+                  song_changed ? "*" : "");
+}
+
+// The caption follows the song's name and whether it has unsaved changes.
+static void app_update_caption() {
+    if (!app_window) return;
+    char text[256];
+    app_caption_text(text, sizeof text);
+    if (std::strcmp(text, plat_window_title(app_window)) != 0) plat_window_set_title(app_window, text);
+}
+
+// Set when a quit signal ended the loop: shutdown writes the recovery copy and asks nothing.
+static int32_t app_signalled;
+
 int32_t app_loop_once() {
     if (app_quit) return 0;
+    if (plat_quit_signal()) {
+        app_signalled = 1;
+        app_quit = 1;
+        app_exit_code = 0;
+        return 0;
+    }
     PlatMsg m;
     if (plat_peek_message(&m, 0)) {
         int32_t got = plat_get_message(&m);
@@ -304,6 +332,8 @@ int32_t app_loop_once() {
             plat_message_box(app_window, hung, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
     } else {
         app_idle_count = 0;
+        app_update_caption();
+        recover_tick();
         app_redraw();
         // the sampler's trace lines wait for a thread that may print
         smp_trace_flush();
@@ -338,7 +368,7 @@ int32_t app_ask_save_before_quit() {
 void app_run_until_quit() {
     for (;;) {
         app_run_loop();
-        if (app_ask_save_before_quit()) return;
+        if (app_signalled || plat_quit_signal() || app_ask_save_before_quit()) return;
         // back to work: the idle redraw thread ended with the loop
         if (app_idle) {
             plat_thread_join(app_idle);
@@ -355,8 +385,21 @@ void app_run_until_quit() {
 
 int32_t app_shutdown() {
     app_quit = 1;
-    if (!app_quit_asked) app_ask_save_before_quit();
+    if (plat_quit_signal()) app_signalled = 1;
+    if (app_signalled) {
+        // Ended from outside: nobody may be there to answer, so the song goes into the recovery
+        // copy, which the next start offers.
+        if (!recover_write_now()) diag_printf("q4: the song could not be kept in %s\n", recover_copy_path());
+        else if (song_changed) diag_printf("q4: ended by a signal; the song is kept in %s\n", recover_copy_path());
+        app_exit_code = 0;
+    } else {
+        if (!app_quit_asked) app_ask_save_before_quit();
+        // a clean quit: the song was saved or let go
+        recover_clean_quit();
+    }
     app_quit_asked = 0;
+    app_signalled = 0;
+    plat_quit_signal_clear();
     play_stop();
     smp_editor_close();
     // Counted up to here: once feeding stops, the card replays what it holds, which is not
@@ -388,7 +431,8 @@ int32_t app_shutdown() {
 int32_t app_main(const AppOptions *options) {
     // Without a window there is nothing to work in: a failure, for whoever started it.
     if (!app_start(options)) return 1;
-    if (options && options->song) app_load_song_argument(options->song);
+    // A song a run that did not end cleanly left behind comes first.
+    if (!recover_offer(app_window) && options && options->song) app_load_song_argument(options->song);
     app_run_until_quit();
     return app_shutdown();
 }

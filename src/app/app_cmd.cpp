@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/file_cmd.h"
+#include "app/recover.h"
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/app_pending.h"
@@ -54,25 +55,29 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     }
     switch (id) {
     case APP_CMD_NEW:
-        // no owner: the box is the program's, not the screen's
-        if (app_confirm(nullptr)) {
+        // no owner: the box is the program's, not the screen's. An unchanged song has
+        // nothing to lose, so it is not asked about.
+        if (!song_changed || app_confirm(nullptr)) {
             // the idle redraw reads the patterns New frees
             app_redraw_pause();
             song_new();
             app_redraw_resume();
+            file_set_song_path(nullptr);
+            recover_song_is_on_disk();
             // New sets its own ticks per row and edit step: the displays say so
             app_show_settings();
         }
         break;
     case APP_CMD_LOAD: file_cmd_load_song(window); break;
     case APP_CMD_SAVE: file_cmd_save_song(window); break;
+    case APP_CMD_SAVE_AS: file_cmd_save_as(window); break;
     case APP_CMD_EXIT: plat_post_quit(0); break;
     case APP_CMD_ADD_CUSTOM_PLUGIN: file_cmd_add_vst(window); break;
     case APP_CMD_DELETE_PLUGIN:
         if (app_confirm(app_window)) {
             // the envelope view reads the envelopes the plugin takes with it
             app_redraw_pause();
-            plug_delete(song_sel_plugin); // refuses the Master
+            edit_delete_plugin(song_sel_plugin); // refuses the Master; Ctrl+Z brings it back
             app_redraw_resume();
             app_refresh_panels();
             scr_mark_all_dirty();
@@ -90,13 +95,16 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     case APP_CMD_INTERPOLATE: edit_interpolate(); break;
     case APP_CMD_ADD_SAMPLER: plug_add_sampler(); break;
     case APP_CMD_LOAD_INSTRUMENT:
-        smp_cmd_load_instrument(window);
+        if (smp_cmd_load_instrument(window)) song_mark_changed();
         app_refresh_panels();
         break;
     case APP_CMD_EDIT_INSTRUMENT: smp_editor_create(window); break; // once: refused while open
     case APP_CMD_CLEAR_INSTRUMENT: {
         int32_t i = smp_current_instrument;
-        if (i >= 0 && i < SMP_INSTRUMENTS) smp_clear_instrument(&smp_instruments[i]);
+        if (i >= 0 && i < SMP_INSTRUMENTS) {
+            smp_clear_instrument(&smp_instruments[i]);
+            song_mark_changed();
+        }
         app_refresh_panels();
         break;
     }

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "base/trace.h"
+#include "platform/plat.h"
 
 static void q4_usage(std::FILE *to) { std::fprintf(to, "usage: q4 [SONG.q4s]\n"); }
 
@@ -42,6 +43,8 @@ int main(int argc, char **argv) {
         char cwd[4096];
         if (path[0] != '/' && plat_get_cwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
     }
+    // A quit signal ends the tracker through its own loop, the song kept for the next start.
+    plat_catch_quit_signals();
     AppOptions options{};
     options.backend = PLAT_SDL;
     options.song = song ? path.c_str() : nullptr;

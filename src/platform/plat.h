@@ -275,6 +275,9 @@ int32_t plat_window_destroy(PlatWindow *w);
 void *plat_window_user(PlatWindow *w);
 void plat_window_set_user(PlatWindow *w, void *user);
 int32_t plat_window_set_icon(PlatWindow *w, const PlatSurface *icon);
+// The window's caption (cut to 255 bytes), as the desktop shows it.
+void plat_window_set_title(PlatWindow *w, const char *title);
+const char *plat_window_title(PlatWindow *w);
 // Window rectangle in screen pixels.
 int32_t plat_window_rect(PlatWindow *w, PlatRect *r);
 // Moves and resizes (the client surface keeps its size in this program; only the position
@@ -583,6 +586,26 @@ int32_t plat_settings_get(PlatSettings *s, const char *name, char *buf, int32_t 
 int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value);
 // The settings file's path (tests).
 int32_t plat_settings_path(char *buf, int32_t size);
+
+// The user's own folders: PLAT_FOLDER_STATE is where a program keeps what it makes for itself
+// ($XDG_STATE_HOME/q4, or ~/.local/state/q4 when unset), PLAT_FOLDER_HOME the home folder. 0
+// when the environment names none. Nothing is created.
+enum { PLAT_FOLDER_STATE = 1, PLAT_FOLDER_HOME = 2 };
+int32_t plat_user_folder(int32_t which, char *buf, int32_t size);
+// Creates a folder and the folders above it (mode 0700); 1 when it is there.
+int32_t plat_make_folders(const char *path);
+// Writes a whole file through path + ".part", flushed to the disk and renamed into place, so
+// the file is always the old one or the new one. Any thread. 1 when written.
+int32_t plat_write_file_whole(const char *path, const void *data, size_t size);
+// This process's id, and whether a process of that id runs.
+int32_t plat_process_id();
+int32_t plat_process_alive(int32_t pid);
+// SIGTERM, SIGINT and SIGHUP only note the signal from now on (the handler does nothing
+// else); the program asks plat_quit_signal (0, or the signal's number) and ends by itself.
+// Modal loops end with their default once one came.
+void plat_catch_quit_signals();
+int32_t plat_quit_signal();
+void plat_quit_signal_clear();
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs (plat_dialog.cpp). A template is data: the dialog's title, font and client size and

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -442,3 +443,65 @@ int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value) 
     if (!done) sec->values.emplace_back(name, value);
     return plat_settings_write(secs) ? 1 : 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The user's own folders, whole-file writes, the process and the quit signals
+
+int32_t plat_user_folder(int32_t which, char *buf, int32_t size) {
+    if (!buf || size < 1) return 0;
+    buf[0] = 0;
+    std::string dir;
+    const char *home = std::getenv("HOME");
+    if (which == PLAT_FOLDER_STATE) {
+        const char *xdg = std::getenv("XDG_STATE_HOME");
+        if (xdg && xdg[0] == '/') dir = std::string(xdg) + "/q4";
+        else if (home && home[0] == '/') dir = std::string(home) + "/.local/state/q4";
+    } else if (which == PLAT_FOLDER_HOME) {
+        if (home && home[0] == '/') dir = home;
+    }
+    if (dir.empty() || (int32_t)dir.size() >= size) return 0;
+    std::memcpy(buf, dir.c_str(), dir.size() + 1);
+    return 1;
+}
+
+int32_t plat_make_folders(const char *path) { return path && path[0] && plat_mkdirs(path) ? 1 : 0; }
+
+int32_t plat_write_file_whole(const char *path, const void *data, size_t size) {
+    if (!path || !path[0]) return 0;
+    // Beside the old file, flushed to the disk, then renamed over it: whoever reads the file
+    // finds the old one or the new one, never half of one.
+    std::string tmp = std::string(path) + ".part";
+    FILE *f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return 0;
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path) != 0) {
+        std::remove(tmp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int32_t plat_process_id() { return (int32_t)getpid(); }
+
+int32_t plat_process_alive(int32_t pid) {
+    if (pid <= 0) return 0;
+    return kill((pid_t)pid, 0) == 0 || errno == EPERM;
+}
+
+static volatile sig_atomic_t plat_quit_signal_seen = 0;
+
+static void plat_on_quit_signal(int sig) { plat_quit_signal_seen = sig; }
+
+void plat_catch_quit_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = plat_on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+int32_t plat_quit_signal() { return (int32_t)plat_quit_signal_seen; }
+void plat_quit_signal_clear() { plat_quit_signal_seen = 0; }

@@ -87,6 +87,7 @@ struct PlatBackend {
     int32_t (*window_open)(PlatWindow *w);
     void (*window_close)(PlatWindow *w); // releases w->native (none is fine)
     int32_t (*window_set_icon)(PlatWindow *w, const PlatSurface *icon);
+    void (*window_set_title)(PlatWindow *w); // shows w->title
     void (*window_position)(PlatWindow *w); // refreshes w->x, w->y from the native window
     void (*window_move)(PlatWindow *w, int32_t x, int32_t y);
     void (*window_minimize)(PlatWindow *w);

@@ -26,6 +26,8 @@ int32_t plat_modal_turn(PlatMsg *m) {
     // instead of hanging.
     static int32_t idle_turns = 0;
     if (modal.hook) modal.hook(modal.user);
+    // A quit signal ends every box and dialog with its default: the program is ending.
+    if (plat_quit_signal()) return PLAT_MODAL_END;
     // Peeking takes the native events and presents what other threads blitted meanwhile.
     for (int32_t guard = 0; guard < 64 && plat_peek_message(m, 1); guard++) {
         if (m->message == PLAT_WM_QUIT) {

@@ -110,6 +110,11 @@ static void plat_sdl_window_close(PlatWindow *w) {
     w->native = nullptr;
 }
 
+static void plat_sdl_window_set_title(PlatWindow *w) {
+    PlatSdlWindow *sw = plat_sdl(w);
+    if (sw && sw->window) SDL_SetWindowTitle(sw->window, w->title);
+}
+
 static int32_t plat_sdl_window_set_icon(PlatWindow *w, const PlatSurface *icon) {
     PlatSdlWindow *sw = plat_sdl(w);
     if (!sw || !sw->window) return 1;
@@ -493,6 +498,7 @@ const PlatBackend plat_sdl_backend = {
     plat_sdl_window_open,
     plat_sdl_window_close,
     plat_sdl_window_set_icon,
+    plat_sdl_window_set_title,
     plat_sdl_window_position,
     plat_sdl_window_move,
     plat_sdl_window_minimize,

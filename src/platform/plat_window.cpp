@@ -324,6 +324,14 @@ void plat_window_set_user(PlatWindow *w, void *user) {
     if (w) w->user = user;
 }
 
+void plat_window_set_title(PlatWindow *w, const char *title) {
+    if (!w) return;
+    std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
+    plat.ops->window_set_title(w);
+}
+
+const char *plat_window_title(PlatWindow *w) { return w ? w->title : ""; }
+
 int32_t plat_window_set_icon(PlatWindow *w, const PlatSurface *icon) {
     if (!w || !icon) return 0;
     return plat.ops->window_set_icon(w, icon);

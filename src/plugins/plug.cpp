@@ -233,6 +233,7 @@ int32_t plug_publish(Plugin *p) {
     shared_set(plug_list[n], p);
     plug_count.store(n + 1, std::memory_order_release);
     if (p->active == 1) plug_rebuild_cparams();
+    song_mark_changed();
     return 1;
 }
 
@@ -273,6 +274,7 @@ int32_t plug_set_name(Plugin *p, const char *name) {
     }
     // published whole: the render may read it at once
     std::atomic_ref<char *>(p->name).store(copy, std::memory_order_release);
+    song_mark_changed();
     // The render reads the name (the envelope caption, written when the player enters another
     // pattern): the old one goes once no render can still be reading it.
     if (old) {
@@ -435,13 +437,17 @@ int32_t plug_connect(int32_t src, int32_t dst) {
     shared_set(d->input_pan[in], 1.0f);
     shared_set(d->input_volume[in], 1.0f);
     std::atomic_ref<int32_t>(d->input_count).store(in + 1, std::memory_order_release);
+    song_mark_changed();
     return 1;
 }
 
 int32_t plug_disconnect(int32_t src, int32_t dst) {
     if (!plug_valid(src) || !plug_valid(dst)) return 0;
     Plugin *s = plug_at(src), *d = plug_at(dst);
-    if (plug_connected(s, d)) edge_remove(s, d);
+    if (plug_connected(s, d)) {
+        edge_remove(s, d);
+        song_mark_changed();
+    }
     return 1;
 }
 
@@ -450,14 +456,18 @@ static float plug_clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f :
 int32_t plug_set_volume(int32_t src, int32_t dst, float v) {
     int32_t k = plug_input_slot(src, dst);
     if (k < 0) return 0;
+    float old = shared_get(plug_at(dst)->input_volume[k]);
     shared_set(plug_at(dst)->input_volume[k], plug_clamp01(v));
+    if (old != plug_clamp01(v)) song_mark_changed();
     return 1;
 }
 
 int32_t plug_set_pan(int32_t src, int32_t dst, float v) {
     int32_t k = plug_input_slot(src, dst);
     if (k < 0) return 0;
+    float old = shared_get(plug_at(dst)->input_pan[k]);
     shared_set(plug_at(dst)->input_pan[k], 2.0f * plug_clamp01(v));
+    if (old != 2.0f * plug_clamp01(v)) song_mark_changed();
     return 1;
 }
 
@@ -477,24 +487,37 @@ int32_t plug_destinations(int32_t *out) {
 
 // ---- deleting ----
 
-int32_t plug_delete(int32_t n) {
-    plug_hooks.stop_player();
-    if (n < 1 || n >= plug_get_count()) return 1;
-    plug_park_audio();
-
+int32_t plug_detach(int32_t n, PlugDetached *d) {
+    if (!d || n < 1 || n >= plug_get_count()) return 0;
     Plugin *p = plug_at(n);
-    // A hung plug-in is not asked to release anything (it would hang again) and its record
-    // stays: the abandoned audio thread may still be running its code on its buffers.
-    bool hung = plug_is_hung(p);
-    plug_release_envelopes(p);
-    if (!hung) p->command(p, Q4_CMD_DELETE, 0);
-
+    d->plugin = p;
+    d->index = n;
+    d->edge_count = 0;
+    // Each edge as it stood when it went, so putting them back in the reverse order gives every
+    // list its old order (the mix adds inputs in that order).
+    auto note = [d](Plugin *s, Plugin *t) {
+        if (d->edge_count >= PLUG_DETACHED_EDGES) return;
+        int32_t k = edge_find_in(t, s);
+        PlugDetachedEdge &e = d->edges[d->edge_count++];
+        e.src = s;
+        e.dst = t;
+        e.out_pos = edge_find_out(s, t);
+        e.in_pos = k;
+        e.volume = shared_get(t->input_volume[k]);
+        e.pan = shared_get(t->input_pan[k]);
+    };
     int32_t count = plug_get_count();
     for (int32_t i = 0; i < count; i++) {
         Plugin *q = plug_at(i);
         if (q == p) continue;
-        if (plug_connected(p, q)) edge_remove(p, q);
-        if (plug_connected(q, p)) edge_remove(q, p);
+        if (plug_connected(p, q)) {
+            note(p, q);
+            edge_remove(p, q);
+        }
+        if (plug_connected(q, p)) {
+            note(q, p);
+            edge_remove(q, p);
+        }
     }
     for (int32_t i = n; i + 1 < count; i++) shared_set(plug_list[i], plug_at(i + 1));
     shared_set(plug_list[count - 1], (Plugin *)nullptr);
@@ -502,10 +525,65 @@ int32_t plug_delete(int32_t n) {
 
     int32_t sel = song_sel_plugin - 1;
     song_sel_plugin = sel < 0 ? 0 : sel;
-
     plug_rebuild_cparams();
     plug_cur_cparam = 0;
     song_automation_dirty = 1;
+    song_mark_changed();
+    return 1;
+}
+
+int32_t plug_attach(const PlugDetached *d) {
+    int32_t count = plug_get_count();
+    if (!d || !d->plugin || d->index < 1 || d->index > count || count >= Q4_MAX_PLUGINS) return 0;
+    for (int32_t i = count; i > d->index; i--) shared_set(plug_list[i], plug_at(i - 1));
+    shared_set(plug_list[d->index], d->plugin);
+    plug_count.store(count + 1, std::memory_order_release);
+    for (int32_t k = d->edge_count - 1; k >= 0; k--) {
+        const PlugDetachedEdge &e = d->edges[k];
+        Plugin *s = e.src, *t = e.dst;
+        int32_t on = edge_out_count(s), in = edge_in_count(t);
+        if (on >= Q4_MAX_EDGES || in >= Q4_MAX_EDGES || e.out_pos < 0 || e.in_pos < 0) continue;
+        int32_t o = e.out_pos > on ? on : e.out_pos, j = e.in_pos > in ? in : e.in_pos;
+        for (int32_t x = on; x > o; x--) shared_set(s->outputs[x], shared_get(s->outputs[x - 1]));
+        shared_set(s->outputs[o], t);
+        shared_set(s->output_count, on + 1);
+        for (int32_t x = in; x > j; x--) {
+            shared_set(t->inputs[x], shared_get(t->inputs[x - 1]));
+            shared_set(t->input_volume[x], shared_get(t->input_volume[x - 1]));
+            shared_set(t->input_pan[x], shared_get(t->input_pan[x - 1]));
+        }
+        shared_set(t->inputs[j], s);
+        shared_set(t->input_volume[j], e.volume);
+        shared_set(t->input_pan[j], e.pan);
+        std::atomic_ref<int32_t>(t->input_count).store(in + 1, std::memory_order_release);
+    }
+    song_sel_plugin = d->index;
+    plug_rebuild_cparams();
+    plug_cur_cparam = 0;
+    song_automation_dirty = 1;
+    song_mark_changed();
+    return 1;
+}
+
+void plug_destroy_detached(Plugin *p) {
+    if (!p) return;
+    // A hung plug-in is not asked to release anything (it would hang again) and its record
+    // stays: the abandoned audio thread may still be running its code on its buffers.
+    bool hung = plug_is_hung(p);
+    plug_release_envelopes(p);
+    if (!hung) p->command(p, Q4_CMD_DELETE, 0);
+    // The plugin released what it owns on 253; the host releases what it gave it.
+    plug_release_name(p);
+    if (!hung) plug_discard_record(p);
+}
+
+int32_t plug_delete(int32_t n) {
+    plug_hooks.stop_player();
+    if (n < 1 || n >= plug_get_count()) return 1;
+    plug_park_audio();
+    PlugDetached d;
+    plug_detach(n, &d);
+    Plugin *p = d.plugin;
     scr_panels_refresh();
 
     plug_hooks.forget_plugin(p, n);
@@ -523,11 +601,7 @@ int32_t plug_delete(int32_t n) {
                 }
             }
     }
-
-    // The plugin released what it owns on 253; the host releases what it gave it.
-    plug_release_name(p);
-    if (!hung) plug_discard_record(p);
-
+    plug_destroy_detached(p);
     plug_resume_audio();
     return 1;
 }

@@ -49,6 +49,29 @@ int32_t plug_set_name(Plugin *p, const char *name);
 void plug_release_name(Plugin *p);
 
 int32_t plug_delete(int32_t index);
+
+// A plugin taken out of the list whole (an undoable delete): the record with its parameters,
+// state and envelopes, its place and its connections as they stood.
+struct PlugDetachedEdge {
+    Plugin *src, *dst;
+    int32_t out_pos, in_pos; // places in src's outputs and dst's inputs
+    float volume, pan;
+};
+#define PLUG_DETACHED_EDGES (2 * Q4_MAX_EDGES)
+struct PlugDetached {
+    Plugin *plugin;
+    int32_t index;
+    int32_t edge_count;
+    PlugDetachedEdge edges[PLUG_DETACHED_EDGES];
+};
+// Takes plugin index (not the Master) out of the list with its connections, the plugins after
+// it moving down; the record stays whole and the patterns are not touched. plug_attach puts it
+// back at its index with its connections in their old places and selects it;
+// plug_destroy_detached ends a detached plugin for good. GUI thread, the audio thread parked
+// (plug_park_audio) around the first two. 1 when done.
+int32_t plug_detach(int32_t index, PlugDetached *d);
+int32_t plug_attach(const PlugDetached *d);
+void plug_destroy_detached(Plugin *p);
 int32_t plug_connected(Plugin *s, Plugin *d);
 int32_t plug_reaches(Plugin *a, Plugin *b);
 int32_t plug_index_of(Plugin *p);

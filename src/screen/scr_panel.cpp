@@ -10,6 +10,7 @@
 #include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "plugins/plug_placeholder.h"
 #include "plugins/plug_panel.h"
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
@@ -205,6 +206,9 @@ void plug_panel_controls() {
     char text[512];
     char kind = t == Q4_TYPE_MASTER ? 'M' : t == Q4_TYPE_EFFECT ? 'E' : t == Q4_TYPE_SAMPLER ? 'S' : 'G';
     std::snprintf(text, sizeof text, "%c: [%02X] %s", kind, (int32_t)song_sel_plugin, p->name ? p->name : "");
+    // a placeholder says why the song's plug-in is not there
+    if (const char *why = plug_placeholder_reason(p))
+        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (silent: %.400s)", why);
     set_text(scr_spr_md0, text);
     trace_printf("cparam: %d\n", (int32_t)plug_cur_cparam);
     plug_cparam_caption_text(text, sizeof text);

@@ -70,6 +70,8 @@ int32_t song_new() {
     song_pattern_dirty = 1;
     song_order_dirty = 1;
     song_automation_dirty = 1;
+    // a New song has nothing to lose
+    song_mark_unchanged();
     return 1;
 }
 

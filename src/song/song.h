@@ -54,6 +54,14 @@ extern Relaxed<int32_t> song_edit_octave;
 extern Relaxed<int32_t> song_edit_step;
 extern Relaxed<int32_t> song_sel_plugin;
 
+// Whether the song changed since it was made, loaded or saved: the editing, plugin and file
+// commands raise it (song_mark_changed), New, Load and Save clear it. song_change_serial counts
+// every change, so the autosave can tell whether anything changed since its last copy.
+extern Relaxed<int32_t> song_changed;
+extern Relaxed<uint32_t> song_change_serial;
+void song_mark_changed();
+void song_mark_unchanged();
+
 extern Relaxed<int32_t> song_pattern_dirty;
 extern Relaxed<int32_t> song_order_dirty;
 extern Relaxed<int32_t> song_automation_dirty;

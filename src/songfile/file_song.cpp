@@ -27,6 +27,7 @@
 #include "plugins/plug.h"
 #include "platform/plat.h"
 #include "plugins/plug_module.h"
+#include "plugins/plug_placeholder.h"
 #include "sampler/smp_instrument.h"
 
 static char file_error_text[FILE_ERROR_BYTES];
@@ -72,7 +73,23 @@ struct FileWalk {
     int32_t in_count[Q4_MAX_PLUGINS];
     int32_t out_count[Q4_MAX_PLUGINS];
     uint8_t visit[Q4_MAX_PLUGINS];
+    // Plug-ins that cannot be loaded (checking) become placeholders (loading). Whether such a
+    // plug-in kept a state block is not known: the check tries each guess (bit i for the i-th
+    // missing one) until the rest of the file reads.
+    uint8_t missing[Q4_MAX_PLUGINS];
+    int32_t missing_count;
+    uint32_t chunk_guess;
+    int32_t odd_bytes; // bytes of the plug-ins' names that are not printable
 };
+
+// What the last successful check learnt of every slot, for the load that follows it.
+static struct {
+    int32_t param_count[Q4_MAX_PLUGINS];
+    int32_t has_chunk[Q4_MAX_PLUGINS];
+} file_checked;
+
+// The placeholders the last load made, by slot, with the reasons (for the offline renderer).
+static char file_placeholder_text[4096];
 
 static bool file_walk_loop(FileWalk &w, int32_t s) {
     // 1 on the current path, 2 finished.
@@ -105,15 +122,32 @@ static bool file_read_modules(ByteCursor &r, FileWalk &w, int32_t n) {
             return cur_fail(r, "the name of plug-in %02X is longer than %d characters", s, PLUG_PATH_BYTES - 1);
         }
         if (w.apply) {
-            if (!plug_add_from_file(path) || plug_get_count() != s + 1)
-                return cur_fail(r, "plug-in %02X (%s) cannot be added: %s", s, path, plug_module_error());
+            if (!plug_add_from_file(path) || plug_get_count() != s + 1) {
+                // What cannot be added keeps its slot, so the rest of the song loads and the
+                // file's bytes of it are kept.
+                char why[1024];
+                text_printable(plug_module_error(), why, sizeof why);
+                while (plug_get_count() > s) plug_delete(plug_get_count() - 1);
+                int32_t count = file_checked.param_count[s];
+                if (!plug_add_placeholder(path, why, count < 0 ? 0 : count, file_checked.has_chunk[s]))
+                    return cur_fail(r, "plug-in %02X (%s) cannot be added: %s", s, path, why);
+                size_t used = std::strlen(file_placeholder_text);
+                char shown[PLUG_PATH_BYTES * 4];
+                text_printable(path, shown, sizeof shown);
+                std::snprintf(file_placeholder_text + used, sizeof file_placeholder_text - used,
+                              "%splug-in %02X (%s): %s", used ? "\n" : "", s, shown, why);
+            }
             Plugin *p = plug_at(s);
             w.param_count[s] = p->param_count;
             w.has_chunk[s] = p->has_chunk == 1;
         } else {
             int32_t count = -1, chunk = 0;
-            if (!plug_module_probe(path, &count, &chunk))
-                return cur_fail(r, "plug-in %02X (%s) cannot be loaded: %s", s, path, plug_module_error());
+            if (!plug_module_probe(path, &count, &chunk)) {
+                w.missing[s] = 1;
+                count = -1; // known once the parameters are read
+                chunk = (int32_t)((w.chunk_guess >> (w.missing_count & 31)) & 1u);
+                w.missing_count++;
+            }
             w.param_count[s] = count;
             w.has_chunk[s] = chunk;
         }
@@ -169,6 +203,8 @@ static bool file_read_params(ByteCursor &r, FileWalk &w) {
         int32_t reserved = 0, count = 0;
         if (!cur_u8(r, reserved, "the parameters") || !cur_u8(r, count, "the parameters")) return false;
         w.held_count[s] = count;
+        // a missing plug-in had as many parameters as the file holds values of it
+        if (w.missing[s]) w.param_count[s] = count;
         for (int32_t k = 0; k < count; k++)
             if (!file_f32(r, w.held[s][k], "a parameter value")) return false;
     }
@@ -246,6 +282,8 @@ static bool file_read_names(ByteCursor &r, FileWalk &w) {
     for (int32_t s = 0; s < w.slots; s++) {
         char name[256];
         if (!file_text(r, name, sizeof name, "a plug-in's name")) return false;
+        for (const char *c = name; *c; c++)
+            if ((unsigned char)*c < 32 || (unsigned char)*c == 127) w.odd_bytes++;
         if (!w.apply) continue;
         Plugin *p = plug_at(s);
         // The same name is kept as it is: a module keeps its own.
@@ -528,6 +566,40 @@ static int32_t file_run_walk(const uint8_t *data, size_t size, bool apply, char 
     w->apply = apply;
     ByteCursor r = cur_make(data, size, error, error_size);
     bool ok = file_walk(r, *w);
+    // A missing plug-in's state block: each guess in turn, the first that reads the whole
+    // file wins; when none does, the first guess's reason stands.
+    // A guess counts only when it reads the file to its last byte; of those, the one whose
+    // plug-in names read as text.
+    const int32_t missing = w->missing_count;
+    if (!apply && missing > 0 && missing <= 8) {
+        char first[FILE_ERROR_BYTES];
+        std::snprintf(first, sizeof first, "%s", error);
+        int64_t best = -1;
+        int32_t best_odd = 0;
+        for (uint32_t guess = 0; guess < (1u << missing); guess++) {
+            std::memset((void *)w, 0, sizeof *w);
+            w->chunk_guess = guess;
+            ByteCursor again = cur_make(data, size, error, error_size);
+            if (!file_walk(again, *w) || cur_left(again) != 0) continue;
+            if (best < 0 || w->odd_bytes < best_odd) {
+                best = guess;
+                best_odd = w->odd_bytes;
+            }
+        }
+        ok = best >= 0;
+        if (ok) {
+            std::memset((void *)w, 0, sizeof *w);
+            w->chunk_guess = (uint32_t)best;
+            ByteCursor again = cur_make(data, size, error, error_size);
+            file_walk(again, *w);
+        } else {
+            std::snprintf(error, (size_t)error_size, "%s", first);
+        }
+    }
+    if (!apply && ok) {
+        std::memcpy(file_checked.param_count, w->param_count, sizeof file_checked.param_count);
+        std::memcpy(file_checked.has_chunk, w->has_chunk, sizeof file_checked.has_chunk);
+    }
     mem_delete(w);
     return ok ? 1 : 0;
 }
@@ -555,7 +627,10 @@ int32_t file_check_song(const char *path, char *error, int32_t size) {
     return ok;
 }
 
+const char *file_placeholders() { return file_placeholder_text; }
+
 int32_t file_load_song_bytes(const uint8_t *data, size_t size) {
+    file_placeholder_text[0] = 0;
     if (!file_check_song_bytes(data, size, nullptr, 0)) return 0;
     char local[FILE_ERROR_BYTES];
     int32_t ok = file_run_walk(data, size, true, local, sizeof local);
@@ -703,7 +778,16 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
         file_put_i32(w, file_trunc(s->panning * 256.0f));
         file_put_i32(w, file_trunc(s->finetune));
         file_put_i32(w, s->stereo);
-        for (int32_t i = 0; i < length; i++) file_put_u16(w, file_frame16(s->data[i]) & 0xFFFF);
+        // Written in place (a long sample is most of a song's bytes): the same little-endian
+        // words file_put_u16 writes, without growing the buffer frame by frame.
+        size_t at = w.bytes.size();
+        w.bytes.resize(at + (size_t)length * 2);
+        char *out = &w.bytes[at];
+        for (int32_t i = 0; i < length; i++) {
+            int32_t v = file_frame16(s->data[i]) & 0xFFFF;
+            out[2 * i] = (char)(uint8_t)(v & 0xFF);
+            out[2 * i + 1] = (char)(uint8_t)((v >> 8) & 0xFF);
+        }
     }
 }
 
@@ -715,7 +799,8 @@ static bool file_write_out(const char *path, const std::string &bytes) {
     return plat_file_replace(path, bytes.data(), bytes.size(), file_write_reason, sizeof file_write_reason) == 1;
 }
 
-int32_t file_save_song(const char *path) {
+// The song's bytes into out, or (out none) into the file at path.
+static int32_t file_build_song(const char *path, std::string *out) {
     file_error_text[0] = 0;
     if (!path || !path[0]) return file_refuse("%s", "no file name given");
 
@@ -850,6 +935,10 @@ int32_t file_save_song(const char *path) {
     for (int32_t i = 0; i < SMP_INSTRUMENTS; i++)
         if (smp_instruments[i].sample_count != 0) file_write_instrument(w, i);
 
+    if (out) {
+        out->swap(w.bytes);
+        return 1;
+    }
     if (!file_write_out(path, w.bytes)) {
         // "is read-only", "is a folder" read on from the name; the system's reasons do not.
         if (!std::strncmp(file_write_reason, "is ", 3))
@@ -857,4 +946,11 @@ int32_t file_save_song(const char *path) {
         return file_refuse("the song file \"%s\" cannot be written: %s", path, file_write_reason);
     }
     return 1;
+}
+
+int32_t file_save_song(const char *path) { return file_build_song(path, nullptr); }
+
+int32_t file_song_bytes(std::string *out) {
+    if (!out) return 0;
+    return file_build_song("(memory)", out);
 }

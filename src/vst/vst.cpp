@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/trace.h"
 #include "dsp/mix.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -515,10 +516,13 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
         if (!p) return 0;
         plug_select_cparam(p, index);
         // Printing is no work for the audio thread: the GUI thread prints it for it.
-        if (vst_in_render)
+        if (vst_in_render) {
             vst_automate_pending.store(p, std::memory_order_release);
-        else
+        } else {
+            // a knob turned in the plug-in's own editor changes the song
+            song_mark_changed();
             vst_trace_name(p);
+        }
         return 0;
     }
     case audioMasterVersion:
