@@ -494,8 +494,8 @@ const char *plat_lib_error(); // the last failure's text, "" when none
 
 // Native windows for plug-in editors (plat_sdl_native.cpp): a plain captioned window of the
 // given client size whose native id (the X11 window id) a plug-in opens its own editor on.
-// None with the headless backend or on a desktop without X11. The window has no close
-// behaviour of its own: it lives until it is destroyed. GUI thread only.
+// None with the headless backend or on a desktop without X11. Its close box only marks it
+// (plat_native_window_close_requested): the owner closes it. GUI thread only.
 struct PlatNativeWindow;
 // 1 when native windows can be made (the SDL backend on X11).
 int32_t plat_native_windows_available();
@@ -504,6 +504,12 @@ uintptr_t plat_native_window_id(const PlatNativeWindow *w);
 int32_t plat_native_window_resize(PlatNativeWindow *w, int32_t width, int32_t height);
 int32_t plat_native_window_size(const PlatNativeWindow *w, int32_t *width, int32_t *height);
 void plat_native_window_destroy(PlatNativeWindow *w);
+void plat_native_window_set_title(PlatNativeWindow *w, const char *title);
+// 1 once the user pressed the window's close box (asked again: 0 until the next press).
+int32_t plat_native_window_close_requested(PlatNativeWindow *w);
+// Queues what the desktop sends when the window's close box is pressed (scripted sessions
+// and tests; the message loop takes it as it takes the real one).
+void plat_native_window_post_close(PlatNativeWindow *w);
 // Work the message loop does whenever it looks for messages (the plug-in editors' idle).
 typedef void (*PlatIdleHook)();
 void plat_set_idle_hook(PlatIdleHook hook);

@@ -241,10 +241,11 @@ int32_t plug_add_from_file(const char *path) {
     return 1;
 }
 
-int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk) {
+int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk, int32_t *is_vst) {
     plug_error[0] = 0;
     *param_count = -1;
     *has_chunk = 0;
+    if (is_vst) *is_vst = 0;
     if (!path) return plug_fail("%s", "no plug-in path given");
     if (const PlugKind *kind = plug_find_kind(path)) return kind->probe(param_count, has_chunk);
     char file[PLUG_PATH_BYTES];
@@ -261,7 +262,10 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
         if (!vst_check_library(file, name, &check)) return plug_fail("%s", check.message);
         if (check.kind != VST_CHECK_VST) return plug_fail("the plug-in \"%s\" is not a VST plug-in", name);
         *param_count = check.param_count;
-        *has_chunk = (check.flags & effFlagsProgramChunks) ? 1 : 0;
+        // The song file's chunk block holds nothing for a VST plugin (its chunk goes into the
+        // extension block).
+        *has_chunk = 0;
+        if (is_vst) *is_vst = 1;
         return 1;
     }
     if (!e.command || !e.work) {

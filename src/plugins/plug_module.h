@@ -48,4 +48,5 @@ const char *plug_module_error();
 // as an active plugin; fills *param_count with its parameter count and *has_chunk with the
 // has_chunk its init leaves (a song file's layout depends on both). 1 when it can be
 // added, 0 with plug_module_error() otherwise.
-int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk);
+// *is_vst (when given) is 1 for a VST plug-in.
+int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk, int32_t *is_vst = nullptr);

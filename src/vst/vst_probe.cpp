@@ -241,6 +241,9 @@ int32_t vst_check_library(const char *file, const char *name, VstCheck *out) {
     char stage[128] = "being loaded";
     bool ended = false;
     vst_parse(collect.text, name, out, stage, sizeof stage, &ended);
+    // A helper that crashed, hung or failed after its last line is a refusal all the same:
+    // the plug-in did that at closing or on a thread of its own.
+    if (how.how != PLAT_PROC_EXITED || how.code != 0) ended = false;
     if (!ended) {
         out->kind = VST_CHECK_REFUSED;
         if (how.how == PLAT_PROC_TIMEOUT)
