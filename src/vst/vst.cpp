@@ -11,8 +11,7 @@
 #include "base/relaxed.h"
 #include "base/text.h"
 #include "base/trace.h"
-#include "engine/mix.h"
-#include "engine/play.h"
+#include "dsp/mix.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -69,7 +68,7 @@ static void vst_trim_leading_spaces(char *buf) {
 static void vst_fill_spare_time() {
     std::memset(&vst_spare_time, 0, sizeof vst_spare_time);
     vst_spare_time.sampleRate = (double)drv_sample_rate;
-    vst_spare_time.tempo = (double)play_get_bpm();
+    vst_spare_time.tempo = (double)plug_host_bpm;
     vst_spare_time.timeSigNumerator = 4;
     vst_spare_time.timeSigDenominator = 4;
     vst_spare_time.flags = kVstTempoValid | kVstTimeSigValid;
@@ -79,8 +78,8 @@ static void vst_fill_spare_time() {
 // rows over the lines per beat, a bar four beats. Audio thread (or before the plug-in is
 // known to it).
 static void vst_fill_time(VstInstance *r) {
-    PlayTransport pt;
-    play_transport(&pt);
+    PlugTransport pt;
+    plug_host_transport(&pt);
     VstTimeInfo *t = &r->time_info;
     double rate = (double)drv_sample_rate;
     t->sampleRate = rate;
@@ -728,7 +727,7 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
         return p ? vst_size_editor(p, index, (int32_t)value) : 0;
     }
     case audioMasterTempoAt:
-        return (intptr_t)play_get_bpm() * 10000;
+        return (intptr_t)plug_host_bpm * 10000;
     case audioMasterGetVendorString:
         vst_copy_text(ptr, "Steinberg");
         return 0;
