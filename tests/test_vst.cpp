@@ -678,3 +678,54 @@ TEST_F(Vst, PlugInsThatCrashOrHangAreRefusedAndTheTrackerGoesOn) {
     block(16);
     EXPECT_GT(p->out_left[0], 8000.0f);
 }
+
+TEST_F(Vst, LibrariesAreFoundInTheFoldersLinuxHostsUseThePluginsFolderFirst) {
+    std::string home = folder + "/home", a = folder + "/va", b = folder + "/vb", sys = folder + "/sys";
+    for (const std::string &d : {home + "/.vst", home + "/.lxvst", a, b, sys}) fs::create_directories(d);
+    std::string lib = std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_";
+    fs::copy_file(lib + "fx.so", b + "/only-in-b.so");
+    fs::copy_file(lib + "fx.so", a + "/in-a-and-plugins.so");
+    fs::copy_file(lib + "synth.so", folder + "/plugins/in-a-and-plugins.so");
+    fs::copy_file(lib + "fx.so", home + "/.lxvst/in-lxvst.so");
+    fs::copy_file(lib + "fx.so", sys + "/in-sys.so");
+    std::string saved_home = std::getenv("HOME");
+    setenv("HOME", home.c_str(), 1);
+    setenv("VST_PATH", (a + ":relative/folder::" + b).c_str(), 1);
+    plug_set_system_folders(sys.c_str());
+    char folders[PLUG_MAX_FOLDERS][PLUG_PATH_BYTES];
+    int32_t n = plug_module_folders(folders, PLUG_MAX_FOLDERS);
+    std::vector<std::string> want = {folder + "/plugins", a, b, home + "/.vst", home + "/.lxvst", sys};
+    ASSERT_EQ(n, (int32_t)want.size());
+    for (int32_t i = 0; i < n; i++) EXPECT_EQ(folders[i], want[i]) << i;
+    char out[PLUG_PATH_BYTES];
+    struct Case {
+        const char *path;
+        std::string found;
+    } cases[] = {
+        {"only-in-b.so", b + "/only-in-b.so"},
+        {"in-a-and-plugins.so", folder + "/plugins/in-a-and-plugins.so"},
+        {"in-lxvst.so", home + "/.lxvst/in-lxvst.so"},
+        {"\\in-sys.dll", sys + "/in-sys.so"},
+        // Only the file part is looked up: a stored folder never leads elsewhere.
+        {"../../va/only-in-b.so", b + "/only-in-b.so"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(plug_module_resolve(c.path, out, sizeof out), 1) << c.path;
+        EXPECT_EQ(std::string(out), c.found) << c.path;
+    }
+    EXPECT_EQ(plug_module_resolve("nowhere.so", out, sizeof out), 0);
+    EXPECT_NE(std::string(plug_module_error()).find("is not in the plugins folder"), std::string::npos);
+    // A song naming a plug-in from a VST folder stores only its name and loads it again.
+    ASSERT_EQ(plug_add_from_file("only-in-b.so"), 1) << plug_module_error();
+    std::string song = folder + "/found.q4s";
+    ASSERT_EQ(file_save_song(song.c_str()), 1) << file_error();
+    EXPECT_EQ(test_read(song).find(b), std::string::npos);
+    song_new();
+    play_suspended = 1;
+    EXPECT_EQ(file_load_song(song.c_str()), 1) << file_error();
+    play_suspended = 0;
+    EXPECT_EQ(plug_get_count(), 2);
+    setenv("HOME", saved_home.c_str(), 1);
+    unsetenv("VST_PATH");
+    plug_set_system_folders("");
+}

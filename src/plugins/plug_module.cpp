@@ -3,6 +3,7 @@
 #include "plugins/plug_module.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -103,26 +104,73 @@ static bool plug_is_file(const char *path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+static char plug_system_folders[PLUG_PATH_BYTES] = "/usr/lib/vst:/usr/lib/lxvst:/usr/local/lib/vst";
+
+void plug_set_system_folders(const char *list) {
+    plug_copy(plug_system_folders, sizeof plug_system_folders, list ? list : "/usr/lib/vst:/usr/lib/lxvst:/usr/local/lib/vst");
+}
+
+// Appends the folders of a colon-separated list (empty entries and relative ones skipped:
+// a relative folder would depend on where the program was started).
+static void plug_add_folders(const char *list, char (*out)[PLUG_PATH_BYTES], int32_t max, int32_t *n) {
+    if (!list) return;
+    const char *c = list;
+    while (*c && *n < max) {
+        const char *end = std::strchr(c, ':');
+        size_t len = end ? (size_t)(end - c) : std::strlen(c);
+        if (len > 0 && len < PLUG_PATH_BYTES && c[0] == '/') {
+            std::memcpy(out[*n], c, len);
+            out[*n][len] = 0;
+            (*n)++;
+        }
+        if (!end) break;
+        c = end + 1;
+    }
+}
+
+int32_t plug_module_folders(char (*out)[PLUG_PATH_BYTES], int32_t max) {
+    int32_t n = 0;
+    if (max <= 0) return 0;
+    std::snprintf(out[n++], PLUG_PATH_BYTES, "%s/plugins", plug_start_folder());
+    plug_add_folders(std::getenv("VST_PATH"), out, max, &n);
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        for (const char *sub : {"/.vst", "/.lxvst"}) {
+            if (n >= max) break;
+            int k = std::snprintf(out[n], PLUG_PATH_BYTES, "%s%s", home, sub);
+            if (k > 0 && k < PLUG_PATH_BYTES) n++;
+        }
+    }
+    plug_add_folders(plug_system_folders, out, max, &n);
+    return n;
+}
+
 int32_t plug_module_resolve(const char *path, char *out, int32_t size) {
     char name[PLUG_PATH_BYTES];
     if (size > 0) out[0] = 0;
     if (!plug_module_file_part(path, name, sizeof name)) return plug_fail("\"%s\" names no plug-in library", path);
-    const char *folder = plug_start_folder();
-    int n = std::snprintf(out, (size_t)size, "%s/plugins/%s", folder, name);
-    if (n < 0 || n >= size) return plug_fail("the plug-in path of \"%s\" is too long", name);
-    if (plug_is_file(out)) return 1;
+    static char folders[PLUG_MAX_FOLDERS][PLUG_PATH_BYTES];
+    int32_t count = plug_module_folders(folders, PLUG_MAX_FOLDERS);
     // Songs made on Windows name the module's .dll; the same module here is a .so.
+    char so[PLUG_PATH_BYTES];
+    so[0] = 0;
     size_t len = std::strlen(name);
-    if (len > 4 && strcasecmp(name + len - 4, ".dll") == 0) {
-        name[len - 4] = 0;
-        n = std::snprintf(out, (size_t)size, "%s/plugins/%s.so", folder, name);
-        if (n > 0 && n < size && plug_is_file(out)) return 1;
-        name[len - 4] = '.';
+    if (len > 4 && len < sizeof so && strcasecmp(name + len - 4, ".dll") == 0)
+        std::snprintf(so, sizeof so, "%.*s.so", (int)(len - 4), name);
+    for (int32_t f = 0; f < count; f++) {
+        int n = std::snprintf(out, (size_t)size, "%s/%s", folders[f], name);
+        if (n < 0 || n >= size) return plug_fail("the plug-in path of \"%s\" is too long", name);
+        if (plug_is_file(out)) return 1;
+        if (so[0]) {
+            n = std::snprintf(out, (size_t)size, "%s/%s", folders[f], so);
+            if (n > 0 && n < size && plug_is_file(out)) return 1;
+        }
     }
     out[0] = 0;
     // Say where it was looked for: the folder is the first thing a user needs to check.
-    std::snprintf(plug_error, sizeof plug_error, "the plug-in \"%.200s\" is not in the plugins folder %.800s/plugins",
-                  name, folder);
+    std::snprintf(plug_error, sizeof plug_error,
+                  "the plug-in \"%.200s\" is not in the plugins folder %.800s nor in the VST folders", name,
+                  folders[0]);
     return 0;
 }
 
