@@ -3,6 +3,7 @@
 // Sections: the note queue (both threads) · the plugin's operations · the host callback.
 #include "vst/vst.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,9 @@
 #include "plugins/plug.h"
 
 VstInstance vst_instances[VST_INSTANCES];
+
+// Below this (at the plug-in's scale) an input frame is the graph's silence marker, not sound.
+#define VST_SILENCE_FLOOR 1.0e-9f
 
 static char vst_loader_name[] = "VST loader";
 
@@ -556,9 +560,13 @@ int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames) {
     }
     mix_scale(left, left, frames, 3.0517578125e-05f);
     mix_scale(right, right, frames, 3.0517578125e-05f);
-    // The plug-in's own buffers, whole blocks: silence past the frames it is given.
-    std::memcpy(r->in_left, left, (size_t)frames * sizeof(float));
-    std::memcpy(r->in_right, right, (size_t)frames * sizeof(float));
+    // The plug-in's own buffers, whole blocks: silence past the frames it is given. The
+    // graph's silence marker (1e-7 at graph scale, 3e-12 here) reaches the plug-in as true
+    // silence: a quantising effect (a bit crusher) turns the marker into a full step of DC.
+    for (int32_t i = 0; i < frames; i++) {
+        r->in_left[i] = std::fabs(left[i]) < VST_SILENCE_FLOOR ? 0.0f : left[i];
+        r->in_right[i] = std::fabs(right[i]) < VST_SILENCE_FLOOR ? 0.0f : right[i];
+    }
     if (frames < Q4_MAX_BLOCK) {
         std::memset(r->in_left + frames, 0, (size_t)(Q4_MAX_BLOCK - frames) * sizeof(float));
         std::memset(r->in_right + frames, 0, (size_t)(Q4_MAX_BLOCK - frames) * sizeof(float));

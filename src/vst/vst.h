@@ -19,7 +19,7 @@ struct PlatNativeWindow;
 #define VST_EFFECT_FRAMES 44100
 #define VST_NO_NOTE 0xFF
 #define VST_IDLE_BLOCKS 8
-#define VST_MAX_PINS 64
+#define VST_MAX_PINS 128
 
 // The list handed to the plug-in with effProcessEvents: the interface's VstEvents with room
 // for the whole queue.
