@@ -729,3 +729,50 @@ TEST_F(Vst, LibrariesAreFoundInTheFoldersLinuxHostsUseThePluginsFolderFirst) {
     unsetenv("VST_PATH");
     plug_set_system_folders("");
 }
+
+TEST_F(Vst, TheScanTriesEachLibraryOnceAndKeepsTheResultsInTheUserCache) {
+    vst_set_probe_timeout_ms(1500);
+    std::string cache = folder + "/cache";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    fs::create_directories(folder + "/plugins/pack");
+    fs::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_fx.so", folder + "/plugins/pack/deep-fx.so");
+    auto scan = [] {
+        vst_forget_checks();
+        int32_t total = vst_scan_begin();
+        while (vst_scan_step()) {
+        }
+        return total;
+    };
+    auto find = [](const char *file) -> const VstScanEntry * {
+        for (int32_t i = 0; i < vst_scan_total(); i++)
+            if (std::strcmp(vst_scan_entry(i)->file, file) == 0) return vst_scan_entry(i);
+        return nullptr;
+    };
+    EXPECT_EQ(scan(), 7);
+    EXPECT_EQ(vst_scan_probed(), 7);
+    EXPECT_EQ(vst_scan_known(), 7);
+    const VstScanEntry *synth = find("q4test_vst_synth.so"), *deep = find("deep-fx.so");
+    ASSERT_TRUE(synth && deep);
+    EXPECT_EQ(synth->kind, VST_CHECK_VST);
+    EXPECT_EQ(synth->synth, 1);
+    EXPECT_STREQ(synth->name, "Q4 Test Synth");
+    EXPECT_EQ(deep->kind, VST_CHECK_VST);
+    EXPECT_EQ(deep->synth, 0);
+    EXPECT_EQ(find("q4test_vst_crash_open.so")->kind, VST_CHECK_REFUSED);
+    EXPECT_NE(std::string(find("q4test_vst_crash_open.so")->message).find("crashed while being opened"), std::string::npos);
+    EXPECT_NE(std::string(find("q4test_vst_hang_open.so")->message).find("did not finish"), std::string::npos);
+    ASSERT_TRUE(fs::exists(cache + "/q4/vst-scan"));
+    // The second start tries nothing; a changed library alone is tried again, and a damaged
+    // line of the cache only costs that library a new try.
+    EXPECT_EQ(scan(), 7);
+    EXPECT_EQ(vst_scan_probed(), 0);
+    EXPECT_STREQ(find("q4test_vst_synth.so")->name, "Q4 Test Synth");
+    std::ofstream(folder + "/plugins/pack/deep-fx.so", std::ios::app) << "x";
+    std::ofstream(cache + "/q4/vst-scan", std::ios::app) << "garbage\tline\n\t\t\t\n";
+    EXPECT_EQ(scan(), 7);
+    EXPECT_EQ(vst_scan_probed(), 1);
+    EXPECT_EQ(scan(), 7);
+    EXPECT_EQ(vst_scan_probed(), 0);
+    // A library in a folder below the plugins folder is found by its name alone.
+    EXPECT_EQ(plug_add_from_file("deep-fx.so"), 1) << plug_module_error();
+}

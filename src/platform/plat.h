@@ -571,6 +571,9 @@ int32_t plat_settings_get(PlatSettings *s, const char *name, char *buf, int32_t 
 int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value);
 // The settings file's path (tests).
 int32_t plat_settings_path(char *buf, int32_t size);
+// A file of the user's cache folder for the program ($XDG_CACHE_HOME/q4/, ~/.cache/q4/ when
+// that is unset or not absolute); make: the folder is created. 1 when buf holds the path.
+int32_t plat_cache_path(const char *file, int32_t make, char *buf, int32_t size);
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs (plat_dialog.cpp). A template is data: the dialog's title, font and client size and

@@ -2,6 +2,9 @@
 // loading it and registering the plugin.
 #include "plugins/plug_module.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +148,25 @@ int32_t plug_module_folders(char (*out)[PLUG_PATH_BYTES], int32_t max) {
     return n;
 }
 
+// The first file of that name (or the .so one) in the folders below a folder, three deep,
+// in name order so the same one is always found.
+static bool plug_find_below(const char *folder, const char *name, const char *so, std::string *found) {
+    std::error_code ec;
+    std::vector<std::string> hits;
+    auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it.depth() >= 3) it.disable_recursion_pending();
+        if (it.depth() == 0) continue; // the folder itself was looked at already
+        std::string leaf = it->path().filename().string();
+        if ((leaf == name || (so[0] && leaf == so)) && std::filesystem::is_regular_file(it->path(), ec))
+            hits.push_back(it->path().string());
+    }
+    if (hits.empty()) return false;
+    std::sort(hits.begin(), hits.end());
+    *found = hits[0];
+    return true;
+}
+
 int32_t plug_module_resolve(const char *path, char *out, int32_t size) {
     char name[PLUG_PATH_BYTES];
     if (size > 0) out[0] = 0;
@@ -164,6 +186,14 @@ int32_t plug_module_resolve(const char *path, char *out, int32_t size) {
         if (so[0]) {
             n = std::snprintf(out, (size_t)size, "%s/%s", folders[f], so);
             if (n > 0 && n < size && plug_is_file(out)) return 1;
+        }
+    }
+    // Packages keep plug-ins in folders of their own below these (lsp-plugins/, X.vst/).
+    for (int32_t f = 0; f < count; f++) {
+        std::string found;
+        if (plug_find_below(folders[f], name, so, &found) && (int32_t)found.size() < size) {
+            std::memcpy(out, found.c_str(), found.size() + 1);
+            return 1;
         }
     }
     out[0] = 0;

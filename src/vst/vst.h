@@ -146,8 +146,12 @@ struct VstCheck {
     int32_t param_count; // numParams, cut to 0..1023
     int32_t flags;
     char message[768];
+    char name[128];      // the plug-in's product (or effect) name and vendor, as it gave them
+    char vendor[128];
 };
 void vst_set_probe_helper(const char *path);
+// 1 when the helper program is there to run.
+int32_t vst_probe_helper_available();
 void vst_set_probe_timeout_ms(int32_t ms);
 // name is what messages call the plug-in.
 int32_t vst_check_library(const char *file, const char *name, VstCheck *out);
@@ -163,3 +167,28 @@ void vst_probe_run(const char *file, VstProbeEmit emit, void *ctx);
 // program first, and one without the module entry points is opened as a VST plug-in.
 // The engine's start calls it.
 void vst_register();
+
+// The plug-in browser's scan: every library of the plug-in folders (plug_module_folders,
+// their subfolders too), each tried once by the helper and remembered in the user's cache
+// folder ("vst-scan") by path, size and modification time, so a later scan of unchanged files
+// runs nothing. GUI thread; one library per vst_scan_step, so a dialog can show progress.
+struct VstScanEntry {
+    char path[1024];
+    char file[256];
+    char name[128];
+    char vendor[128];
+    int32_t kind;     // VST_CHECK_*
+    int32_t synth;    // 1 generator, 0 effect
+    char message[768]; // why it is refused
+};
+#define VST_SCAN_MAX 1024
+// Lists the libraries and takes what the cache knows; returns how many there are.
+int32_t vst_scan_begin();
+// Tries the next library the cache did not know; 0 once every one is known (the cache is
+// then written).
+int32_t vst_scan_step();
+int32_t vst_scan_total();
+int32_t vst_scan_known();
+// How many libraries this scan ran through the helper.
+int32_t vst_scan_probed();
+const VstScanEntry *vst_scan_entry(int32_t i);
