@@ -636,6 +636,9 @@ struct PlatDlgTemplate {
 // with PLAT_IDOK. PLAT_WM_PAINT comes after the controls are drawn: the procedure may draw over
 // them into plat_dialog_surface.
 enum : uint32_t { PLAT_WM_INITDIALOG = 0x0110, PLAT_WM_HSCROLL = 0x0114, PLAT_WM_VSCROLL = 0x0115, PLAT_WM_DLGMOVE = 0x0003 };
+// A modal dialog's procedure gets this whenever its loop waits for input (about every 5 ms), so
+// it can do long work a piece at a time and show its progress.
+enum : uint32_t { PLAT_WM_DLGIDLE = 0x0121 };
 enum { PLAT_SB_LINEUP = 0, PLAT_SB_LINEDOWN = 1 };
 enum { PLAT_BN_CLICKED = 0, PLAT_LBN_SELCHANGE = 1, PLAT_LBN_DBLCLK = 2, PLAT_EN_CHANGE = 0x0300 };
 struct PlatDialog;

@@ -14,6 +14,7 @@
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
+#include "vst/vst.h"
 
 // Value texts asked for on the audio thread, written by the next redraw.
 static Relaxed<int32_t> plug_panel_values_pending;
@@ -205,6 +206,13 @@ void plug_panel_controls() {
     char text[512];
     char kind = t == Q4_TYPE_MASTER ? 'M' : t == Q4_TYPE_EFFECT ? 'E' : t == Q4_TYPE_SAMPLER ? 'S' : 'G';
     std::snprintf(text, sizeof text, "%c: [%02X] %s", kind, (int32_t)song_sel_plugin, p->name ? p->name : "");
+    // A VST plug-in's state: bypassed, and the delay it reports.
+    if (vst_instance_of(p)) {
+        size_t at = std::strlen(text);
+        if (vst_bypassed(p)) std::snprintf(text + at, sizeof text - at, " %s", "[bypassed]");
+        at = std::strlen(text);
+        if (vst_latency(p) > 0) std::snprintf(text + at, sizeof text - at, " (%d smp)", (int)vst_latency(p));
+    }
     set_text(scr_spr_md0, text);
     trace_printf("cparam: %d\n", (int32_t)plug_cur_cparam);
     plug_cparam_caption_text(text, sizeof text);
