@@ -679,6 +679,23 @@ TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionS
     EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
     app_command(app_window, APP_CMD_BYPASS_PLUGIN);
     EXPECT_EQ(vst_bypassed(p), 0);
+    // The panel's switch, shown for a VST plug-in only, does the same.
+    Sprite *byp = spr_find_by_name(app_screen, "byp");
+    ASSERT_TRUE(byp);
+    EXPECT_EQ(byp->visible, 1);
+    int32_t x = byp->x + byp->width / 2, y = byp->y + byp->height / 2;
+    plat_headless_mouse_button(app_window, 0, 1, x, y, 0);
+    plat_headless_mouse_button(app_window, 0, 0, x, y, 0);
+    for (int i = 0; i < 20; i++) {
+        PlatMsg m;
+        while (plat_peek_message(&m, 1)) plat_dispatch_message(&m);
+    }
+    EXPECT_EQ(vst_bypassed(p), 1);
+    EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
+    song_sel_plugin = 0;
+    plug_panels_refresh();
+    EXPECT_EQ(byp->visible, 0) << "the Master has no bypass";
+    song_sel_plugin = slot;
     // This one has no editor: the entry says so instead of doing nothing.
     plat_headless_answer(PLAT_IDOK);
     app_command(app_window, APP_CMD_PLUGIN_EDITOR);

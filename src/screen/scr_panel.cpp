@@ -214,6 +214,7 @@ void plug_panel_controls() {
         if (vst_latency(p) > 0) std::snprintf(text + at, sizeof text - at, " (%d smp)", (int)vst_latency(p));
     }
     set_text(scr_spr_md0, text);
+    if (app_screen) show(spr_find_by_name(app_screen, "byp"), vst_instance_of(p) != nullptr);
     trace_printf("cparam: %d\n", (int32_t)plug_cur_cparam);
     plug_cparam_caption_text(text, sizeof text);
     set_text(scr_spr_pd0, text);
