@@ -776,3 +776,45 @@ TEST_F(Vst, TheScanTriesEachLibraryOnceAndKeepsTheResultsInTheUserCache) {
     // A library in a folder below the plugins folder is found by its name alone.
     EXPECT_EQ(plug_add_from_file("deep-fx.so"), 1) << plug_module_error();
 }
+
+TEST_F(Vst, MidiAPlugInSendsGoesToThePlugInsItFeedsAndLatencyIsReadAgain) {
+    int32_t s = add("synth"), f = add("fx");
+    plug_connect(s, f);
+    plug_connect(f, 0);
+    Plugin *synth = plug_at(s), *fx = plug_at(f);
+    VstEffect *e = vst_instance_of(synth)->effect.load();
+    VstMidiEvent m{};
+    m.type = kVstMidiType;
+    m.byteSize = 24;
+    m.midiData[0] = (char)0x91;
+    m.midiData[1] = 64;
+    m.midiData[2] = 100;
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = (VstEvent *)&m;
+    EXPECT_EQ(vst_host_callback(e, audioMasterProcessEvents, 0, 0, &list, 0.0f), 1);
+    block(64);
+    Q4TestVstLog *l = log(fx);
+    ASSERT_EQ(l->event_count, 1);
+    EXPECT_EQ((uint8_t)l->events[0].midiData[0], 0x91);
+    EXPECT_EQ(l->events[0].midiData[1], 64);
+    EXPECT_EQ(l->events[0].midiData[2], 100);
+    EXPECT_EQ(log(synth)->event_count, 0) << "not back to the sender";
+    // A plug-in whose delay changes says so; the host reads it again.
+    VstEffect *fe = vst_instance_of(fx)->effect.load();
+    EXPECT_EQ(vst_latency(fx), 0);
+    fe->initialDelay = 128;
+    EXPECT_EQ(vst_host_callback(fe, audioMasterIOChanged, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(vst_latency(fx), 128);
+}
+
+TEST_F(Vst, QuittingClosesEveryPlugIn) {
+    Plugin *a = plug_at(add("synth"));
+    plug_at(add("synth"));
+    int before = live(a);
+    vst_close_all();
+    EXPECT_EQ(live(a), before - 2);
+    EXPECT_EQ(vst_instance_of(a)->effect.load(), nullptr);
+    // The plugins stay in the list, silent, until the song goes.
+    block(64);
+}
