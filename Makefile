@@ -8,7 +8,8 @@ TSAN := build-tsan
 # Debian packages the build, the tests and the runtime need.
 PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev libsdl2-ttf-dev \
             libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libgtest-dev libgmock-dev googletest libbenchmark-dev \
-            xvfb xauth xdotool x11-apps x11-xkb-utils sox alsa-utils dpf-plugins-vst x11-utils
+            xvfb xauth xdotool x11-apps x11-xkb-utils sox alsa-utils dpf-plugins-vst x11-utils \
+            zam-plugins dragonfly-reverb-vst lsp-plugins-vst amsynth iem-plugin-suite-vst zynaddsubfx-vst
 
 .PHONY: all deps configure build run test test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
 

@@ -22,6 +22,7 @@
 #include "plugins/auto.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
+#include "plugins/plug_module.h"
 #include "vst/vst.h"
 
 void test_engine_reset() {
@@ -29,6 +30,13 @@ void test_engine_reset() {
     if (!started) {
         song_engine_start_headless();
         vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
+        // The user's own folders are never read or written by a test: plug-ins are found in
+        // the test's plugins folder only, and caches go to a folder of the test's.
+        std::string home = test_temp_dir("home");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+        unsetenv("VST_PATH");
+        plug_set_system_folders("");
         started = true;
     }
     song_new();

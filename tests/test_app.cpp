@@ -340,7 +340,9 @@ struct MenuScript {
 };
 
 TEST_F(App, MenuButtonOpensThePluginsPopupAndItsChoiceIsDispatched) {
-    const int32_t counts[5] = {6, 3, 1, 13, 3};
+    // File: New, Load, Save, Save As, a separator, Exit. Plugins: Add sampler, Add plug-in...,
+    // Add custom plugin, Delete plugin, a separator, the selected plug-in's editor and its bypass.
+    const int32_t counts[5] = {6, 7, 1, 13, 3};
     for (int i = 0; i < 5; i++) {
         ASSERT_NE(app_popup_menus[i], nullptr) << i;
         EXPECT_EQ(plat_menu_count(app_popup_menus[i]), counts[i]) << i;
@@ -762,7 +764,7 @@ TEST_F(App, WithoutAZoomSettingTheDisplayDecides) {
 
 TEST(AppResources, MenuSixHundredHoldsTheFivePopups) {
     const char *titles[5] = {"&File", "&Plugins", "&Options", "&Edit", "&Sampler"};
-    const int32_t items[5] = {6, 3, 1, 13, 3};
+    const int32_t items[5] = {6, 7, 1, 13, 3};
     for (int i = 0; i < 5; i++) {
         EXPECT_STREQ(res_menu_main[i].title, titles[i]);
         EXPECT_EQ(res_menu_main[i].count, items[i]);
@@ -773,6 +775,9 @@ TEST(AppResources, MenuSixHundredHoldsTheFivePopups) {
     EXPECT_STREQ(res_menu_main[0].items[3].text, "Save As");
     EXPECT_STREQ(res_menu_main[3].items[12].text, "Paste pattern");
     EXPECT_EQ(res_menu_main[3].items[12].id, APP_CMD_PASTE_PATTERN);
+    EXPECT_EQ(res_menu_main[1].items[1].id, APP_CMD_BROWSE_PLUGINS);
+    EXPECT_EQ(res_menu_main[1].items[5].id, APP_CMD_PLUGIN_EDITOR);
+    EXPECT_EQ(res_menu_main[1].items[6].id, APP_CMD_BYPASS_PLUGIN);
 }
 
 } // namespace

@@ -777,4 +777,160 @@ TEST_F(FileCommands, ASongWithAMissingPlugInLoadsWithAPlaceholderAndSavesBackThe
     EXPECT_NE(std::string(caption->text).find("(silent: "), std::string::npos) << caption->text;
     app_command(app_window, APP_CMD_SAVE);
     EXPECT_TRUE(read(p) == missing) << "saved back byte for byte";
+// The plug-in browser: the scan fills the list with a bar and a count, typing filters it, a
+// refused entry says why instead of being added, and the chosen one is added by its name.
+namespace {
+struct BrowserScript {
+    int32_t step = 0, turns = 0;
+    int32_t listed = 0, filtered = 0, after_refusal = 0;
+    std::string status, detail, refused_line;
+};
+std::string dialog_text(PlatDialog *d, int32_t id) {
+    char buf[1200] = "";
+    plat_dialog_get_text(d, id, buf, sizeof buf);
+    return buf;
+}
+void browser_hook(void *u) {
+    BrowserScript *s = (BrowserScript *)u;
+    PlatDialog *d = plat_dialog_active();
+    PlatMsg m;
+    if (!d || plat_peek_message(&m, 0)) return;
+    PlatWindow *w = plat_dialog_window(d);
+    if (++s->turns > 5000) {
+        plat_headless_set_modal_hook(nullptr, nullptr);
+        return;
+    }
+    switch (s->step) {
+    case 0:
+        // The scan runs on the dialog's idle turns.
+        if (vst_scan_total() == 0 || vst_scan_known() < vst_scan_total() ||
+            dialog_text(d, RES_VSTB_STATUS).find("Scanning") != std::string::npos)
+            return;
+        s->status = dialog_text(d, RES_VSTB_STATUS);
+        s->listed = plat_dialog_list_count(d, RES_VSTB_LIST);
+        for (char c : std::string("CRASH")) plat_headless_char(w, (unsigned char)c);
+        s->step++;
+        return;
+    case 1: {
+        s->filtered = plat_dialog_list_count(d, RES_VSTB_LIST);
+        char line[900] = "";
+        plat_dialog_list_text(d, RES_VSTB_LIST, 0, line, sizeof line);
+        s->refused_line = line;
+        // Down from no selection picks the first entry, as a user's key does.
+        plat_dialog_set_focus(d, RES_VSTB_LIST);
+        plat_headless_key(w, PLAT_VK_DOWN, 1);
+        plat_headless_key(w, PLAT_VK_DOWN, 0);
+        s->step++;
+        return;
+    }
+    case 2: {
+        s->detail = dialog_text(d, RES_VSTB_DETAIL);
+        plat_headless_answer(PLAT_IDOK); // the box saying why it is refused
+        plat_dialog_click(d, RES_VSTB_ADD, 0);
+        s->step++;
+        return;
+    }
+    case 3:
+        s->after_refusal = plat_dialog_alive(d);
+        plat_dialog_set_focus(d, RES_VSTB_FILTER);
+        for (int i = 0; i < 5; i++) {
+            plat_headless_key(w, PLAT_VK_BACK, 1);
+            plat_headless_key(w, PLAT_VK_BACK, 0);
+        }
+        for (char c : std::string("test synth")) plat_headless_char(w, (unsigned char)c);
+        s->step++;
+        return;
+    case 4:
+        if (plat_dialog_list_count(d, RES_VSTB_LIST) != 1) return;
+        plat_dialog_list_select(d, RES_VSTB_LIST, 0);
+        plat_dialog_click(d, RES_VSTB_ADD, 0);
+        s->step++;
+        plat_headless_set_modal_hook(nullptr, nullptr);
+        return;
+    default: return;
+    }
+}
+} // namespace
+
+TEST_F(FileCommands, ThePlugInBrowserListsFiltersRefusesWithTheReasonAndAdds) {
+    std::string vst = dir + "/vst", home = dir + "/home";
+    std::filesystem::create_directories(vst);
+    for (const char *n : {"synth", "fx", "crash_open"})
+        std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_" + n + ".so",
+                                   vst + "/q4test_vst_" + n + ".so");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("VST_PATH", vst.c_str(), 1);
+    plug_set_system_folders("");
+    vst_forget_checks();
+    int32_t before = plug_get_count();
+    BrowserScript script;
+    plat_headless_set_modal_hook(&browser_hook, &script);
+    EXPECT_EQ(app_command(app_window, APP_CMD_BROWSE_PLUGINS), 1);
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    EXPECT_EQ(script.step, 5);
+    // The runtime folder's two example modules and the three libraries of VST_PATH.
+    EXPECT_EQ(script.listed, 5);
+    EXPECT_EQ(script.status, "5 plug-ins, 1 refused");
+    EXPECT_EQ(script.filtered, 1);
+    EXPECT_NE(script.refused_line.find("q4test_vst_crash_open.so"), std::string::npos) << script.refused_line;
+    EXPECT_NE(script.refused_line.find("refused"), std::string::npos) << script.refused_line;
+    EXPECT_NE(script.detail.find("crashed while being opened"), std::string::npos) << script.detail;
+    EXPECT_EQ(script.after_refusal, 1) << "a refused plug-in leaves the browser open";
+    ASSERT_EQ(plug_get_count(), before + 1);
+    EXPECT_STREQ(plug_at(before)->name, "Q4 Test Synth");
+    EXPECT_TRUE(std::filesystem::exists(home + "/cache/q4/vst-scan"));
+    plug_delete(before);
+    unsetenv("VST_PATH");
+}
+
+// The Plugins popup's bypass switch and editor entry work on the selected plug-in; the panel's
+// caption says when it is bypassed and what delay it reports.
+TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionShowsThem) {
+    std::string vst = dir + "/vst";
+    std::filesystem::create_directories(vst);
+    std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_many.so", vst + "/q4test_vst_many.so");
+    setenv("VST_PATH", vst.c_str(), 1);
+    plug_set_system_folders("");
+    ASSERT_EQ(plug_add_from_file("q4test_vst_many.so"), 1) << plug_module_error();
+    int32_t slot = plug_get_count() - 1;
+    Plugin *p = plug_at(slot);
+    song_sel_plugin = slot;
+    plug_panels_refresh();
+    auto caption = [] {
+        char buf[256] = "";
+        spr_get_text(spr_find_by_name(app_screen, "md0"), buf, sizeof buf);
+        return std::string(buf);
+    };
+    EXPECT_NE(caption().find("(64 smp)"), std::string::npos) << caption();
+    EXPECT_EQ(caption().find("[bypassed]"), std::string::npos) << caption();
+    app_command(app_window, APP_CMD_BYPASS_PLUGIN);
+    EXPECT_EQ(vst_bypassed(p), 1);
+    EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
+    app_command(app_window, APP_CMD_BYPASS_PLUGIN);
+    EXPECT_EQ(vst_bypassed(p), 0);
+    // The panel's switch, shown for a VST plug-in only, does the same.
+    Sprite *byp = spr_find_by_name(app_screen, "byp");
+    ASSERT_TRUE(byp);
+    EXPECT_EQ(byp->visible, 1);
+    int32_t x = byp->x + byp->width / 2, y = byp->y + byp->height / 2;
+    plat_headless_mouse_button(app_window, 0, 1, x, y, 0);
+    plat_headless_mouse_button(app_window, 0, 0, x, y, 0);
+    for (int i = 0; i < 20; i++) {
+        PlatMsg m;
+        while (plat_peek_message(&m, 1)) plat_dispatch_message(&m);
+    }
+    EXPECT_EQ(vst_bypassed(p), 1);
+    EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
+    song_sel_plugin = 0;
+    plug_panels_refresh();
+    EXPECT_EQ(byp->visible, 0) << "the Master has no bypass";
+    song_sel_plugin = slot;
+    // This one has no editor: the entry says so instead of doing nothing.
+    plat_headless_answer(PLAT_IDOK);
+    app_command(app_window, APP_CMD_PLUGIN_EDITOR);
+    EXPECT_EQ(vst_editor_open(p), 0);
+    plug_delete(slot);
+    song_sel_plugin = 0;
+    unsetenv("VST_PATH");
 }

@@ -29,6 +29,7 @@
 #include "render_wav.h"
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
+#include "vst/vst.h"
 
 #define RENDER_RATE 44100
 #define RENDER_CALL 512
@@ -84,6 +85,8 @@ int main(int argc, char **argv) {
     const char *folder = nullptr, *song = nullptr, *out = nullptr;
     double seconds = -1.0;
     bool quiet = false, options_done = false, strict = false;
+    // No main loop here: plug-ins get their idle on the rendering thread.
+    vst_set_idle_direct(1);
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         bool missing = false;

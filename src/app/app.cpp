@@ -33,6 +33,7 @@
 #include "skin/spr.h"
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
+#include "vst/vst.h"
 
 int32_t app_exit_code;
 int32_t app_underruns_at_exit;
@@ -408,6 +409,8 @@ int32_t app_shutdown() {
     // The audio thread reaches the screen through the link (the player's texts): it is out of
     // its render before the link and the screen go.
     plug_park_audio();
+    // Plug-ins are told the session ends while the desktop still holds their editors.
+    vst_close_all();
     // The idle thread and a held button's worker draw on the screen: both end before it goes.
     if (app_idle) {
         plat_thread_join(app_idle);

@@ -15,6 +15,8 @@
 #include "plugins/plug_panel.h"
 #include "sampler/smp_instrument.h"
 #include "sampler/smp_plugin.h"
+#include "app/vst_browser.h"
+#include "vst/vst.h"
 
 // Panels are rebuilt from sprite texts the idle redraw may be drawing.
 static void app_refresh_panels() {
@@ -73,6 +75,30 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     case APP_CMD_SAVE_AS: file_cmd_save_as(window); break;
     case APP_CMD_EXIT: plat_post_quit(0); break;
     case APP_CMD_ADD_CUSTOM_PLUGIN: file_cmd_add_vst(window); break;
+    case APP_CMD_BROWSE_PLUGINS: vst_browser_run(window); break;
+    case APP_CMD_PLUGIN_EDITOR: {
+        // Opens the selected plug-in's editor, or closes it when it is open.
+        Plugin *p = plug_at(song_sel_plugin);
+        if (!vst_instance_of(p) || !vst_has_editor(p)) {
+            plat_message_box(window, "The selected plug-in has no editor of its own.", APP_CAPTION, PLAT_MB_OK);
+        } else if (vst_editor_open(p)) {
+            vst_close_editor(p);
+        } else {
+            vst_open_editor(p);
+            if (!vst_editor_open(p))
+                plat_message_box(window, "The editor cannot be shown: editors need an X11 desktop.", APP_CAPTION,
+                                 PLAT_MB_OK);
+        }
+        break;
+    }
+    case APP_CMD_BYPASS_PLUGIN: {
+        Plugin *p = plug_at(song_sel_plugin);
+        if (vst_instance_of(p)) {
+            vst_set_bypass(p, !vst_bypassed(p));
+            app_refresh_panels();
+        }
+        break;
+    }
     case APP_CMD_DELETE_PLUGIN:
         if (app_confirm(app_window)) {
             // the envelope view reads the envelopes the plugin takes with it

@@ -505,8 +505,8 @@ const char *plat_lib_error(); // the last failure's text, "" when none
 
 // Native windows for plug-in editors (plat_sdl_native.cpp): a plain captioned window of the
 // given client size whose native id (the X11 window id) a plug-in opens its own editor on.
-// None with the headless backend or on a desktop without X11. The window has no close
-// behaviour of its own: it lives until it is destroyed. GUI thread only.
+// None with the headless backend or on a desktop without X11. Its close box only marks it
+// (plat_native_window_close_requested): the owner closes it. GUI thread only.
 struct PlatNativeWindow;
 // 1 when native windows can be made (the SDL backend on X11).
 int32_t plat_native_windows_available();
@@ -515,6 +515,12 @@ uintptr_t plat_native_window_id(const PlatNativeWindow *w);
 int32_t plat_native_window_resize(PlatNativeWindow *w, int32_t width, int32_t height);
 int32_t plat_native_window_size(const PlatNativeWindow *w, int32_t *width, int32_t *height);
 void plat_native_window_destroy(PlatNativeWindow *w);
+void plat_native_window_set_title(PlatNativeWindow *w, const char *title);
+// 1 once the user pressed the window's close box (asked again: 0 until the next press).
+int32_t plat_native_window_close_requested(PlatNativeWindow *w);
+// Queues what the desktop sends when the window's close box is pressed (scripted sessions
+// and tests; the message loop takes it as it takes the real one).
+void plat_native_window_post_close(PlatNativeWindow *w);
 // Work the message loop does whenever it looks for messages (the plug-in editors' idle).
 typedef void (*PlatIdleHook)();
 void plat_set_idle_hook(PlatIdleHook hook);
@@ -586,6 +592,9 @@ int32_t plat_settings_get(PlatSettings *s, const char *name, char *buf, int32_t 
 int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value);
 // The settings file's path (tests).
 int32_t plat_settings_path(char *buf, int32_t size);
+// A file of the user's cache folder for the program ($XDG_CACHE_HOME/q4/, ~/.cache/q4/ when
+// that is unset or not absolute); make: the folder is created. 1 when buf holds the path.
+int32_t plat_cache_path(const char *file, int32_t make, char *buf, int32_t size);
 
 // The user's own folders: PLAT_FOLDER_STATE is where a program keeps what it makes for itself
 // ($XDG_STATE_HOME/q4, or ~/.local/state/q4 when unset), PLAT_FOLDER_HOME the home folder. 0
@@ -668,6 +677,9 @@ struct PlatDlgTemplate {
 // with PLAT_IDOK. PLAT_WM_PAINT comes after the controls are drawn: the procedure may draw over
 // them into plat_dialog_surface.
 enum : uint32_t { PLAT_WM_INITDIALOG = 0x0110, PLAT_WM_HSCROLL = 0x0114, PLAT_WM_VSCROLL = 0x0115, PLAT_WM_DLGMOVE = 0x0003 };
+// A modal dialog's procedure gets this whenever its loop waits for input (about every 5 ms), so
+// it can do long work a piece at a time and show its progress.
+enum : uint32_t { PLAT_WM_DLGIDLE = 0x0121 };
 enum { PLAT_SB_LINEUP = 0, PLAT_SB_LINEDOWN = 1 };
 enum { PLAT_BN_CLICKED = 0, PLAT_LBN_SELCHANGE = 1, PLAT_LBN_DBLCLK = 2, PLAT_EN_CHANGE = 0x0300 };
 struct PlatDialog;

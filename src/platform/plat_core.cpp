@@ -302,6 +302,24 @@ static bool plat_mkdirs(const std::string &dir) {
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int32_t plat_cache_path(const char *file, int32_t make, char *buf, int32_t size) {
+    if (!buf || size < 1 || !file) return 0;
+    std::string dir;
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') {
+        dir = std::string(xdg) + "/q4";
+    } else {
+        const char *home = std::getenv("HOME");
+        if (!home || !home[0]) return 0;
+        dir = std::string(home) + "/.cache/q4";
+    }
+    if (make && !plat_mkdirs(dir)) return 0;
+    std::string p = dir + "/" + file;
+    if ((int32_t)p.size() >= size) return 0;
+    std::memcpy(buf, p.c_str(), p.size() + 1);
+    return 1;
+}
+
 static std::string plat_unescape(const std::string &v) {
     std::string out;
     for (size_t i = 0; i < v.size(); i++) {

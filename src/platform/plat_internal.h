@@ -215,6 +215,12 @@ struct PlatPopup {
     int32_t sx, sy;   // screen position of the top-left corner
     int32_t zoom;
 };
+// Native editor windows (plat_sdl_native.cpp): the close box of the one with this SDL window
+// id marks it (1), or it is none of them (0); and a program window raised above them all, so
+// that what opens over it is not hidden behind a plug-in's editor.
+int32_t plat_native_window_mark_closed(uint32_t sdl_id);
+void plat_native_windows_below(PlatWindow *w);
+void plat_sdl_raise(PlatWindow *w);
 int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy, int32_t width, int32_t height);
 void plat_popup_close(PlatPopup *p);
 void plat_popup_changed(PlatPopup *p); // the surface was redrawn

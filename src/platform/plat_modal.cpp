@@ -75,6 +75,8 @@ int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy,
         p->sy = sy = r.top + (sy - r.top) / p->zoom * p->zoom;
         p->host = owner;
         p->own = 0;
+        // Drawn over the owner: the owner comes above any plug-in editor that covers it.
+        plat_native_windows_below(owner);
         if (!plat_window_add_overlay(owner, p->surf, (sx - r.left) / p->zoom, (sy - r.top) / p->zoom)) {
             plat_surface_destroy(p->surf);
             p->surf = nullptr;

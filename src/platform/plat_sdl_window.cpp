@@ -319,6 +319,11 @@ static PlatWindow *plat_sdl_window_of(uint32_t sdl_id) {
     return nullptr;
 }
 
+void plat_sdl_raise(PlatWindow *w) {
+    SDL_Window *sw = plat_sdl_handle(w);
+    if (sw) SDL_RaiseWindow(sw);
+}
+
 static PlatWindow *plat_sdl_focus_window() {
     SDL_Window *f = SDL_GetKeyboardFocus();
     PlatWindow *list[PLAT_MAX_WINDOWS];
@@ -345,7 +350,11 @@ static void plat_sdl_pump() {
         }
         case SDL_WINDOWEVENT: {
             PlatWindow *w = plat_sdl_window_of(e.window.windowID);
-            if (!w) break;
+            if (!w) {
+                // A plug-in editor's close box: its owner closes it at the next idle.
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) plat_native_window_mark_closed(e.window.windowID);
+                break;
+            }
             switch (e.window.event) {
             case SDL_WINDOWEVENT_EXPOSED: plat_window_invalidate(w, nullptr, 0); break;
             case SDL_WINDOWEVENT_MOVED:

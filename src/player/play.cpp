@@ -39,6 +39,30 @@ void play_set_bpm(int32_t b) {
 
 int32_t play_get_bpm() { return play_last_bpm; }
 
+void play_transport(PlugTransport *t) {
+    int32_t bpm = play_last_bpm;
+    int32_t tpb = song_tpb, lpb = song_lpb;
+    if (tpb < 1) tpb = 1;
+    if (lpb < 1) lpb = 4;
+    // The row being played is the one before song_cur_row (the player moves on as it plays a
+    // row); at a pattern's end that is the new entry's row -1, which the rows before it make
+    // right.
+    int64_t rows = (int64_t)song_cur_row - 1;
+    if (play_song_mode == 1) {
+        int32_t pos = song_cur_pos;
+        if (pos < 0 || pos > 255) pos = 0;
+        for (int32_t i = 0; i < pos && i < song_order_length; i++) rows += song_rows(song_pattern_to_play(song_order[i]));
+    }
+    double frac = 0.0;
+    int32_t span = play_tick_frames(bpm);
+    int32_t left = play_samples_to_tick;
+    if (span > 0 && left >= 0 && left <= span) frac = (double)(span - left) / (double)span;
+    double row = rows < 0 ? 0.0 : (double)rows + ((double)play_tick_counter + frac) / (double)tpb;
+    t->beats = row / (double)lpb;
+    t->bpm = (double)(bpm > 0 ? bpm : 125);
+    t->playing = play_playing == 1;
+}
+
 void play_set_tpb(int32_t tpb) { song_tpb = tpb < 0 ? 0 : tpb; }
 
 // The control parameter of plugin p's parameter k, or -1.

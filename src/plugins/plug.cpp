@@ -193,12 +193,23 @@ int32_t plug_master_create() {
 
 static void plug_no_stop() {}
 static void plug_no_forget(Plugin *, int32_t) {}
-static PlugHooks plug_hooks = {plug_no_stop, plug_no_forget};
+static PlugHooks plug_hooks = {plug_no_stop, plug_no_forget, nullptr};
 Relaxed<int32_t> plug_host_bpm{125};
 
 void plug_install_hooks(const PlugHooks *hooks) {
     plug_hooks.stop_player = hooks && hooks->stop_player ? hooks->stop_player : plug_no_stop;
     plug_hooks.forget_plugin = hooks && hooks->forget_plugin ? hooks->forget_plugin : plug_no_forget;
+    plug_hooks.transport = hooks ? hooks->transport : nullptr;
+}
+
+void plug_host_transport(PlugTransport *t) {
+    if (plug_hooks.transport) {
+        plug_hooks.transport(t);
+        return;
+    }
+    t->beats = 0.0;
+    t->bpm = (double)plug_host_bpm;
+    t->playing = 0;
 }
 
 // ---- adding ----

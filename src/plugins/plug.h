@@ -105,12 +105,23 @@ void plug_set_park_limit_ms(int32_t ms);
 // The player and the pattern editor sit above the plugins; they install these at the
 // engine's start so that the list can stop the player before it changes and let the editor
 // forget a deleted plugin. Until installed, each does nothing. GUI thread.
+// Where the song stands, for plug-ins that follow the host's transport: beats since the
+// song's start, the tempo and whether it plays.
+struct PlugTransport {
+    double beats;
+    double bpm;
+    int32_t playing;
+};
 struct PlugHooks {
     void (*stop_player)();                              // adding or deleting stops the player
     void (*forget_plugin)(Plugin *p, int32_t index); // a plugin leaves the list
+    void (*transport)(PlugTransport *t);              // the player's position (audio thread)
 };
 void plug_install_hooks(const PlugHooks *hooks);
 
 // The player's tempo as the plugins see it (a VST plug-in asks for it from any thread): the
 // player writes it whenever it sets the tempo.
 extern Relaxed<int32_t> plug_host_bpm;
+// The player's position through its hook (stopped at the start, without a player). No
+// allocation, no lock: callable on the audio thread.
+void plug_host_transport(PlugTransport *t);

@@ -21,5 +21,17 @@ enum {
     RES_CFG_BUFFER = 970,
 };
 
+// The plug-in browser (Plugins > Add plug-in).
+enum {
+    RES_VSTB_FILTER = 1101,
+    RES_VSTB_LIST = 1102,
+    RES_VSTB_STATUS = 1103,
+    RES_VSTB_BAR = 1104,
+    RES_VSTB_DETAIL = 1105,
+    RES_VSTB_ADD = 1106,
+    RES_VSTB_CANCEL = 1107,
+};
+extern const PlatDlgTemplate res_dialog_vst_browser;
+
 extern const PlatDlgTemplate res_dialog_text;
 extern const PlatDlgTemplate res_dialog_config;

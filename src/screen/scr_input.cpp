@@ -18,6 +18,7 @@
 #include "plugins/plug_panel.h"
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
+#include "vst/vst.h"
 
 std::atomic<Sprite *> scr_captured{nullptr};
 Relaxed<int32_t> scr_button_down;
@@ -323,6 +324,13 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
         play_stop();
     } else if (!strcmp(n, "rec")) {
         edit_record = (int32_t)shared_get(s->value);
+    } else if (!strcmp(n, "byp")) {
+        // A VST plug-in's bypass: an effect passes its input, a generator is silent.
+        Plugin *p = plug_at(song_sel_plugin);
+        if (vst_instance_of(p)) {
+            vst_set_bypass(p, !vst_bypassed(p));
+            plug_panel_controls();
+        }
     } else if (!strcmp(n, "md0")) {
         scr_rename_dialog(window, TEXT_RENAME_PLUGIN);
     } else if (!strcmp(n, "sd0")) {
