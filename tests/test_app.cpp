@@ -162,6 +162,17 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
             EXPECT_EQ(shared_get(s->value), 0.0f) << name << " after " << cmd;
         }
     }
+    // the instrument caption follows the instrument New resets
+    std::snprintf(smp_instruments[3].name, sizeof smp_instruments[3].name, "kick.wav");
+    app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+    app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+    app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+    Sprite *caption = spr_find_by_name(app_screen, "sd0");
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(caption->text, nullptr);
+    EXPECT_STREQ(caption->text, "03: kick.wav");
+    EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
+    EXPECT_STREQ(caption->text, "00: empty");
     // a key bound to New asks on its release as well
     edit_key_release = 1;
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);

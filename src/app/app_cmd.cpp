@@ -59,8 +59,10 @@ int32_t app_command(PlatWindow *window, int32_t id) {
             app_redraw_pause();
             song_new();
             app_redraw_resume();
-            // New sets its own ticks per row and edit step: the displays say so
+            // New sets its own ticks per row and edit step: the displays say so, and the
+            // panels show the Master's volume and the instrument New resets
             app_show_settings();
+            app_refresh_panels();
         }
         break;
     case APP_CMD_LOAD: file_cmd_load_song(window); break;

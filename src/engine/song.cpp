@@ -134,7 +134,11 @@ int32_t song_highest_ordered_pattern() {
 }
 
 int32_t song_new() {
-    song_tpb = 4;
+    // A new song starts as the program does: nothing of the old song's state stays behind
+    // (its Master volume, its instrument, its ticks per row).
+    song_tpb = SONG_START_TPB;
+    plug_master_volume = 1.0f;
+    smp_current_instrument = 0;
     song_edit_step = 1;
     song_cursor_column = 0;
     song_edit_octave = 4;
@@ -194,9 +198,9 @@ int32_t song_engine_init() {
     play_playing = 0;
     play_song_mode = 0;
     song_new();
-    song_tpb = 6;
+    song_tpb = SONG_START_TPB;
     song_lpb = 4;
-    play_set_tpb(6);
+    play_set_tpb(SONG_START_TPB);
     play_set_bpm(125);
     smp_init_instruments();
     smp_register_kind();
