@@ -179,6 +179,39 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     edit_key_release = 0;
 }
 
+// Adding or deleting a plugin stops the player; the transport switches go dark with it.
+TEST_F(App, AddingOrDeletingAPluginDarkensThePlaySwitches) {
+    struct Case {
+        const char *what;
+        int32_t play;
+        bool add;
+    } cases[] = {{"add while the song plays", APP_CMD_PLAY_SONG, true},
+                 {"add while the pattern plays", APP_CMD_PLAY_PATTERN, true},
+                 {"delete while the song plays", APP_CMD_PLAY_SONG, false},
+                 {"delete while the pattern plays", APP_CMD_PLAY_PATTERN, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.add) {
+            app_command(app_window, APP_CMD_ADD_SAMPLER);
+            song_sel_plugin = plug_get_count() - 1;
+        }
+        app_command(app_window, c.play);
+        ASSERT_EQ(play_playing, 1);
+        const char *lit = c.play == APP_CMD_PLAY_SONG ? "play" : "playp";
+        Sprite *s = spr_find_nth(app_screen, lit, 0);
+        ASSERT_TRUE(s && !strcmp(s->name, lit));
+        ASSERT_EQ(shared_get(s->value), 1.0f);
+        if (c.add) {
+            app_command(app_window, APP_CMD_ADD_SAMPLER);
+        } else {
+            plat_headless_answer(PLAT_IDYES);
+            app_command(app_window, APP_CMD_DELETE_PLUGIN);
+        }
+        EXPECT_EQ(play_playing, 0);
+        EXPECT_EQ(shared_get(s->value), 0.0f);
+    }
+}
+
 // New and Delete plugin free what the views draw from; the idle thread redraws all the while
 // (the main thread never comes back to its loop here). The sanitizer build catches a redraw
 // reading freed patterns or envelopes.

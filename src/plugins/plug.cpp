@@ -123,8 +123,15 @@ int32_t plug_master_create() {
 
 // ---- adding ----
 
-Plugin *plug_new_record() {
+void plug_stop_player() {
     play_playing = 0;
+    // the transport switches say the player stopped
+    scr_set_switch("play", 0);
+    scr_set_switch("playp", 0);
+}
+
+Plugin *plug_new_record() {
+    plug_stop_player();
     // The list has room for 128 plugins; a full list refuses the new one.
     if (plug_get_count() >= Q4_MAX_PLUGINS) return nullptr;
     return (Plugin *)mem_alloc((int32_t)Q4_PLUGIN_ALLOC_BYTES);
@@ -390,7 +397,7 @@ int32_t plug_destinations(int32_t *out) {
 // ---- deleting ----
 
 int32_t plug_delete(int32_t n) {
-    play_playing = 0;
+    plug_stop_player();
     if (n < 1 || n >= plug_get_count()) return 1;
     plug_park_audio();
 

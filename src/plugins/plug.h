@@ -31,6 +31,10 @@ void plug_mix_inputs(Plugin *p, float *left, float *right, int32_t frames);
 // Pan gains of an edge: left = min(2 - pan, 1), right = min(pan, 1).
 void plug_pan_gains(float pan, float *left_gain, float *right_gain);
 
+// Stops the player as adding and deleting a plugin do, and darkens the transport switches.
+// User-interface thread.
+void plug_stop_player();
+
 // Adding: the common steps. The caller has set path and the three operations on a record
 // from plug_new_record; this obtains the buffers, calls init, creates the envelopes and
 // publishes the plugin. Returns 1, or 0 (record discarded, list unchanged) when the buffers

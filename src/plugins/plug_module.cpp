@@ -209,7 +209,7 @@ int32_t plug_add_from_file(const char *path) {
     if (!path) return plug_fail("%s", "no plug-in path given");
     if (const PlugKind *kind = plug_find_kind(path)) return kind->add();
 
-    play_playing = 0;
+    plug_stop_player();
     char file[PLUG_PATH_BYTES];
     Plugin *p = plug_new_record();
     if (!p) return plug_fail("%s", "the song has the most plug-ins it can hold");
