@@ -745,9 +745,15 @@ TEST_F(EnvView, RowMarkerFollowsTheRow) {
     app_redraw();
     EXPECT_GT(marker_pixels(scr_env_left + 32 * scr_env_width / 64), scr_env_height / 3);
     EXPECT_EQ(marker_pixels(x16), 0);
-    // following the same row twice takes the marker away until the row changes
-    env_view_follow_row(app_window, app_screen);
-    EXPECT_EQ(marker_pixels(scr_env_left + 32 * scr_env_width / 64), 0);
+    // a pattern redraw at the same row (Left/Right while stopped) keeps the marker
+    const int32_t at32 = marker_pixels(scr_env_left + 32 * scr_env_width / 64);
+    for (int32_t i = 0; i < 3; i++) {
+        env_view_follow_row(app_window, app_screen);
+        EXPECT_EQ(marker_pixels(scr_env_left + 32 * scr_env_width / 64), at32);
+    }
+    app_command(app_window, APP_CMD_NEXT_TRACK);
+    app_redraw();
+    EXPECT_EQ(marker_pixels(scr_env_left + 32 * scr_env_width / 64), at32);
 }
 
 TEST_F(EnvView, OnePointShowsOnlyItsSquare) {
