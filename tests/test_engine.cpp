@@ -289,8 +289,12 @@ TEST_F(Engine, CellsBecomeCommands) {
         {0, 0, 0, 255, 0x8F78, {}, {}, 120},
         // a plugin beyond the list
         {1, 50, 9, 255, 0xFF00, {}, {}, 125},
-        // track 20 is stored but never played
-        {20, 50, 1, 255, 0xFF00, {}, {}, 125},
+        // every track plays, on the voice of its number
+        {15, 50, 2, 3, 0xFF00, {}, {{12, (15 << 16) + 3}, {10, (15 << 16) + 49}}, 125},
+        {16, 50, 1, 255, 0xFF00, {{10, (16 << 16) + 49}}, {}, 125},
+        {20, 50, 2, 7, 0xFF00, {}, {{12, (20 << 16) + 7}, {10, (20 << 16) + 49}}, 125},
+        {31, 127, 1, 255, 0xFF00, {{11, 31 << 16}}, {}, 125},
+        {31, 0, 0, 255, 0x8F78, {}, {}, 120},
     };
     for (auto &c : cases) {
         test_engine_reset();
