@@ -90,7 +90,12 @@ int32_t app_command(PlatWindow *window, int32_t id) {
         break;
     case APP_CMD_CONFIGURATION: cfg_dialog_open(window); break;
     case APP_CMD_INTERPOLATE: edit_interpolate(); break;
-    case APP_CMD_ADD_SAMPLER: plug_add_sampler(); break;
+    case APP_CMD_ADD_SAMPLER: {
+        const int32_t before = plug_get_count();
+        if (plug_add_sampler() == 1 && plug_get_count() > before) plug_place_added(plug_get_count() - 1);
+        app_refresh_panels();
+        break;
+    }
     case APP_CMD_LOAD_INSTRUMENT:
         smp_cmd_load_instrument(window);
         app_refresh_panels();
