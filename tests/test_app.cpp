@@ -167,11 +167,55 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
             EXPECT_EQ(shared_get(s->value), 0.0f) << name << " after " << cmd;
         }
     }
+    // the instrument caption follows the instrument New resets
+    std::snprintf(smp_instruments[3].name, sizeof smp_instruments[3].name, "kick.wav");
+    app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+    app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+    app_command(app_window, APP_CMD_NEXT_INSTRUMENT);
+    Sprite *caption = spr_find_by_name(app_screen, "sd0");
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(caption->text, nullptr);
+    EXPECT_STREQ(caption->text, "03: kick.wav");
+    EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
+    EXPECT_STREQ(caption->text, "00: empty");
     // a key bound to New asks on its release as well
     song_mark_changed();
     edit_key_release = 1;
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
     edit_key_release = 0;
+}
+
+// Adding or deleting a plugin stops the player; the transport switches go dark with it.
+TEST_F(App, AddingOrDeletingAPluginDarkensThePlaySwitches) {
+    struct Case {
+        const char *what;
+        int32_t play;
+        bool add;
+    } cases[] = {{"add while the song plays", APP_CMD_PLAY_SONG, true},
+                 {"add while the pattern plays", APP_CMD_PLAY_PATTERN, true},
+                 {"delete while the song plays", APP_CMD_PLAY_SONG, false},
+                 {"delete while the pattern plays", APP_CMD_PLAY_PATTERN, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.add) {
+            app_command(app_window, APP_CMD_ADD_SAMPLER);
+            song_sel_plugin = plug_get_count() - 1;
+        }
+        app_command(app_window, c.play);
+        ASSERT_EQ(play_playing, 1);
+        const char *lit = c.play == APP_CMD_PLAY_SONG ? "play" : "playp";
+        Sprite *s = spr_find_nth(app_screen, lit, 0);
+        ASSERT_TRUE(s && !strcmp(s->name, lit));
+        ASSERT_EQ(shared_get(s->value), 1.0f);
+        if (c.add) {
+            app_command(app_window, APP_CMD_ADD_SAMPLER);
+        } else {
+            plat_headless_answer(PLAT_IDYES);
+            app_command(app_window, APP_CMD_DELETE_PLUGIN);
+        }
+        EXPECT_EQ(play_playing, 0);
+        EXPECT_EQ(shared_get(s->value), 0.0f);
+    }
 }
 
 // New and Delete plugin free what the views draw from; the idle thread redraws all the while
@@ -709,9 +753,15 @@ TEST_F(EnvView, RowMarkerFollowsTheRow) {
     app_redraw();
     EXPECT_GT(marker_pixels(scr_env_left + 32 * scr_env_width / 64), scr_env_height / 3);
     EXPECT_EQ(marker_pixels(x16), 0);
-    // following the same row twice takes the marker away until the row changes
-    env_view_follow_row(app_window, app_screen);
-    EXPECT_EQ(marker_pixels(scr_env_left + 32 * scr_env_width / 64), 0);
+    // a pattern redraw at the same row (Left/Right while stopped) keeps the marker
+    const int32_t at32 = marker_pixels(scr_env_left + 32 * scr_env_width / 64);
+    for (int32_t i = 0; i < 3; i++) {
+        env_view_follow_row(app_window, app_screen);
+        EXPECT_EQ(marker_pixels(scr_env_left + 32 * scr_env_width / 64), at32);
+    }
+    app_command(app_window, APP_CMD_NEXT_TRACK);
+    app_redraw();
+    EXPECT_EQ(marker_pixels(scr_env_left + 32 * scr_env_width / 64), at32);
 }
 
 TEST_F(EnvView, OnePointShowsOnlyItsSquare) {

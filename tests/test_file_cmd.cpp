@@ -375,9 +375,15 @@ TEST_F(FileCommands, EveryPanelRebuildHoldsTheIdleRedrawOut) {
              plat_headless_set_modal_hook(text_hook, nullptr);
              text_dialog_run(app_window, TEXT_RENAME_PLUGIN);
          }},
-        {"a plug-in added", [&] {
+        {"a plug-in added, then the Master chosen again", [&] {
              const std::string echo = run + "/plugins/echo.so";
              EXPECT_EQ(file_cmd_add_vst_path(app_window, echo.c_str()), 1) << plug_module_error();
+             // the added plug-in is the selected one; the Master's panel comes back with "mp"
+             EXPECT_EQ(song_sel_plugin, plug_get_count() - 1);
+             Sprite *prev = spr_find_by_name(app_screen, "mp");
+             ASSERT_NE(prev, nullptr);
+             for (int32_t i = 0; i < 8 && song_sel_plugin > 0; i++) scr_sprite_action(app_window, prev, SCR_ON_PRESS);
+             EXPECT_EQ(song_sel_plugin, 0);
          }},
         {"a value the player set, written by the redraw", [] {
              std::thread player([] {
@@ -933,4 +939,41 @@ TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionS
     plug_delete(slot);
     song_sel_plugin = 0;
     unsetenv("VST_PATH");
+// A plugin the user adds is the selected one; a source sounds at once through the Master at
+// full volume, an effect waits unconnected. A song's plugins keep the file's connections.
+TEST_F(FileCommands, AnAddedPluginIsSelectedAndASourceIsConnectedToTheMaster) {
+    struct Case {
+        const char *what;
+        std::function<void()> add;
+        bool connected;
+    } cases[] = {
+        {"sampler", [] { app_command(app_window, APP_CMD_ADD_SAMPLER); }, true},
+        {"generator module", [&] { file_cmd_add_vst_path(app_window, (run + "/plugins/synth.so").c_str()); }, true},
+        {"effect module", [&] { file_cmd_add_vst_path(app_window, (run + "/plugins/echo.so").c_str()); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t before = plug_get_count();
+        song_sel_plugin = 0;
+        c.add();
+        ASSERT_EQ(plug_get_count(), before + 1) << plug_module_error();
+        const int32_t index = before;
+        Plugin *p = plug_at(index), *master = plug_at(0);
+        EXPECT_EQ(song_sel_plugin, index);
+        EXPECT_EQ(plug_connected(p, master), c.connected ? 1 : 0);
+        for (int32_t i = 0; i < master->input_count; i++)
+            if (master->inputs[i] == p) {
+                EXPECT_EQ(master->input_volume[i], 1.0f);
+            }
+        for (int32_t i = 1; i < before; i++) EXPECT_EQ(plug_connected(plug_at(i), p), 0) << "nothing else feeds it";
+    }
+    // The song file's own edges only: a loaded song gains none.
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
+    std::vector<int32_t> inputs;
+    for (int32_t i = 0; i < plug_get_count(); i++) inputs.push_back(plug_at(i)->input_count);
+    const std::string path = dir + "/again.q4s";
+    ASSERT_EQ(file_cmd_save_path(app_window, path.c_str()), 1);
+    ASSERT_EQ(file_cmd_load_path(app_window, path.c_str()), 1);
+    for (int32_t i = 0; i < plug_get_count(); i++) EXPECT_EQ(plug_at(i)->input_count, inputs[(size_t)i]) << i;
+    EXPECT_EQ(song_sel_plugin, 0);
 }

@@ -204,8 +204,8 @@ static bool demo_load_drums(const std::string &run) {
         std::snprintf(in->name, sizeof in->name, "%s", in->samples[0]->name);
         in->sample_count = 1;
         for (int k = 0; k < 96; k++) in->keymap[k] = 0;
-        // The importer plays a WAV at the 8363 Hz reference on C-4; these keep C-4 at the
-        // recorded 44100 Hz.
+        // C-4 at the recorded 44100 Hz, as the demo songs were first tuned (the importer's
+        // rounding gives finetune 100).
         in->samples[0]->relative_note = 28;
         in->samples[0]->finetune = 99.0f;
         in->samples[0]->volume = i == 2 ? 0.6f : 0.8f;

@@ -66,8 +66,10 @@ int32_t app_command(PlatWindow *window, int32_t id) {
             app_redraw_resume();
             file_set_song_path(nullptr);
             recover_song_is_on_disk();
-            // New sets its own ticks per row and edit step: the displays say so
+            // New sets its own ticks per row and edit step: the displays say so, and the
+            // panels show the Master's volume and the instrument New resets
             app_show_settings();
+            app_refresh_panels();
         }
         break;
     case APP_CMD_LOAD: file_cmd_load_song(window); break;
@@ -119,7 +121,12 @@ int32_t app_command(PlatWindow *window, int32_t id) {
         break;
     case APP_CMD_CONFIGURATION: cfg_dialog_open(window); break;
     case APP_CMD_INTERPOLATE: edit_interpolate(); break;
-    case APP_CMD_ADD_SAMPLER: plug_add_sampler(); break;
+    case APP_CMD_ADD_SAMPLER: {
+        const int32_t before = plug_get_count();
+        if (plug_add_sampler() == 1 && plug_get_count() > before) plug_place_added(plug_get_count() - 1);
+        app_refresh_panels();
+        break;
+    }
     case APP_CMD_LOAD_INSTRUMENT:
         if (smp_cmd_load_instrument(window)) song_mark_changed();
         app_refresh_panels();

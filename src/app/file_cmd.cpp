@@ -16,6 +16,7 @@
 #include "player/play.h"
 #include "session/song_life.h"
 #include "song/song.h"
+#include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "plugins/plug_panel.h"
 #include "songfile/file_song.h"
@@ -195,7 +196,9 @@ int32_t file_cmd_save_path(PlatWindow *owner, const char *path) {
 
 int32_t file_cmd_add_vst_path(PlatWindow *owner, const char *path) {
     if (!path || !*path) return 0;
+    const int32_t before = plug_get_count();
     int32_t ok = plug_add_from_file(path);
+    if (ok && plug_get_count() > before) plug_place_added(plug_get_count() - 1);
     file_cmd_refresh();
     if (!ok) {
         char text[4096 + 1024];

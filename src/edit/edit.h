@@ -42,6 +42,10 @@ extern Relaxed<int32_t> edit_selecting; // 1 while a selection gesture runs
 // Track 0 of the pattern clipboard is also the track clipboard. Indexed [track][row].
 extern PatternCell edit_pattern_clipboard[SONG_TRACKS][SONG_ROWS];
 extern PatternCell edit_block_clipboard[SONG_TRACKS][SONG_ROWS];
+// What the clipboards hold: rows per pattern clipboard track, the block's tracks and rows
+// (0 = never filled; a paste writes only what is held).
+extern int32_t edit_pattern_clip_rows[SONG_TRACKS];
+extern int32_t edit_block_clip_tracks, edit_block_clip_rows;
 
 // ---- Entry and cursor
 int32_t edit_cursor_track();

@@ -704,6 +704,8 @@ int32_t plat_dialog_owns_window(const PlatWindow *w);
 // Dialog units to client pixels with the template font's base units.
 void plat_dialog_base_units(PlatDialog *d, int32_t *bx, int32_t *by);
 int32_t plat_dialog_item_rect(PlatDialog *d, int32_t id, PlatRect *r); // client pixels
+// Where a combo box's list drops down, in client pixels (tests).
+int32_t plat_dialog_drop_rect(PlatDialog *d, int32_t id, PlatRect *r);
 int32_t plat_dialog_client_size(PlatDialog *d, int32_t *w, int32_t *h);
 // The screen point of a client pixel (scripted mouse input).
 PlatPoint plat_dialog_client_to_screen(PlatDialog *d, int32_t x, int32_t y);

@@ -496,6 +496,18 @@ int32_t plug_destinations(int32_t *out) {
     return n;
 }
 
+// ---- a plugin the user added ----
+
+int32_t plug_place_added(int32_t index) {
+    if (index < 1 || index >= plug_get_count()) return 0;
+    Plugin *p = plug_at(index);
+    song_sel_plugin = index;
+    // A source sounds at once: into the Master at full volume. An effect has nothing to
+    // process yet and waits for the user's connections.
+    if (p->type != Q4_TYPE_EFFECT && p->type != Q4_TYPE_MASTER && plug_connect(index, 0)) plug_set_volume(index, 0, 1.0f);
+    return 1;
+}
+
 // ---- deleting ----
 
 int32_t plug_detach(int32_t n, PlugDetached *d) {

@@ -77,6 +77,10 @@ int32_t plug_reaches(Plugin *a, Plugin *b);
 int32_t plug_index_of(Plugin *p);
 int32_t plug_input_slot(int32_t src, int32_t dst);
 int32_t plug_connect(int32_t src, int32_t dst);
+// A plugin the user has just added: it becomes the selected plugin, and a source (sampler,
+// VST instrument, generator module) is connected to the Master at full volume; an effect
+// stays unconnected. Song loading does not call this. User-interface thread.
+int32_t plug_place_added(int32_t index);
 int32_t plug_disconnect(int32_t src, int32_t dst);
 int32_t plug_set_volume(int32_t src, int32_t dst, float v);
 int32_t plug_set_pan(int32_t src, int32_t dst, float v);

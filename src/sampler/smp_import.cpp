@@ -249,6 +249,21 @@ static double wav_float(const uint8_t *p, int32_t bits) {
     return d;
 }
 
+// The sampler plays C-4 at the 8363 Hz reference: a WAV's own rate becomes the relative note
+// and finetune (1/128 semitone) that play it at that rate on C-4, as trackers that keep a
+// rate per sample do. A rate of 0 or one beyond a relative note's range keeps the reference.
+void smp_wav_tune(Sample *s, uint32_t rate) {
+    s->relative_note = 0;
+    s->finetune = 0.0f;
+    if (rate == 0) return;
+    double eighths = std::floor(12.0 * 128.0 * std::log2((double)rate / 8363.0) + 0.5);
+    if (eighths < -128.0 * 128.0 || eighths > 127.0 * 128.0 + 127.0) return;
+    int32_t total = (int32_t)eighths;
+    int32_t note = total >= 0 ? total / 128 : -((-total + 127) / 128);
+    s->relative_note = note;
+    s->finetune = (float)(total - note * 128);
+}
+
 int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instrument *inst, int32_t slot) {
     smp_import_error_text[0] = 0;
     if (!inst) return 0;
@@ -358,7 +373,7 @@ int32_t wav_load_memory(const uint8_t *b, int64_t size, const char *name, Instru
     s->loop_end = 0;
     s->volume = 1.0f;
     s->stereo = 0;
-    s->relative_note = 0;
+    smp_wav_tune(s, rate);
     smp_unsilence_instrument(index);
     return 1;
 }

@@ -125,6 +125,12 @@ static void scr_selection_drag(int32_t x, int32_t y) {
         scr_pointer_to_cell(x, y);
     }
     if (scr_ptr_row < 0 || scr_ptr_row >= rows) return;
+    // Past the view's edges the block ends at the outermost track shown: a track beyond the
+    // last one would wrap round to track 0 and collapse the block.
+    int32_t first = song_track_scroll, last = song_track_scroll + edit_visible_tracks - 1;
+    if (last > SONG_TRACKS - 1) last = SONG_TRACKS - 1;
+    if (first < 0) first = 0;
+    scr_ptr_track = scr_clamp(scr_ptr_track, first, last);
     edit_block_tracks = scr_ptr_track - scr_drag_anchor_track;
     edit_block_rows = scr_ptr_row - scr_drag_anchor_row;
     edit_update_block();

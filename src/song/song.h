@@ -8,7 +8,8 @@
 #define SONG_TRACKS 32
 #define SONG_ROWS 256
 #define SONG_PATTERNS 256
-#define SONG_PLAYED_TRACKS 16
+#define SONG_PLAYED_TRACKS 32 // every track plays, each on the voice of its number
+#define SONG_START_TPB 6 // ticks per row at start-up and after New
 
 // The format's numbers in a cell.
 #define SONG_NOTE_OFF 127      // note: stops the track's voice (notes proper are 1..96)
