@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/smp_editor.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +103,16 @@ static void app_pattern_rect(PlatRect *acc) {
 // The holds of the calling thread: its pauses not yet resumed, and the redraw it is drawing.
 static thread_local int32_t app_redraw_holds;
 
+// The sprite marks the last walk of the list had seen: a pass that finds the count unchanged
+// and no view or value text waiting has nothing to draw and returns before any lock.
+static std::atomic<uint32_t> app_marks_drawn{~0u};
+
 void app_redraw() {
     Screen *screen = app_screen;
     if (!screen || !app_redraw_mutex) return;
+    if (spr_mark_count() == app_marks_drawn.load(std::memory_order_relaxed) && song_automation_dirty != 1 &&
+        song_pattern_dirty != 1 && song_order_dirty != 1 && !plug_panel_values_waiting())
+        return;
     plat_mutex_lock(app_redraw_mutex);
     // What the redraw calls (a plugin's value texts) is held out of other redraws as a pause is.
     app_redraw_holds++;
@@ -113,14 +121,19 @@ void app_redraw() {
     plat_mutex_lock(app_paint_mutex);
     // value texts the player asked for: before the look at the flags, so they reach the window
     plug_panel_values_flush();
+    // Read before the walk: a sprite marked while the walk runs raises it again, so the next
+    // pass walks once more.
+    const uint32_t marks = spr_mark_count();
     int32_t sprites = 0;
-    for (Sprite *s = screen->first; s; s = s->next)
-        if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN) {
-            app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
-            sprites++;
-        }
-    // an idle screen costs one look at the flags every 5 ms
-    if (sprites) spr_redraw(screen);
+    if (marks != app_marks_drawn.load(std::memory_order_relaxed)) {
+        for (Sprite *s = screen->first; s; s = s->next)
+            if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN) {
+                app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
+                sprites++;
+            }
+        if (sprites) spr_redraw(screen);
+        app_marks_drawn.store(marks, std::memory_order_relaxed);
+    }
     int32_t automation = song_automation_dirty == 1, pattern = song_pattern_dirty == 1, order = song_order_dirty == 1;
     if (automation || pattern || order) {
         app_redrawing = 1;

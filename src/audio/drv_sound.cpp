@@ -1,6 +1,7 @@
 // The sound driver over the platform's looping buffer. The feeding thread looks at the play
-// cursor every 5 ms (more often for a buffer shorter than 20 ms) and refills each segment once
-// the cursor has left it.
+// cursor every 5 ms (more often for a buffer shorter than 20 ms), or sleeps until the cursor is
+// due to leave its segment when that is later, and refills each segment once the cursor has
+// left it.
 #include "audio/drv_sound.h"
 
 #include <atomic>
@@ -35,6 +36,11 @@ static int32_t drv_sound_starving = 0;
 // buffer's playing time when that is shorter, so that a low-latency buffer is looked at several
 // times before it can run dry.
 static int32_t drv_sound_wake_ms = 5;
+// Bytes the device plays per second, and the bytes the cursor still has to cover before the
+// next segment can be written, as the last pass saw them (-1: not known, look again after
+// drv_sound_wake_ms). The thread sleeps until then when that is later than its usual look.
+static int64_t drv_sound_byte_rate = 0;
+static int32_t drv_sound_due_bytes = -1;
 
 // Failures other than a lost buffer are retried, but not forever: a device that keeps failing
 // would otherwise hold the audio thread in this loop.
@@ -106,9 +112,15 @@ static void drv_sound_feed() {
         if (!drv_sound_read_cursor(&p)) return;
         int32_t w = drv_sound_w.load(std::memory_order_relaxed), e = drv_sound_e;
         if (e >= w) {
-            if (w < p && p < e) return;
+            if (w < p && p < e) {
+                drv_sound_due_bytes = e - p;
+                return;
+            }
         } else {
-            if (!(e <= p && p <= w)) return;
+            if (!(e <= p && p <= w)) {
+                drv_sound_due_bytes = (e - p + drv_sound_total) % drv_sound_total;
+                return;
+            }
         }
         // The cursor alone cannot tell "the card has just reached W" from "the card is about
         // to play W": a buffer already full of unplayed audio is never written over.
@@ -134,12 +146,21 @@ static void drv_sound_feed() {
     }
 }
 
+// Until the cursor reaches the end of the segment it is playing, whole milliseconds rounded
+// down so the pass comes no later than that; the usual look when that is sooner or unknown.
+static int32_t drv_sound_sleep_ms() {
+    if (drv_sound_due_bytes < 0 || drv_sound_byte_rate <= 0) return drv_sound_wake_ms;
+    const int64_t due = (int64_t)drv_sound_due_bytes * 1000 / drv_sound_byte_rate;
+    return due > drv_sound_wake_ms ? (int32_t)due : drv_sound_wake_ms;
+}
+
 // The GUI stops feeding with enabled = 0 and then waits while busy is 1. busy is raised before
 // enabled is looked at (both sequentially consistent), so once the GUI has seen busy 0 after
 // its stop, no feeding pass is running or can start.
 static void drv_sound_thread_main(void *) {
     while (drv_sound_running.load(std::memory_order_seq_cst)) {
         drv_sound_busy_flag.store(1, std::memory_order_seq_cst);
+        drv_sound_due_bytes = -1;
         if (drv_sound_enabled.load(std::memory_order_seq_cst)) {
             drv_sound_feed();
         } else if (drv_sound_started) {
@@ -152,7 +173,7 @@ static void drv_sound_thread_main(void *) {
         // cursor just before a move, or that is still writing, does not count as having seen it.
         drv_sound_passes.fetch_add(1, std::memory_order_release);
         drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
-        plat_sleep_ms(drv_sound_wake_ms);
+        plat_sleep_ms(drv_sound_sleep_ms());
     }
 }
 
@@ -176,6 +197,8 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
                                        ? (int64_t)drv_sound_total * 1000 / ((int64_t)rate * channels * (bits / 8)) / 4
                                        : 5;
         drv_sound_wake_ms = quarter_ms >= 5 ? 5 : quarter_ms < 1 ? 1 : (int32_t)quarter_ms;
+        drv_sound_byte_rate = rate > 0 && channels > 0 && bits > 0 ? (int64_t)rate * channels * (bits / 8) : 0;
+        drv_sound_due_bytes = -1;
     }
     char err[256] = "";
     // The device's own period: at most a quarter of our buffer and at most the 512 frames the
