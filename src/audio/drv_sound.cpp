@@ -124,7 +124,12 @@ static void drv_sound_feed() {
         }
         // The cursor alone cannot tell "the card has just reached W" from "the card is about
         // to play W": a buffer already full of unplayed audio is never written over.
-        if (drv_sound_written_total - drv_sound_played_total >= drv_sound_total) return;
+        const int64_t unplayed = drv_sound_written_total - drv_sound_played_total;
+        if (unplayed >= drv_sound_total) {
+            // room for the next segment once the device has played one segment's worth more
+            drv_sound_due_bytes = (int32_t)(unplayed - drv_sound_total + drv_sound_seg_bytes);
+            return;
+        }
         for (int32_t i = 0; i < drv_sound_plan; i++) {
             void *p1 = nullptr, *p2 = nullptr;
             int32_t n1 = 0, n2 = 0;
