@@ -344,3 +344,15 @@ int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value) 
     if (!done) sec->values.emplace_back(name, value);
     return plat_settings_write(secs) ? 1 : 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The idle hook: work a modal loop runs on the message thread while it waits (plug-in editors).
+
+static PlatIdleHook plat_idle_hook;
+
+void plat_set_idle_hook(PlatIdleHook hook) { plat_idle_hook = hook; }
+
+void plat_run_idle_hook() {
+    PlatIdleHook h = plat_idle_hook;
+    if (h) h();
+}

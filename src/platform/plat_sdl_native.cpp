@@ -13,8 +13,6 @@ struct PlatNativeWindow {
     uintptr_t id;
 };
 
-static PlatIdleHook plat_native_hook;
-
 int32_t plat_native_windows_available() {
     if (plat_backend() != PLAT_SDL) return 0;
     const char *driver = SDL_GetCurrentVideoDriver();
@@ -61,9 +59,3 @@ void plat_native_window_destroy(PlatNativeWindow *w) {
     delete w;
 }
 
-void plat_set_idle_hook(PlatIdleHook hook) { plat_native_hook = hook; }
-
-void plat_run_idle_hook() {
-    PlatIdleHook h = plat_native_hook;
-    if (h) h();
-}
