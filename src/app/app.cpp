@@ -390,6 +390,9 @@ int32_t app_shutdown() {
     diag_printf("sound output: %s, %d x %d bytes, latency %d ms\n", drv_device[0] ? drv_device : "default device",
                 drv_segments, drv_segment_bytes, drv_latency_ms());
     diag_printf("underruns: %d\n", app_underruns_at_exit);
+    diag_printf("render of one segment: worst %lld us of its %lld us budget, %lld late; feeding thread at %s priority\n",
+                (long long)drv_render_worst_us(), (long long)drv_render_budget_us(), (long long)drv_render_late(),
+                drv_sound_realtime() ? "real-time" : "normal");
     mem_report();
     trace_flush();
     return app_exit_code;

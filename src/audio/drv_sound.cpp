@@ -41,12 +41,23 @@ static int32_t drv_sound_wake_ms = 5;
 // drv_sound_wake_ms). The thread sleeps until then when that is later than its usual look.
 static int64_t drv_sound_byte_rate = 0;
 static int32_t drv_sound_due_bytes = -1;
+// Each segment's render timed against its playing time (written by the feeding thread only).
+static std::atomic<int64_t> drv_sound_worst_us{0};
+static std::atomic<int64_t> drv_sound_budget_us{0};
+static std::atomic<int64_t> drv_sound_late{0};
+static std::atomic<int32_t> drv_sound_rt{0};
+// Real-time priority of the feeding thread: below the device's own thread, above the screen.
+static const int32_t drv_sound_rt_priority = 10;
 
 // Failures other than a lost buffer are retried, but not forever: a device that keeps failing
 // would otherwise hold the audio thread in this loop.
 static const int32_t drv_sound_retries = 100;
 
 int64_t drv_underruns() { return drv_sound_underrun_count.load(std::memory_order_relaxed); }
+int64_t drv_render_worst_us() { return drv_sound_worst_us.load(std::memory_order_relaxed); }
+int64_t drv_render_budget_us() { return drv_sound_budget_us.load(std::memory_order_relaxed); }
+int64_t drv_render_late() { return drv_sound_late.load(std::memory_order_relaxed); }
+int32_t drv_sound_realtime() { return drv_sound_rt.load(std::memory_order_relaxed); }
 PlatSound *drv_sound_buffer() { return drv_sound_buf; }
 int32_t drv_sound_write_offset() { return drv_sound_w.load(std::memory_order_relaxed); }
 int64_t drv_sound_passes_done() { return drv_sound_passes.load(std::memory_order_acquire); }
@@ -134,8 +145,14 @@ static void drv_sound_feed() {
             void *p1 = nullptr, *p2 = nullptr;
             int32_t n1 = 0, n2 = 0;
             if (!drv_sound_lock(&p1, &n1, &p2, &n2)) return;
+            const int64_t t0 = plat_now_us();
             if (n1 / 4 > 0) drv_sound_render((uint32_t *)p1, n1 / 4);
             if (p2 && n2 / 4 > 0) drv_sound_render((uint32_t *)p2, n2 / 4);
+            const int64_t took = plat_now_us() - t0;
+            if (took > drv_sound_worst_us.load(std::memory_order_relaxed))
+                drv_sound_worst_us.store(took, std::memory_order_relaxed);
+            if (took > drv_sound_budget_us.load(std::memory_order_relaxed))
+                drv_sound_late.fetch_add(1, std::memory_order_relaxed);
             plat_sound_unlock(drv_sound_buf, p1, n1, p2, n2);
             w = (w + drv_sound_seg_bytes) % drv_sound_total;
             drv_sound_w.store(w, std::memory_order_relaxed);
@@ -204,6 +221,9 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
         drv_sound_wake_ms = quarter_ms >= 5 ? 5 : quarter_ms < 1 ? 1 : (int32_t)quarter_ms;
         drv_sound_byte_rate = rate > 0 && channels > 0 && bits > 0 ? (int64_t)rate * channels * (bits / 8) : 0;
         drv_sound_due_bytes = -1;
+        drv_sound_budget_us.store(drv_sound_byte_rate > 0 ? (int64_t)segment_bytes * 1000000 / drv_sound_byte_rate : 0);
+        drv_sound_worst_us.store(0);
+        drv_sound_late.store(0);
     }
     char err[256] = "";
     // The device's own period: at most a quarter of our buffer and at most the 512 frames the
@@ -253,6 +273,16 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
         drv_sound_buf = nullptr;
         diag_printf("sound driver: no feeding thread, playing silently\n");
         return 0;
+    }
+    {
+        // A feeding thread the screen or other programs can hold up misses short buffers.
+        char why[128] = "";
+        static int32_t said;
+        drv_sound_rt.store(plat_thread_realtime(drv_sound_thread, drv_sound_rt_priority, why, sizeof why));
+        if (!drv_sound_rt.load() && !said) {
+            diag_printf("sound: real-time priority is %s; the feeding thread runs at normal priority\n", why);
+            said = 1;
+        }
     }
     return 1;
 }
