@@ -6,7 +6,7 @@
 // The file's buffer: given by us, as the C library keeps its own small one (a page) when
 // setvbuf is given no buffer, and a write per page is most of the time of a long render. One
 // file at a time uses it (a render writes one WAV).
-static const size_t RENDER_WAV_BUFFER = 256 * 1024;
+static const size_t RENDER_WAV_BUFFER = 64 * 1024;
 static char render_wav_buffer[RENDER_WAV_BUFFER];
 static const uint32_t RENDER_WAV_HEADER = 44;
 

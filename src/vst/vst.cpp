@@ -16,7 +16,8 @@
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 
-VstInstance vst_instances[VST_INSTANCES];
+// Constant-initialised (all zero): a dynamic initializer would write every page of it at start-up.
+constinit VstInstance vst_instances[VST_INSTANCES];
 
 static char vst_loader_name[] = "VST loader";
 
