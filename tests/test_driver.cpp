@@ -123,6 +123,39 @@ TEST_F(DriverTest, FirstPassFillsEverySegmentBeforePlaying) {
     EXPECT_EQ(drv_underruns(), 0);
 }
 
+std::atomic<int32_t> g_slow_call{-1};
+int32_t slow_render(uint32_t *dest, int32_t frames) {
+    if (g_calls.load() == g_slow_call.load()) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    return count_render(dest, frames);
+}
+
+// Each segment's render is timed against the segment's playing time: the budget follows the
+// layout, and only a render longer than it counts as late.
+TEST_F(DriverTest, EachSegmentsRenderIsTimedAgainstItsPlayingTime) {
+    struct Case {
+        int32_t segments, bytes, slow_call;
+        int64_t budget_us;
+    } cases[] = {{8, 2048, -1, 11609}, {7, 256, 3, 1451}, {4, 1024, 0, 5804}};
+    for (const Case &c : cases) {
+        g_calls = 0;
+        g_slow_call = c.slow_call;
+        ASSERT_EQ(drv_open(nullptr, 44100, 16, 2, c.segments, c.bytes, slow_render), 1);
+        EXPECT_EQ(drv_render_budget_us(), c.budget_us) << c.bytes;
+        EXPECT_EQ(drv_render_late(), 0);
+        drv_start();
+        ASSERT_TRUE(wait_for([&] { return g_calls.load() >= c.segments; }));
+        settle();
+        stop_and_park();
+        // (how fast an ordinary render is depends on the machine's load: only the slow one is
+        // certain to be late)
+        if (c.slow_call >= 0) {
+            EXPECT_GE(drv_render_worst_us(), 15000) << c.bytes;
+            EXPECT_GE(drv_render_late(), 1) << c.bytes;
+        }
+        drv_list[0]->close();
+    }
+}
+
 TEST_F(DriverTest, CursorAtWriteOffsetWritesOneByteAfterDoesNot) {
     open_default();
     PlatSound *b = drv_sound_buffer();

@@ -7,7 +7,13 @@
 // test_platform_xvfb.cpp.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -925,3 +931,36 @@ TEST_F(Headless, SoundBufferLocksInTwoPartsAcrossTheEnd) {
 }
 
 } // namespace
+
+// Real-time priority where the system allows it: either the thread's class becomes SCHED_FIFO
+// at the priority asked, or the answer is 0 with a reason and the thread keeps its class.
+TEST(PlatThread, RealtimeIsGrantedOrRefusedWithAReason) {
+    static std::atomic<int32_t> go{0};
+    static std::atomic<int32_t> policy{-1};
+    go = 0;
+    policy = -1;
+    PlatThread *t = plat_thread_start(
+        [](void *) {
+            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            policy = sched_getscheduler(0);
+        },
+        nullptr);
+    ASSERT_NE(t, nullptr);
+    char why[128] = "";
+    int32_t ok = plat_thread_realtime(t, 10, why, sizeof why);
+    go = 1;
+    plat_thread_join(t);
+    if (ok) {
+        EXPECT_EQ(policy.load(), SCHED_FIFO);
+    } else {
+        EXPECT_NE(why[0], 0);
+        EXPECT_EQ(policy.load(), SCHED_OTHER);
+    }
+    // the calling thread too, left as it was afterwards
+    sched_param keep = {};
+    int keep_policy = 0;
+    pthread_getschedparam(pthread_self(), &keep_policy, &keep);
+    ok = plat_thread_realtime(nullptr, 5, why, sizeof why);
+    EXPECT_EQ(sched_getscheduler(0), ok ? SCHED_FIFO : keep_policy);
+    pthread_setschedparam(pthread_self(), keep_policy, &keep);
+}

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -569,4 +570,39 @@ TEST_F(SpriteDeath, FindersWithoutScreenAreFatal) {
 TEST_F(SpriteDeath, TextBoxBeforeItsFontIsFatal) {
     EXPECT_EXIT(spr_add_textbox(screen, "tb", "Nope", "x", 0, 0, 0, 0, 10, 0), ::testing::ExitedWithCode(1),
                 "no font named \\[Nope\\]");
+}
+
+// A redraw that finds the mark count where it left it skips the walk of the list, so every
+// way of asking for a sprite to be drawn must raise the count, and clearing a flag must not.
+TEST_F(Fixture, EveryWayOfMarkingASpriteRaisesTheMarkCount) {
+    Sprite *w = spr_add_wheel(screen, wheel_file().c_str(), "w", 5, 5, 0);
+    Sprite *sw = spr_add_switch(screen, two_frames().c_str(), "sw", 40, 5, 0);
+    Sprite *b = spr_add_button(screen, two_frames().c_str(), "b", 60, 5, 0);
+    Sprite *t = spr_add_text(screen, "t", "Sys", "x", 80, 5, 0, 0);
+    struct Case {
+        const char *what;
+        std::function<void()> mark;
+    } cases[] = {
+        {"set_dirty", [&] { spr_set_dirty(b, 1); }},
+        {"set_value", [&] { spr_set_value(screen, w, 0.5f); }},
+        {"set_range", [&] { spr_set_range(screen, w, 0.2f, 0.0f, 1.0f); }},
+        {"set_text", [&] { spr_set_text(t, "y", 1); }},
+        {"set_switch", [&] { spr_set_switch(sw, 1); }},
+        {"set_visible", [&] { spr_set_visible(t, 0); }},
+        {"mark_all_dirty", [&] { spr_mark_all_dirty(screen); }},
+        {"mouse_down", [&] { spr_mouse_down(screen, 61, 6); }},
+        {"mouse_up", [&] { spr_mouse_up(screen, b, 61, 6); }},
+        {"new_sprite", [&] { spr_add_empty(screen, "e", 0, 0, 1, 1); }},
+    };
+    for (const Case &c : cases) {
+        spr_redraw(screen);
+        uint32_t before = spr_mark_count();
+        c.mark();
+        EXPECT_NE(spr_mark_count(), before) << c.what;
+    }
+    uint32_t before = spr_mark_count();
+    spr_set_dirty(b, 0);
+    spr_set_text(t, "z", 0);
+    spr_redraw(screen);
+    EXPECT_EQ(spr_mark_count(), before);
 }

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/smp_editor.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,23 +85,36 @@ static void app_pattern_rect(PlatRect *acc) {
     app_rect_add(acc, left, top, scr_pat_left + scr_pat_width + 32, top + (scr_visible_rows + 1) * scr_row_height + 2);
 }
 
+// The sprite marks the last walk of the list had seen: a pass that finds the count unchanged
+// and no view or value text waiting has nothing to draw and returns before any lock.
+static std::atomic<uint32_t> app_marks_drawn{~0u};
+
 void app_redraw() {
     Screen *screen = app_screen;
+    if (!screen) return;
+    if (spr_mark_count() == app_marks_drawn.load(std::memory_order_relaxed) && song_automation_dirty != 1 &&
+        song_pattern_dirty != 1 && song_order_dirty != 1 && !plug_panel_values_waiting())
+        return;
     // What the redraw calls (a plugin's value texts) is held out of other redraws as a pause is.
-    if (!screen || !app_redraw_enter()) return;
+    if (!app_redraw_enter()) return;
     // Only what changed goes to the window: the sprites about to be drawn and the views.
     PlatRect changed = {0, 0, 0, 0};
     app_paint_lock();
     // value texts the player asked for: before the look at the flags, so they reach the window
     plug_panel_values_flush();
+    // Read before the walk: a sprite marked while the walk runs raises it again, so the next
+    // pass walks once more.
+    const uint32_t marks = spr_mark_count();
     int32_t sprites = 0;
-    for (Sprite *s = screen->first; s; s = s->next)
-        if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN) {
-            app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
-            sprites++;
-        }
-    // an idle screen costs one look at the flags every 5 ms
-    if (sprites) spr_redraw(screen);
+    if (marks != app_marks_drawn.load(std::memory_order_relaxed)) {
+        for (Sprite *s = screen->first; s; s = s->next)
+            if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN) {
+                app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
+                sprites++;
+            }
+        if (sprites) spr_redraw(screen);
+        app_marks_drawn.store(marks, std::memory_order_relaxed);
+    }
     int32_t automation = song_automation_dirty == 1, pattern = song_pattern_dirty == 1, order = song_order_dirty == 1;
     if (automation || pattern || order) {
         app_redrawing = 1;
@@ -426,6 +440,9 @@ int32_t app_shutdown() {
     diag_printf("sound output: %s, %d x %d bytes, latency %d ms\n", drv_device[0] ? drv_device : "default device",
                 drv_segments, drv_segment_bytes, drv_latency_ms());
     diag_printf("underruns: %d\n", app_underruns_at_exit);
+    diag_printf("render of one segment: worst %lld us of its %lld us budget, %lld late; feeding thread at %s priority\n",
+                (long long)drv_render_worst_us(), (long long)drv_render_budget_us(), (long long)drv_render_late(),
+                drv_sound_realtime() ? "real-time" : "normal");
     mem_report();
     trace_flush();
     return app_exit_code;

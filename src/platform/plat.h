@@ -561,6 +561,14 @@ void plat_thread_join(PlatThread *t);   // waits and releases
 void plat_thread_detach(PlatThread *t); // releases; the thread runs on
 void plat_sleep_ms(int32_t ms);
 uint32_t plat_ticks_ms();
+// A steady clock in microseconds (any thread, no allocation, no lock: the audio thread times
+// its renders with it).
+int64_t plat_now_us();
+// Puts a thread (none: the calling one) in the system's real-time class (SCHED_FIFO at the
+// given priority, 1..99) where the system allows it. 1 when it did; 0 with the reason in why
+// when it is not allowed (an ordinary user without a real-time limit) and the thread stays as
+// it was.
+int32_t plat_thread_realtime(PlatThread *t, int32_t priority, char *why, int32_t why_size);
 
 // A short mutex for the few guarded things.
 struct PlatMutex;

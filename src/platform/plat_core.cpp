@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +125,24 @@ void plat_sleep_ms(int32_t ms) {
 }
 
 uint32_t plat_ticks_ms() { return plat_now_ms(); }
+
+int64_t plat_now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int32_t plat_thread_realtime(PlatThread *t, int32_t priority, char *why, int32_t why_size) {
+    int32_t lo = sched_get_priority_min(SCHED_FIFO), hi = sched_get_priority_max(SCHED_FIFO);
+    if (priority < lo) priority = lo;
+    if (priority > hi) priority = hi;
+    sched_param p = {};
+    p.sched_priority = priority;
+    int r = pthread_setschedparam(t ? t->t.native_handle() : pthread_self(), SCHED_FIFO, &p);
+    if (r == 0) return 1;
+    if (why && why_size > 0)
+        std::snprintf(why, (size_t)why_size, "%s", r == EPERM ? "not permitted for this user" : std::strerror(r));
+    return 0;
+}
 
 struct PlatMutex {
     std::mutex m;
@@ -523,3 +543,15 @@ void plat_catch_quit_signals() {
 
 int32_t plat_quit_signal() { return (int32_t)plat_quit_signal_seen; }
 void plat_quit_signal_clear() { plat_quit_signal_seen = 0; }
+
+// ---------------------------------------------------------------------------------------------
+// The idle hook: work a modal loop runs on the message thread while it waits (plug-in editors).
+
+static PlatIdleHook plat_idle_hook;
+
+void plat_set_idle_hook(PlatIdleHook hook) { plat_idle_hook = hook; }
+
+void plat_run_idle_hook() {
+    PlatIdleHook h = plat_idle_hook;
+    if (h) h();
+}

@@ -117,6 +117,20 @@ struct PlatBackend {
 extern const PlatBackend plat_headless_backend;
 extern const PlatBackend plat_sdl_backend;
 
+// What only the desktop platform has: the SDL backend and the sound card through SDL (with
+// SDL_ttf and fontconfig for the typefaces, plat_font.cpp, and the plug-in editors' native
+// windows, plat_sdl_native.cpp). plat_desktop.cpp fills it for the program and the tests; the
+// lean platform of the offline renderer (plat_lean.cpp) has none of it, so the renderer links
+// no SDL, no SDL_ttf and no fontconfig.
+struct PlatSoundDevice;
+struct PlatDesktop {
+    const PlatBackend *backend;     // none: PLAT_SDL cannot start
+    const PlatSoundDevice *sound;   // none: no sound card
+    int32_t (*output_count)();
+    int32_t (*output_name)(int32_t index, char *buf, int32_t size);
+};
+extern const PlatDesktop plat_desktop;
+
 // Shared state the backends use (plat_window.cpp).
 void plat_message_box_counted();
 int32_t plat_headless_take_answer(); // the next scripted answer, 0 when none

@@ -27,8 +27,6 @@ static void plat_native_remember(PlatNativeWindow *n) {
         }
 }
 
-static PlatIdleHook plat_native_hook;
-
 int32_t plat_native_windows_available() {
     if (plat_backend() != PLAT_SDL) return 0;
     const char *driver = SDL_GetCurrentVideoDriver();
@@ -118,11 +116,4 @@ void plat_native_windows_below(PlatWindow *w) {
             plat_sdl_raise(w);
             return;
         }
-}
-
-void plat_set_idle_hook(PlatIdleHook hook) { plat_native_hook = hook; }
-
-void plat_run_idle_hook() {
-    PlatIdleHook h = plat_native_hook;
-    if (h) h();
 }

@@ -10,8 +10,15 @@
 static std::mutex plat_sdl_sound_lock;
 static int32_t plat_sdl_sound_users = 0;
 
-// Runs on SDL's audio thread.
+// Runs on SDL's audio thread. Its first call asks for real-time priority for that thread (one
+// system call, nothing allocated), one step above the feeding thread it waits on; where the
+// system refuses, the thread keeps SDL's own priority.
 static void SDLCALL plat_sdl_sound_callback(void *user, Uint8 *stream, int len) {
+    static thread_local int32_t asked;
+    if (!asked) {
+        asked = 1;
+        plat_thread_realtime(nullptr, 11, nullptr, 0);
+    }
     plat_sound_pull((PlatSound *)user, stream, len);
 }
 

@@ -64,12 +64,12 @@ int32_t plat_init(int32_t backend) {
     plat.answer_head = plat.answer_count = 0;
     plat.box_count = 0;
     plat.capture = nullptr;
-    plat.ops = backend == PLAT_SDL ? &plat_sdl_backend : &plat_headless_backend;
+    plat.ops = backend == PLAT_SDL && plat_desktop.backend ? plat_desktop.backend : &plat_headless_backend;
     plat.screen_w = 1024;
     plat.screen_h = 768;
     plat.text_input = 0;
     plat.started = 1;
-    if (!plat.ops->start(&plat.screen_w, &plat.screen_h)) {
+    if ((backend == PLAT_SDL && !plat_desktop.backend) || !plat.ops->start(&plat.screen_w, &plat.screen_h)) {
         plat.ops = &plat_headless_backend;
         plat.ops->start(&plat.screen_w, &plat.screen_h);
         return 0;

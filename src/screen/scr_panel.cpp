@@ -59,7 +59,7 @@ void set_wheel(Sprite *s, float value, float min, float max) {
     shared_set(s->max, max);
     shared_set(s->value, value);
     shared_set(s->sensitivity, (max - min) / 256);
-    shared_set(s->dirty, 1);
+    spr_set_dirty(s, 1);
 }
 
 Plugin *selected() {
@@ -306,6 +306,8 @@ void plug_panel_values() {
         set_text(row("p00", i), param_text(p, first + i));
     }
 }
+
+int32_t plug_panel_values_waiting() { return plug_panel_values_pending.v.load(std::memory_order_relaxed) != 0; }
 
 void plug_panel_values_flush() {
     if (plug_panel_values_pending.v.exchange(0, std::memory_order_relaxed)) {

@@ -144,6 +144,9 @@ int32_t spr_set_dirty(Sprite *sprite, int32_t dirty);
 int32_t spr_is_dirty(const Sprite *sprite);
 float spr_value(const Sprite *sprite);
 int32_t spr_mark_all_dirty(Screen *screen);
+// How many times a sprite has been marked dirty so far (wrapping): a redraw that saw the same
+// count before its last walk of the list has nothing new to draw. Any thread.
+uint32_t spr_mark_count();
 
 // ---- Drawing into the back buffer
 int32_t spr_draw_frame(Screen *screen, Sprite *sprite, int32_t x, int32_t y, int32_t frame);

@@ -29,7 +29,9 @@ struct PatternCell {
 
 struct Pattern {
     int32_t rows;                                // rows in use, 1..255
-    PatternCell cells[SONG_TRACKS * SONG_ROWS]; // track-major: 256 rows of track 0, then track 1...
+    // track-major: 256 rows of track 0, then track 1...; stored as song_cell_set keeps them
+    // (all zero bytes for an empty cell), read through song_cell_get only
+    PatternCell cells[SONG_TRACKS * SONG_ROWS];
 };
 
 inline constexpr PatternCell song_empty_cell{0, 0, SONG_NO_INSTRUMENT, SONG_NO_COMMAND};
