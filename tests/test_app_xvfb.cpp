@@ -81,4 +81,34 @@ TEST(AppXvfb, TrackerPlaysOpensAMenuAndQuitsWithTheReport) {
     plat_shutdown();
 }
 
+// The README's usage line from the repository's root: no keyft2.cfg or skins/ there, so the
+// tracker takes the runtime folder beside it, and the song named as that folder names it. The
+// window shows what the same start from the runtime folder shows.
+TEST(AppXvfb, FromTheRepositoryRootTheRuntimeFolderBesideTheProgramIsUsed) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
+    ASSERT_EQ(xvfb_tracker_missing(), "");
+    ASSERT_FALSE(exists(std::string(Q4_SOURCE_DIR) + "/keyft2.cfg"));
+    ASSERT_FALSE(exists(std::string(Q4_SOURCE_DIR) + "/songs/demo1.q4s"));
+    TestPicture seen[2];
+    std::string text[2];
+    const std::string cwd[2] = {"", Q4_SOURCE_DIR};
+    for (int i = 0; i < 2; i++) {
+        XvfbTracker tracker;
+        XvfbTrackerOptions o;
+        o.args = {"songs/demo1.q4s"};
+        o.cwd = cwd[i];
+        o.config_dir = test_temp_dir("app-xvfb-root-settings");
+        ASSERT_TRUE(tracker.start(o)) << "the tracker's window did not appear, started from '" << cwd[i] << "'";
+        ASSERT_TRUE(tracker.grab(&seen[i]));
+        ASSERT_TRUE(tracker.quit_answering_no());
+        text[i] = tracker.output();
+        EXPECT_EQ(tracker.result().how, PLAT_PROC_EXITED) << text[i];
+        EXPECT_EQ(tracker.result().code, 0) << text[i];
+        EXPECT_EQ(text[i].find("cannot load"), std::string::npos) << text[i];
+    }
+    ASSERT_EQ(seen[1].width, 800);
+    EXPECT_EQ(xvfb_pixels_differ(seen[0], seen[1], PlatRect{0, 0, 800, 600}), 0)
+        << "started from the repository's root, the window differs from a start in the runtime folder";
+}
+
 } // namespace
