@@ -132,6 +132,15 @@ int32_t drv_stop() {
     return 1;
 }
 
+int32_t drv_silent() { return drv_current() == &drv_sound_driver && drv_sound_silent(); }
+
+int32_t drv_close() {
+    const OutputDriver *d = drv_current();
+    if (!d) return 1;
+    d->stop();
+    return d->close();
+}
+
 int32_t drv_busy() {
     const OutputDriver *d = drv_current();
     return d ? d->busy() : 0;

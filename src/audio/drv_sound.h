@@ -9,6 +9,8 @@ extern const OutputDriver drv_sound_driver;
 
 // Times the play cursor was found past the end of the audio written (it played stale data).
 int64_t drv_underruns();
+// 1 when no sound device plays: the silent clock runs, or no output is open at all.
+int32_t drv_sound_silent();
 // The open driver's sound buffer and write offset W (tests drive the virtual device by them).
 PlatSound *drv_sound_buffer();
 int32_t drv_sound_write_offset();

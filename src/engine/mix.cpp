@@ -111,6 +111,13 @@ int32_t mix_render(uint32_t *dest, int32_t frames) {
     return 1;
 }
 
+void mix_release_buffers() {
+    mem_free(mix_left);
+    mem_free(mix_right);
+    mem_free(mix_interleaved);
+    mix_left = mix_right = mix_interleaved = nullptr;
+}
+
 void mix_init_buffers() {
     if (!mix_left) mix_left = (float *)mem_alloc(MIX_BUFFER_BYTES);
     if (!mix_right) mix_right = (float *)mem_alloc(MIX_BUFFER_BYTES);

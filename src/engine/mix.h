@@ -21,6 +21,8 @@ int32_t mix_render(uint32_t *dest, int32_t frames);
 extern std::atomic<uint32_t> mix_render_epoch;
 // The engine's three buffers (once; song_engine_init calls it).
 void mix_init_buffers();
+// At exit, once nothing renders any more (the driver closed): the mixing buffers go.
+void mix_release_buffers();
 
 void mix_clear(float *buf, int32_t n);
 void mix_copy(const float *src, float *dst, int32_t n);

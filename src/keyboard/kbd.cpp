@@ -56,6 +56,12 @@ void kbd_fatal(const char *fmt, const char *file_name) {
     plat_fatal(nullptr, text, kbd_caption);
 }
 
+void kbd_release() {
+    mk_free_document(kbd_document);
+    kbd_document = nullptr;
+    kbd_table_count = 0;
+}
+
 PlatAccel *kbd_load_config(const char *file_name) {
     if (!file_name) file_name = "";
     MarkupDocument *doc = mk_new_document(file_name);

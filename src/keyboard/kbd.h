@@ -21,6 +21,8 @@ extern MarkupDocument *kbd_document;
 // "BEGIN_CFG" or a value word is rejected (the entries read before it stay in kbd_table).
 // Does not return when the file cannot be read: the program ends through kbd_fatal.
 PlatAccel *kbd_load_config(const char *file_name);
+// At exit: the file's document goes (the table stays, key releases still find nothing to do).
+void kbd_release();
 
 // The command of the first entry for the key without Shift, Control or Alt; 0 when none.
 int32_t kbd_key_command(int32_t vk);

@@ -389,6 +389,17 @@ int32_t plug_destinations(int32_t *out) {
 
 // ---- deleting ----
 
+void plug_master_release() {
+    if (plug_get_count() != 1) return;
+    Plugin *p = plug_at(0);
+    plug_release_envelopes(p);
+    shared_set(plug_list[0], (Plugin *)nullptr);
+    plug_count.store(0, std::memory_order_release);
+    plug_rebuild_cparams();
+    plug_release_name(p);
+    plug_discard_record(p);
+}
+
 int32_t plug_delete(int32_t n) {
     play_playing = 0;
     if (n < 1 || n >= plug_get_count()) return 1;

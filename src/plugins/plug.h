@@ -49,6 +49,9 @@ int32_t plug_set_name(Plugin *p, const char *name);
 void plug_release_name(Plugin *p);
 
 int32_t plug_delete(int32_t index);
+// At exit, after every other plugin is deleted and with nothing rendering any more (the
+// driver closed): the Master goes, and the plugin list is empty.
+void plug_master_release();
 int32_t plug_connected(Plugin *s, Plugin *d);
 int32_t plug_reaches(Plugin *a, Plugin *b);
 int32_t plug_index_of(Plugin *p);
