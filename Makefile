@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev l
             libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libgtest-dev libgmock-dev googletest libbenchmark-dev \
             xvfb xauth xdotool x11-apps x11-xkb-utils sox alsa-utils dpf-plugins-vst x11-utils
 
-.PHONY: all deps configure build run test test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
+.PHONY: all deps configure build run test test-release test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
 
 all: build
 
@@ -28,9 +28,15 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+	$(MAKE) test-release
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
+
+# The Release configuration (-O3, where GCC looks hardest) builds without one warning.
+test-release: deps
+	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ4_WERROR=ON >/dev/null
+	@ninja -C build-release -j$(JOBS)
 
 test-asan: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ4_SANITIZE=address >/dev/null
@@ -82,4 +88,4 @@ skin-preview: configure
 	@$(BUILD)/tools/q4-skin-preview $(BUILD)/run/skins $(BUILD)/skin-preview.png
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN) $(TSAN) build-release build-bench build-fuzz
