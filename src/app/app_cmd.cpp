@@ -4,6 +4,7 @@
 #include "app/file_cmd.h"
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/app_keys.h"
 #include "app/app_pending.h"
 #include "app/smp_editor.h"
 #include "edit/edit.h"
@@ -66,6 +67,7 @@ int32_t app_command(PlatWindow *window, int32_t id) {
         break;
     case APP_CMD_LOAD: file_cmd_load_song(window); break;
     case APP_CMD_SAVE: file_cmd_save_song(window); break;
+    case APP_CMD_HELP: app_show_keys(window); break;
     case APP_CMD_EXIT: plat_post_quit(0); break;
     case APP_CMD_ADD_CUSTOM_PLUGIN: file_cmd_add_vst(window); break;
     case APP_CMD_DELETE_PLUGIN:

@@ -26,6 +26,9 @@ void kbd_release();
 
 // The command of the first entry for the key without Shift, Control or Alt; 0 when none.
 int32_t kbd_key_command(int32_t vk);
+// The word the file wrote for entry i's command (a name such as "PLAY_SONG", or the number
+// itself); "" when there is none. Valid while the file's document is kept.
+const char *kbd_command_word(int32_t i);
 
 // First text element whose text equals word, or null.
 MarkupElement *kbd_find_word(MarkupDocument *doc, const char *word);
