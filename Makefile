@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev l
             libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libgtest-dev libgmock-dev googletest libbenchmark-dev \
             xvfb xauth xdotool x11-apps x11-xkb-utils sox alsa-utils dpf-plugins-vst x11-utils
 
-.PHONY: all deps configure build run test test-release test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
+.PHONY: all deps configure build run docs test test-release test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
 
 all: build
 
@@ -25,6 +25,11 @@ build: configure
 
 run: build
 	@./tools/run.sh $(BUILD)
+
+# The guide's pictures (docs/img/) and key table (docs/keys.md), drawn by the tracker headless
+# from a demo song and keyft2.cfg.
+docs: build
+	@$(BUILD)/tools/q4-docs $(BUILD)/run docs
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600

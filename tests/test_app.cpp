@@ -391,7 +391,7 @@ struct MenuScript {
 };
 
 TEST_F(App, MenuButtonOpensThePluginsPopupAndItsChoiceIsDispatched) {
-    const int32_t counts[5] = {5, 3, 1, 13, 3};
+    const int32_t counts[5] = {6, 3, 1, 13, 3};
     for (int i = 0; i < 5; i++) {
         ASSERT_NE(app_popup_menus[i], nullptr) << i;
         EXPECT_EQ(plat_menu_count(app_popup_menus[i]), counts[i]) << i;

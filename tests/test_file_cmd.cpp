@@ -503,19 +503,21 @@ TEST_F(FileCommands, RecentSongsAreListedInTheFilePopupKeptInTheSettingsAndLoadA
     EXPECT_EQ(std::string(file_recent(1)), b);
     EXPECT_EQ(std::string(file_recent(2)), demo(1));
     EXPECT_EQ(std::string(file_recent(3)), demo(2));
-    // The File popup: its five items, a separator, then the songs by name.
+    // The File popup: its six items (Exit last), a separator, then the songs by name.
     PlatMenu *m = app_popup_menus[0];
     uintptr_t id = 0;
     char text[256];
-    ASSERT_TRUE(plat_menu_item(m, 6, &id, text, sizeof text));
+    ASSERT_TRUE(plat_menu_item(m, 5, &id, text, sizeof text));
+    EXPECT_EQ(id, (uintptr_t)APP_CMD_EXIT);
+    ASSERT_TRUE(plat_menu_item(m, 7, &id, text, sizeof text));
     EXPECT_EQ(id, (uintptr_t)FILE_CMD_RECENT);
     EXPECT_STREQ(text, "&1 first && best.q4s");
-    ASSERT_TRUE(plat_menu_item(m, 7, &id, text, sizeof text));
+    ASSERT_TRUE(plat_menu_item(m, 8, &id, text, sizeof text));
     EXPECT_STREQ(text, "&2 second.q4s");
     // Kept in the settings: read back as the next start would.
     file_recent_load();
     EXPECT_EQ(std::string(file_recent(1)), b);
-    EXPECT_EQ(plat_menu_count(m), 6 + file_recent_count());
+    EXPECT_EQ(plat_menu_count(m), 7 + file_recent_count());
     // Choosing an entry loads it.
     app_command(app_window, FILE_CMD_RECENT + 1);
     EXPECT_EQ(std::string(file_recent(0)), b);

@@ -37,6 +37,17 @@ static int32_t plat_sdl_start(int32_t *screen_w, int32_t *screen_h) {
         diag_printf("video not available: %s\n", SDL_GetError());
         return 0;
     }
+    // Without a desktop SDL falls back to drawing nowhere: a window nobody sees, and a save
+    // question at the end that nobody can answer. Only a driver asked for by name may do that.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!SDL_strcmp(driver, "offscreen") || !SDL_strcmp(driver, "dummy")) &&
+        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        diag_printf("no display: the tracker needs an X11 or Wayland desktop (DISPLAY is %s)\n",
+                    SDL_getenv("DISPLAY") && *SDL_getenv("DISPLAY") ? SDL_getenv("DISPLAY") : "not set");
+        return 0;
+    }
     SDL_DisplayMode dm;
     if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
         *screen_w = dm.w;
