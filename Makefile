@@ -26,7 +26,7 @@ build: configure
 run: build
 	@./tools/run.sh $(BUILD)
 
-# The guide's pictures (docs/img/) and key table (docs/keys.md), drawn by the tracker headless
+# The guide's pictures (docs/img/) and its key table (in docs/guide.md), drawn by the tracker headless
 # from a demo song and keyft2.cfg.
 docs: build
 	@$(BUILD)/tools/q4-docs $(BUILD)/run docs

@@ -3,7 +3,8 @@
 // areas numbered, the menus, the dialogs, the sampler editor) and the key reference table made
 // from keyft2.cfg.
 //
-//   q4-docs RUNTIME_FOLDER DOCS_FOLDER     writes DOCS_FOLDER/img/*.png and DOCS_FOLDER/keys.md
+//   q4-docs RUNTIME_FOLDER DOCS_FOLDER     writes DOCS_FOLDER/img/*.png and the key table of
+//                                          DOCS_FOLDER/guide.md
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,7 @@ static void docs_modeless(const char *file, int32_t command) {
 // ---------------------------------------------------------------------------------------------
 // The key reference as a Markdown table, from the file the tracker reads.
 
+
 static void docs_md_cell(std::string &out, const char *text) {
     for (const char *p = text; *p; p++) {
         if (*p == '|' || *p == '\\' || *p == '`' || *p == '*' || *p == '_' || *p == '<' || *p == '[' || *p == ']')
@@ -249,28 +251,50 @@ static void docs_md_cell(std::string &out, const char *text) {
     }
 }
 
-static int docs_keys(const std::string &path) {
+// The table goes into the guide between its two marker lines, so the guide always shows the
+// bindings of the file it describes.
+static int docs_keys(const std::string &guide) {
     static AppKeyLine lines[APP_KEY_LINES];
     const int32_t n = app_key_reference(lines, APP_KEY_LINES);
-    std::string out = "<!-- Made by make docs (q4-docs) from keyft2.cfg: edit the key file, not this table. -->\n\n"
-                      "| Key | Action | Command in keyft2.cfg |\n|---|---|---|\n";
+    std::string table = "\n| Key | Action | Command in keyft2.cfg |\n|---|---|---|\n";
     for (int32_t i = 0; i < n; i++) {
-        out += "| ";
-        docs_md_cell(out, lines[i].key);
-        out += " | ";
-        docs_md_cell(out, lines[i].action);
-        out += " | `";
-        out += lines[i].name;
-        out += "` (";
-        out += std::to_string(lines[i].command);
-        out += ") |\n";
+        table += "| ";
+        docs_md_cell(table, lines[i].key);
+        table += " | ";
+        docs_md_cell(table, lines[i].action);
+        table += " | `";
+        table += lines[i].name;
+        table += "` (";
+        table += std::to_string(lines[i].command);
+        table += ") |\n";
     }
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "q4-docs: cannot write %s\n", path.c_str());
+    table += "\n";
+    std::string text;
+    {
+        FILE *f = std::fopen(guide.c_str(), "rb");
+        if (!f) {
+            std::fprintf(stderr, "q4-docs: cannot read %s\n", guide.c_str());
+            return 0;
+        }
+        char buf[65536];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+        std::fclose(f);
+    }
+    const size_t begin = text.find("<!-- keys begin");
+    const size_t begin_end = begin == std::string::npos ? begin : text.find("-->", begin);
+    const size_t end = begin_end == std::string::npos ? begin_end : text.find("<!-- keys end -->", begin_end);
+    if (end == std::string::npos) {
+        std::fprintf(stderr, "q4-docs: %s has no <!-- keys begin ... --> and <!-- keys end --> lines\n", guide.c_str());
         return 0;
     }
-    std::printf("q4-docs: %s (%d keys)\n", path.c_str(), (int)n);
+    text.replace(begin_end + 4, end - (begin_end + 4), table);
+    FILE *f = std::fopen(guide.c_str(), "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "q4-docs: cannot write %s\n", guide.c_str());
+        return 0;
+    }
+    std::printf("q4-docs: %s (%d keys)\n", guide.c_str(), (int)n);
     return n > 0;
 }
 
@@ -297,7 +321,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "q4-docs: the tracker did not start from %s\n", run.c_str());
         return 1;
     }
-    if (!docs_keys(docs + "/keys.md")) docs_failed = 1;
+    if (!docs_keys(docs + "/guide.md")) docs_failed = 1;
     if (!app_load_song_argument((run + "/songs/demo1.q4s").c_str())) docs_failed = 1;
     // The first sampler selected, so that the panel shows its parameters and connections.
     song_sel_plugin = plug_get_count() > 1 ? 1 : 0;
