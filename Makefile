@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev l
             xvfb xauth xdotool x11-apps x11-xkb-utils sox alsa-utils dpf-plugins-vst x11-utils \
             zam-plugins dragonfly-reverb-vst lsp-plugins-vst amsynth iem-plugin-suite-vst zynaddsubfx-vst
 
-.PHONY: all deps configure build run test test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
+.PHONY: all deps configure build run docs test test-release test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
 
 all: build
 
@@ -27,11 +27,22 @@ build: configure
 run: build
 	@./tools/run.sh $(BUILD)
 
+# The guide's pictures (docs/img/) and its key table (in docs/guide.md), drawn by the tracker headless
+# from a demo song and keyft2.cfg.
+docs: build
+	@$(BUILD)/tools/q4-docs $(BUILD)/run docs
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+	$(MAKE) test-release
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
+
+# The Release configuration (-O3, where GCC looks hardest) builds without one warning.
+test-release: deps
+	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ4_WERROR=ON >/dev/null
+	@ninja -C build-release -j$(JOBS)
 
 test-asan: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ4_SANITIZE=address >/dev/null
@@ -84,4 +95,4 @@ skin-preview: configure
 	@$(BUILD)/tools/q4-skin-preview $(BUILD)/run/skins $(BUILD)/skin-preview.png
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN) $(TSAN) build-release build-bench build-fuzz

@@ -412,24 +412,30 @@ TEST_F(FileCommands, TheTextDialogRenamesThePluginOrTheInstrument) {
     Plugin *p = plug_at(1);
     ASSERT_NE(p, nullptr);
     const std::string long_text(200, 'x');
+    // flat rows (GCC 12 at -O3 takes a nested record with a string for one left uninitialised)
     struct Case {
-        TextCase c;
+        int32_t mode;
+        std::string text;
+        bool close_box;
         intptr_t result;
         std::string plugin, instrument;
-    } cases[] = {
-        {{TEXT_RENAME_PLUGIN, "Lead", false}, 1, "Lead", smp_instruments[0].name},
-        {{TEXT_RENAME_INSTRUMENT, "Bass", false}, 1, "Lead", "Bass"},
-        {{TEXT_RENAME_INSTRUMENT, long_text, false}, 1, "Lead", long_text.substr(0, 127)},
-        {{TEXT_RENAME_PLUGIN, long_text, false}, 1, long_text, long_text.substr(0, 127)},
-        {{TEXT_RENAME_PLUGIN, "", false}, 1, long_text, long_text.substr(0, 127)}, // empty: no change
-        {{TEXT_RENAME_INSTRUMENT, "TestDialogKeys", true}, 0, long_text, "TestDialogKeys"},            // the close box keeps it
+    };
+    const std::vector<Case> cases = {
+        {TEXT_RENAME_PLUGIN, "Lead", false, 1, "Lead", smp_instruments[0].name},
+        {TEXT_RENAME_INSTRUMENT, "Bass", false, 1, "Lead", "Bass"},
+        {TEXT_RENAME_INSTRUMENT, long_text, false, 1, "Lead", long_text.substr(0, 127)},
+        {TEXT_RENAME_PLUGIN, long_text, false, 1, long_text, long_text.substr(0, 127)},
+        {TEXT_RENAME_PLUGIN, "", false, 1, long_text, long_text.substr(0, 127)}, // empty: no change
+        {TEXT_RENAME_INSTRUMENT, "TestDialogKeys", true, 0, long_text, "TestDialogKeys"}, // the close box keeps it
     };
     for (const Case &k : cases) {
-        g_text_case = k.c;
+        g_text_case.mode = k.mode;
+        g_text_case.text = k.text;
+        g_text_case.close_box = k.close_box;
         plat_headless_set_modal_hook(text_hook, nullptr);
-        EXPECT_EQ(text_dialog_run(app_window, k.c.mode), k.result) << k.c.text;
-        EXPECT_EQ(std::string(plug_at(1)->name), k.plugin) << k.c.text;
-        EXPECT_EQ(std::string(smp_instruments[0].name), k.instrument) << k.c.text;
+        EXPECT_EQ(text_dialog_run(app_window, k.mode), k.result) << k.text;
+        EXPECT_EQ(std::string(plug_at(1)->name), k.plugin) << k.text;
+        EXPECT_EQ(std::string(smp_instruments[0].name), k.instrument) << k.text;
     }
     // The new name is what the next saved song stores.
     const std::string out = dir + "/renamed.q4s";
@@ -503,19 +509,21 @@ TEST_F(FileCommands, RecentSongsAreListedInTheFilePopupKeptInTheSettingsAndLoadA
     EXPECT_EQ(std::string(file_recent(1)), b);
     EXPECT_EQ(std::string(file_recent(2)), demo(1));
     EXPECT_EQ(std::string(file_recent(3)), demo(2));
-    // The File popup: its six items, a separator, then the songs by name.
+    // The File popup: its seven items (Exit last), a separator, then the songs by name.
     PlatMenu *m = app_popup_menus[0];
     uintptr_t id = 0;
     char text[256];
-    ASSERT_TRUE(plat_menu_item(m, 7, &id, text, sizeof text));
+    ASSERT_TRUE(plat_menu_item(m, 6, &id, text, sizeof text));
+    EXPECT_EQ(id, (uintptr_t)APP_CMD_EXIT);
+    ASSERT_TRUE(plat_menu_item(m, 8, &id, text, sizeof text));
     EXPECT_EQ(id, (uintptr_t)FILE_CMD_RECENT);
     EXPECT_STREQ(text, "&1 first && best.q4s");
-    ASSERT_TRUE(plat_menu_item(m, 8, &id, text, sizeof text));
+    ASSERT_TRUE(plat_menu_item(m, 9, &id, text, sizeof text));
     EXPECT_STREQ(text, "&2 second.q4s");
     // Kept in the settings: read back as the next start would.
     file_recent_load();
     EXPECT_EQ(std::string(file_recent(1)), b);
-    EXPECT_EQ(plat_menu_count(m), 7 + file_recent_count());
+    EXPECT_EQ(plat_menu_count(m), 8 + file_recent_count());
     // Choosing an entry loads it.
     app_command(app_window, FILE_CMD_RECENT + 1);
     EXPECT_EQ(std::string(file_recent(0)), b);

@@ -115,8 +115,11 @@ bool XvfbTracker::start(const XvfbTrackerOptions &o) {
     run_ = std::make_shared<Run>();
     // From its runtime folder, as make run starts it; the diagnostics (the underrun count, the
     // memory report) go to standard error.
-    run_->cmd = "cd " + quoted(run) + " && exec ./q4";
-    for (const std::string &a : o.args) run_->cmd += " " + quoted(a);
+    run_->cmd = o.cwd.empty() ? "cd " + quoted(run) + " && exec ./q4" : "cd " + quoted(o.cwd) + " && exec " + quoted(run + "/q4");
+    for (const std::string &a : o.args) {
+        run_->cmd += ' ';
+        run_->cmd += quoted(a);
+    }
     run_->cmd += " 2>&1";
     run_->limit_ms = o.limit_ms;
     thread_ = std::thread([r = run_] {

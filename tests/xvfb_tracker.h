@@ -38,6 +38,7 @@ bool xvfb_save_picture(const TestPicture &p, const std::string &path);
 
 struct XvfbTrackerOptions {
     std::vector<std::string> args; // after the program's name, e.g. a song
+    std::string cwd;               // started by its full path from here; "": from its runtime folder
     std::string config_dir;        // the settings folder (XDG_CONFIG_HOME) it starts with
     std::string audio = "dummy";   // SDL's audio driver
     std::string audio_file;        // where the disk driver writes, when audio is "disk"

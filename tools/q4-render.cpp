@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h> // isatty: progress only on a terminal
 
+#include "app/app_folder.h"
 #include "base/mem.h"
 #include "base/trace.h"
 #include "dsp/mix.h"
@@ -43,11 +46,13 @@ static void render_help() {
     std::printf("\n"
                 "Plays SONG.q4s once through its order list, without a window or a sound card, and\n"
                 "writes it to OUT.wav as 16-bit stereo at %d Hz (\"-\" writes the WAV to standard\n"
-                "output).\n"
+                "output). A SONG.q4s named relative to the runtime folder (songs/demo1.q4s) is\n"
+                "found there when the current folder has no such file.\n"
                 "\n"
                 "Options:\n"
                 "  --start-folder DIR  the folder whose plugins/ holds the song's plug-ins\n"
-                "                      (default: the folder q4-render is in)\n"
+                "                      (default: the runtime folder: the current folder when it\n"
+                "                      holds keyft2.cfg, otherwise the one q4-render is in)\n"
                 "  --seconds S         render S seconds instead of one pass (more than 0, at most %d)\n"
                 "  --strict            refuse a song whose plug-ins are not all there (by default\n"
                 "                      each missing one is silent, and a warning names it)\n"
@@ -147,10 +152,19 @@ int main(int argc, char **argv) {
     }
 
     song_engine_start_headless();
-    // The plug-ins beside the program, wherever it is started from.
+    // The plug-ins of the runtime folder: the current folder when it is one, otherwise the
+    // one beside the program, wherever it is started from.
+    char runtime[APP_FOLDER_BYTES] = "";
     char here[PLUG_PATH_BYTES];
-    if (!folder && plat_executable_folder(here, sizeof here)) folder = here;
+    if (!app_find_runtime_folder(runtime, sizeof runtime) && !folder && plat_executable_folder(here, sizeof here))
+        folder = here;
+    if (!folder && runtime[0]) folder = runtime;
     if (folder) plug_set_start_folder(folder);
+    // A song named as the runtime folder names it (songs/demo1.q4s) is found from anywhere.
+    char song_path[APP_FOLDER_BYTES];
+    std::error_code no_song;
+    if (!std::filesystem::exists(song, no_song) && app_resolve_argument(song, runtime, song_path, sizeof song_path))
+        song = song_path;
 
     char error[FILE_ERROR_BYTES];
     if (!file_check_song(song, error, sizeof error)) {

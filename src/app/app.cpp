@@ -31,6 +31,7 @@
 #include "plugins/plug_panel.h"
 #include "resources/res.h"
 #include "screen/scr.h"
+#include "skin/skin.h"
 #include "skin/spr.h"
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
@@ -398,6 +399,25 @@ void app_run_until_quit() {
     }
 }
 
+// What the program owns goes back before the memory report, so that "Memory not freed" counts
+// only what was lost. The song goes while the screen still exists (deleting plug-ins refreshes
+// the panels), and nothing renders any more: the driver's thread has ended.
+static void app_release_song() {
+    drv_close();
+    song_new(); // patterns, plug-ins but the Master, instruments, clipboards, the undo history
+    drv_stop(); // song_new lets the (closed) driver go again
+}
+
+// The rest, once the screen is gone.
+static void app_release_owned() {
+    plug_master_release();
+    mix_release_buffers();
+    kbd_release();
+    skin_release();
+    spr_release_bitmaps();
+    smp_trace_flush();
+}
+
 int32_t app_shutdown() {
     app_quit = 1;
     if (plat_quit_signal()) app_signalled = 1;
@@ -432,18 +452,27 @@ int32_t app_shutdown() {
     }
     scr_repeat_join();
     app_ready = 0;
+    const int32_t silent = drv_silent(), latency = drv_latency_ms();
+    app_release_song();
     scr_install_link(nullptr);
+    spr_release_texts(app_screen);
     spr_destroy_screen(app_screen);
     app_screen = nullptr;
     cfg_shutdown();
     smp_trace_flush();
-    diag_printf("sound output: %s, %d x %d bytes, latency %d ms\n", drv_device[0] ? drv_device : "default device",
-                drv_segments, drv_segment_bytes, drv_latency_ms());
+    if (silent)
+        diag_printf("sound output: none (the player ran on a silent clock)\n");
+    else
+        diag_printf("sound output: %s, %d x %d bytes, latency %d ms\n", drv_device[0] ? drv_device : "default device",
+                    drv_segments, drv_segment_bytes, latency);
     diag_printf("underruns: %d\n", app_underruns_at_exit);
     diag_printf("render of one segment: worst %lld us of its %lld us budget, %lld late; feeding thread at %s priority\n",
                 (long long)drv_render_worst_us(), (long long)drv_render_budget_us(), (long long)drv_render_late(),
                 drv_sound_realtime() ? "real-time" : "normal");
+    app_release_owned();
     mem_report();
+    diag_printf("(the memory report: what the tracker took for its song, plug-ins, instruments and screen in this "
+                "run, and what it still held at exit after giving all of it back: not 0 means a leak)\n");
     trace_flush();
     return app_exit_code;
 }

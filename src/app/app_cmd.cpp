@@ -5,6 +5,7 @@
 #include "app/recover.h"
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/app_keys.h"
 #include "app/app_pending.h"
 #include "app/smp_editor.h"
 #include "edit/edit.h"
@@ -75,6 +76,7 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     case APP_CMD_LOAD: file_cmd_load_song(window); break;
     case APP_CMD_SAVE: file_cmd_save_song(window); break;
     case APP_CMD_SAVE_AS: file_cmd_save_as(window); break;
+    case APP_CMD_HELP: app_show_keys(window); break;
     case APP_CMD_EXIT: plat_post_quit(0); break;
     case APP_CMD_ADD_CUSTOM_PLUGIN: file_cmd_add_vst(window); break;
     case APP_CMD_BROWSE_PLUGINS: vst_browser_run(window); break;

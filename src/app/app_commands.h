@@ -10,6 +10,7 @@ enum AppCommand : int32_t {
     APP_CMD_LOAD = 210,
     APP_CMD_SAVE = 220,
     APP_CMD_SAVE_AS = 221,
+    APP_CMD_HELP = 230, // the key reference (File menu, and any key keyft2.cfg binds to it)
     APP_CMD_EXIT = 300,
 
     // Plugins, Options, Edit and Sampler menus

@@ -19,9 +19,13 @@
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "plugins/plug_panel.h"
+#include "resources/res.h"
 #include "songfile/file_song.h"
 
-enum { FILE_CMD_PATH = 4096, FILE_MENU_FIXED = 6 /* New, Load, Save, Save As, a separator, Exit */ };
+enum { FILE_CMD_PATH = 4096 };
+// The File popup's own items (New, Load, Save, Save As, a separator, Help, Exit), as the menu
+// resource has them; the recent songs follow.
+#define FILE_MENU_FIXED (res_menu_main[0].count)
 
 char file_song_path[FILE_SONG_PATH_BYTES];
 

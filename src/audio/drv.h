@@ -67,6 +67,10 @@ int32_t drv_open(void *window, int32_t rate, int32_t bits, int32_t channels, int
 // still running (plug_park_audio waits for it to end).
 int32_t drv_start();
 int32_t drv_stop();
+// Ends the feeding thread and closes the output: at exit, before what it renders from goes.
+int32_t drv_close();
+// 1 when the output plays on the silent clock (no sound device opened).
+int32_t drv_silent();
 int32_t drv_busy();
 // The feeding thread is stuck inside the render and never to be waited for again (GUI thread,
 // the caller having made sure it cannot return into anything): it is let go and the output

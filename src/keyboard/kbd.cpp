@@ -9,6 +9,8 @@
 PlatAccelEntry kbd_table[KBD_TABLE_SIZE];
 int32_t kbd_table_count;
 MarkupDocument *kbd_document;
+// Each entry's command word, for the key reference.
+static const MarkupElement *kbd_command_words[KBD_TABLE_SIZE];
 
 static const char kbd_caption[] = "q4 keyboard config (built " __DATE__ ")";
 
@@ -57,6 +59,12 @@ void kbd_fatal(const char *fmt, const char *file_name) {
     plat_fatal(nullptr, text, kbd_caption);
 }
 
+void kbd_release() {
+    mk_free_document(kbd_document);
+    kbd_document = nullptr;
+    kbd_table_count = 0;
+}
+
 PlatAccel *kbd_load_config(const char *file_name) {
     if (!file_name) file_name = "";
     MarkupDocument *doc = mk_new_document(file_name);
@@ -85,6 +93,7 @@ PlatAccel *kbd_load_config(const char *file_name) {
         if (v == -1) return nullptr;
         entry.key = (uint16_t)v;
         e = e->next;
+        kbd_command_words[kbd_table_count] = e;
         if (e) {
             v = kbd_value(doc, e);
             if (v == -1) return nullptr;
@@ -101,6 +110,12 @@ PlatAccel *kbd_load_config(const char *file_name) {
         kbd_table_count++;
     }
     return plat_accel_create(kbd_table, kbd_table_count);
+}
+
+const char *kbd_command_word(int32_t i) {
+    if (i < 0 || i >= kbd_table_count || i >= KBD_TABLE_SIZE || !kbd_command_words[i]) return "";
+    const char *t = kbd_command_words[i]->text;
+    return t ? t : "";
 }
 
 int32_t kbd_key_command(int32_t vk) {

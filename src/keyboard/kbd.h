@@ -21,9 +21,14 @@ extern MarkupDocument *kbd_document;
 // "BEGIN_CFG" or a value word is rejected (the entries read before it stay in kbd_table).
 // Does not return when the file cannot be read: the program ends through kbd_fatal.
 PlatAccel *kbd_load_config(const char *file_name);
+// At exit: the file's document goes (the table stays, key releases still find nothing to do).
+void kbd_release();
 
 // The command of the first entry for the key without Shift, Control or Alt; 0 when none.
 int32_t kbd_key_command(int32_t vk);
+// The word the file wrote for entry i's command (a name such as "PLAY_SONG", or the number
+// itself); "" when there is none. Valid while the file's document is kept.
+const char *kbd_command_word(int32_t i);
 
 // First text element whose text equals word, or null.
 MarkupElement *kbd_find_word(MarkupDocument *doc, const char *word);

@@ -301,6 +301,10 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
 // The pixels the window shows now, copied into dst (of at least the client size): read back
 // from the renderer for SDL, from the client surface for headless.
 int32_t plat_window_read_pixels(PlatWindow *w, PlatSurface *dst);
+// What a window presented last, zoomed as shown, with what is drawn over it (dialogs, menus)
+// (headless: the composed frame; SDL: read back from the renderer). dst must be at least
+// width x zoom by height x zoom. Tests and the pictures of the guide.
+int32_t plat_window_read_presented(PlatWindow *w, PlatSurface *dst);
 void plat_screen_size(int32_t *width, int32_t *height);
 
 // Integer zoom at presentation: the program draws at 1x into the client surface and the window

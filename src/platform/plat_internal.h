@@ -286,6 +286,3 @@ PlatWindow *plat_menu_level_window(int32_t level); // the window showing that le
 int32_t plat_box_button_screen_rect(int32_t i, PlatRect *r);
 int32_t plat_box_screen_rect(PlatRect *r); // the whole box
 PlatWindow *plat_box_window();
-// Tests: what a window presented last, zoomed as shown (headless: the composed frame; SDL: read
-// back from the renderer). dst must be at least width x zoom by height x zoom.
-int32_t plat_window_read_presented(PlatWindow *w, PlatSurface *dst);

@@ -510,6 +510,17 @@ int32_t plug_place_added(int32_t index) {
 
 // ---- deleting ----
 
+void plug_master_release() {
+    if (plug_get_count() != 1) return;
+    Plugin *p = plug_at(0);
+    plug_release_envelopes(p);
+    shared_set(plug_list[0], (Plugin *)nullptr);
+    plug_count.store(0, std::memory_order_release);
+    plug_rebuild_cparams();
+    plug_release_name(p);
+    plug_discard_record(p);
+}
+
 int32_t plug_detach(int32_t n, PlugDetached *d) {
     if (!d || n < 1 || n >= plug_get_count()) return 0;
     Plugin *p = plug_at(n);

@@ -72,6 +72,9 @@ struct PlugDetached {
 int32_t plug_detach(int32_t index, PlugDetached *d);
 int32_t plug_attach(const PlugDetached *d);
 void plug_destroy_detached(Plugin *p);
+// At exit, after every other plugin is deleted and with nothing rendering any more (the
+// driver closed): the Master goes, and the plugin list is empty.
+void plug_master_release();
 int32_t plug_connected(Plugin *s, Plugin *d);
 int32_t plug_reaches(Plugin *a, Plugin *b);
 int32_t plug_index_of(Plugin *p);

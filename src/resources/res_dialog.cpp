@@ -44,3 +44,12 @@ static const PlatDlgItem res_config_items[] = {
 };
 const PlatDlgTemplate res_dialog_config = {"Configuration (preview)", "Helv", 8, 247, 158, res_config_items,
                                            RES_COUNT(res_config_items)};
+
+// A fixed-pitch face, so that the key, the action and the command name stand in columns.
+static const PlatDlgItem res_keys_items[] = {
+    {PLAT_CTL_STATIC, 983, "Key            Action                                     Command in keyft2.cfg", 6, 4, 330, 9, 0},
+    {PLAT_CTL_LIST, RES_KEYS_LIST, "", 6, 14, 340, 230, 0},
+    {PLAT_CTL_DEFBUTTON, RES_KEYS_CLOSE, "Close", 306, 248, 40, 14, 0},
+};
+const PlatDlgTemplate res_dialog_keys = {"Keys", "DejaVu Sans Mono", 8, 352, 266, res_keys_items,
+                                         RES_COUNT(res_keys_items)};

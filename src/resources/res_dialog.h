@@ -4,6 +4,7 @@
 
 #define RES_DIALOG_TEXT 900
 #define RES_DIALOG_CONFIG 960
+#define RES_DIALOG_KEYS 980
 
 enum {
     RES_TEXT_OK = 901,
@@ -19,6 +20,9 @@ enum {
     // Below the original controls: the output device and the buffer layout.
     RES_CFG_DEVICE = 969,
     RES_CFG_BUFFER = 970,
+    // The key reference (Help): one line per binding, in a list that scrolls.
+    RES_KEYS_LIST = 981,
+    RES_KEYS_CLOSE = 982,
 };
 
 // The plug-in browser (Plugins > Add plug-in).
@@ -35,3 +39,4 @@ extern const PlatDlgTemplate res_dialog_vst_browser;
 
 extern const PlatDlgTemplate res_dialog_text;
 extern const PlatDlgTemplate res_dialog_config;
+extern const PlatDlgTemplate res_dialog_keys;

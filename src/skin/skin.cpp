@@ -106,6 +106,11 @@ static int32_t skin_make(Screen *screen, const char *element, const SkinTag &t) 
     return 1;
 }
 
+void skin_release() {
+    mk_free_document(skin_doc);
+    skin_doc = nullptr;
+}
+
 int32_t skin_load(Screen *screen, const char *file_name) {
     char msg[1200];
     if (!file_name) file_name = "";
@@ -119,6 +124,7 @@ int32_t skin_load(Screen *screen, const char *file_name) {
         spr_fatal(msg);
     }
     skin_load_document(screen, doc);
+    mk_free_document(skin_doc);
     skin_doc = doc;
     return 1;
 }

@@ -13,6 +13,8 @@ struct MarkupDocument;
 // folder. Returns 1; a description that cannot be read, a bitmap that cannot be loaded or a
 // sprite that cannot be made ends the program through spr_fatal.
 int32_t skin_load(Screen *screen, const char *file_name);
+// At exit: the description read last goes.
+void skin_release();
 
 // The sprites of a description already read (skin_load's step after reading). Returns 1.
 int32_t skin_load_document(Screen *screen, const MarkupDocument *doc);

@@ -144,6 +144,22 @@ int32_t spr_blit(Screen *screen, PlatSurface *dst) {
     return 1;
 }
 
+void spr_release_texts(Screen *screen) {
+    if (!screen) return;
+    for (Sprite *s = screen->first; s; s = s->next) {
+        mem_free(s->text);
+        s->text = nullptr;
+    }
+}
+
+void spr_release_bitmaps() {
+    if (!spr_bitmaps) return;
+    for (MarkupElement *e = spr_bitmaps->first; e; e = e->next)
+        if (e->user_data) plat_surface_destroy((PlatSurface *)e->user_data);
+    mk_free_document(spr_bitmaps);
+    spr_bitmaps = nullptr;
+}
+
 int32_t spr_destroy_screen(Screen *screen) {
     if (!screen) return 0;
     Sprite *s = screen->first;

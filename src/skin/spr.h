@@ -84,6 +84,12 @@ int32_t spr_tile_background(Screen *screen);
 // Copies the whole back buffer to dst at (0, 0).
 int32_t spr_blit(Screen *screen, PlatSurface *dst);
 int32_t spr_destroy_screen(Screen *screen);
+// At exit, before spr_destroy_screen, once nothing writes sprite texts any more (the audio
+// thread parked, the screen link gone): the texts go with their sprites. spr_destroy_screen
+// alone leaves them, for a writer that may still hold one.
+void spr_release_texts(Screen *screen);
+// At exit, after the last screen: the loaded bitmaps go.
+void spr_release_bitmaps();
 
 // Shows the message box of the toolkit and ends the program (exit code 0).
 [[noreturn]] void spr_fatal(const char *text);
