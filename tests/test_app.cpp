@@ -233,6 +233,7 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     ASSERT_NE(caption, nullptr);
     ASSERT_NE(caption->text, nullptr);
     EXPECT_STREQ(caption->text, "03: kick.wav");
+    song_mark_changed(); // choosing an instrument changes nothing of the song: New would not ask
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
     EXPECT_STREQ(caption->text, "00: empty");
     // a key bound to New asks on its release as well

@@ -582,7 +582,12 @@ TEST_F(FileCommands, TheSongKnowsWhetherItChangedAndLoadAsksOnlyThen) {
          }},
         {"the edit undone", [] { ASSERT_EQ(edit_undo(), 1); }},
         {"a plugin added", [] { app_command(app_window, APP_CMD_ADD_SAMPLER); }},
-        {"a connection made", [&] { ASSERT_EQ(plug_connect(sampler, 0), 1); }},
+        {"a connection made", [&] {
+             // an added sampler comes connected to the Master: made again from nothing
+             plug_disconnect(sampler, 0);
+             song_mark_unchanged();
+             ASSERT_EQ(plug_connect(sampler, 0), 1);
+         }},
         {"a connection's pan", [&] { plug_set_pan(sampler, 0, 0.1f); }},
         {"a connection's volume", [&] { plug_set_volume(sampler, 0, 0.25f); }},
         {"a parameter turned on the panel", [&] {
@@ -791,6 +796,8 @@ TEST_F(FileCommands, ASongWithAMissingPlugInLoadsWithAPlaceholderAndSavesBackThe
     EXPECT_NE(std::string(caption->text).find("(silent: "), std::string::npos) << caption->text;
     app_command(app_window, APP_CMD_SAVE);
     EXPECT_TRUE(read(p) == missing) << "saved back byte for byte";
+}
+
 // The plug-in browser: the scan fills the list with a bar and a count, typing filters it, a
 // refused entry says why instead of being added, and the chosen one is added by its name.
 namespace {
@@ -947,6 +954,8 @@ TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionS
     plug_delete(slot);
     song_sel_plugin = 0;
     unsetenv("VST_PATH");
+}
+
 // A plugin the user adds is the selected one; a source sounds at once through the Master at
 // full volume, an effect waits unconnected. A song's plugins keep the file's connections.
 TEST_F(FileCommands, AnAddedPluginIsSelectedAndASourceIsConnectedToTheMaster) {

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <unistd.h> // isatty: progress only on a terminal
 
-#include "app/app_folder.h"
+#include "session/run_folder.h"
 #include "base/mem.h"
 #include "base/trace.h"
 #include "dsp/mix.h"
@@ -154,16 +154,16 @@ int main(int argc, char **argv) {
     song_engine_start_headless();
     // The plug-ins of the runtime folder: the current folder when it is one, otherwise the
     // one beside the program, wherever it is started from.
-    char runtime[APP_FOLDER_BYTES] = "";
+    char runtime[RUN_FOLDER_BYTES] = "";
     char here[PLUG_PATH_BYTES];
-    if (!app_find_runtime_folder(runtime, sizeof runtime) && !folder && plat_executable_folder(here, sizeof here))
+    if (!run_find_runtime_folder(runtime, sizeof runtime) && !folder && plat_executable_folder(here, sizeof here))
         folder = here;
     if (!folder && runtime[0]) folder = runtime;
     if (folder) plug_set_start_folder(folder);
     // A song named as the runtime folder names it (songs/demo1.q4s) is found from anywhere.
-    char song_path[APP_FOLDER_BYTES];
+    char song_path[RUN_FOLDER_BYTES];
     std::error_code no_song;
-    if (!std::filesystem::exists(song, no_song) && app_resolve_argument(song, runtime, song_path, sizeof song_path))
+    if (!std::filesystem::exists(song, no_song) && run_resolve_argument(song, runtime, song_path, sizeof song_path))
         song = song_path;
 
     char error[FILE_ERROR_BYTES];

@@ -65,6 +65,7 @@ void app_command_action(int32_t id, char *buf, int32_t size) {
         {APP_CMD_NEW, "New song (asks first)"},
         {APP_CMD_LOAD, "Load a song"},
         {APP_CMD_SAVE, "Save the song"},
+        {APP_CMD_SAVE_AS, "Save the song under a new name"},
         {APP_CMD_HELP, "This key reference"},
         {APP_CMD_EXIT, "Quit (asks whether to save)"},
         {APP_CMD_ADD_CUSTOM_PLUGIN, "Add a plug-in from the plugins folder"},

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/app_folder.h"
+#include "session/run_folder.h"
 #include "base/trace.h"
 #include "platform/plat.h"
 
@@ -39,15 +39,15 @@ int main(int argc, char **argv) {
     }
     // The current folder first; from elsewhere (the repository's root, an installed program
     // started from the home folder) the runtime folder beside the program.
-    char runtime[APP_FOLDER_BYTES];
-    const int32_t elsewhere = app_runtime_folder_elsewhere(runtime, sizeof runtime);
-    char found[APP_FOLDER_BYTES];
-    if (!app_find_runtime_folder(found, sizeof found))
+    char runtime[RUN_FOLDER_BYTES];
+    const int32_t elsewhere = run_runtime_folder_elsewhere(runtime, sizeof runtime);
+    char found[RUN_FOLDER_BYTES];
+    if (!run_find_runtime_folder(found, sizeof found))
         diag_printf("q4: no runtime folder (keyft2.cfg, skins/) here or beside the program\n");
     // Start-up changes the current folder: a song named relative to where q4 was started
     // keeps meaning that file (or the runtime folder's, songs/demo1.q4s, when there is none).
-    char path[APP_FOLDER_BYTES];
-    if (song && !app_resolve_argument(song, found, path, sizeof path)) {
+    char path[RUN_FOLDER_BYTES];
+    if (song && !run_resolve_argument(song, found, path, sizeof path)) {
         diag_printf("q4: the song's name is too long\n");
         return 1;
     }

@@ -480,7 +480,7 @@ int32_t edit_delete_plugin(int32_t index) {
                 if (c.plugin == index && i < count) cells[i++] = PlugCell{(uint8_t)slot, (uint8_t)t, (uint8_t)r, c};
             }
     }
-    play_playing = 0;
+    plug_stop_player();
     plug_park_audio();
     plug_detach(index, d);
     edit_renumber_cells(index, true, nullptr, 0);

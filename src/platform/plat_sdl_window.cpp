@@ -40,12 +40,9 @@ static int32_t plat_sdl_start(int32_t *screen_w, int32_t *screen_h) {
     }
     // Without a window system SDL falls back to drivers that show nothing: a tracker started
     // there (over SSH, DISPLAY unset) would run invisibly, with a save question at the end that
-    // nobody can answer. Only a driver asked for by name may do that; the headless backend
-    // serves tests.
+    // nobody can answer. The headless backend serves tests.
     const char *driver = SDL_GetCurrentVideoDriver();
-    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (!driver || ((!SDL_strcmp(driver, "offscreen") || !SDL_strcmp(driver, "dummy")) &&
-                    !(asked && SDL_strcasecmp(asked, driver) == 0))) {
+    if (!driver || !SDL_strcmp(driver, "offscreen") || !SDL_strcmp(driver, "dummy")) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         diag_printf("q4: no display: set DISPLAY or run it under a desktop\n");
         return 0;

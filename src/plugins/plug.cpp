@@ -196,6 +196,8 @@ static void plug_no_forget(Plugin *, int32_t) {}
 static PlugHooks plug_hooks = {plug_no_stop, plug_no_forget, nullptr};
 Relaxed<int32_t> plug_host_bpm{125};
 
+void plug_stop_player() { plug_hooks.stop_player(); }
+
 void plug_install_hooks(const PlugHooks *hooks) {
     plug_hooks.stop_player = hooks && hooks->stop_player ? hooks->stop_player : plug_no_stop;
     plug_hooks.forget_plugin = hooks && hooks->forget_plugin ? hooks->forget_plugin : plug_no_forget;

@@ -125,6 +125,8 @@ struct PlugHooks {
     void (*transport)(PlugTransport *t);              // the player's position (audio thread)
 };
 void plug_install_hooks(const PlugHooks *hooks);
+// Stops the player through the installed hook, as adding and deleting do.
+void plug_stop_player();
 
 // The player's tempo as the plugins see it (a VST plug-in asks for it from any thread): the
 // player writes it whenever it sets the tempo.

@@ -18,6 +18,10 @@ struct Placeholder {
     char names[Q4_MAX_PARAMS][16];
     unsigned char *chunk; // the stored state, from mem_alloc
     int32_t chunk_size;
+    // The file's further records of the slot, one after the other: the tag, an i32 length, the
+    // data (from mem_alloc).
+    unsigned char *records;
+    int32_t records_size;
     char text[32];
 };
 
@@ -81,6 +85,7 @@ int32_t plug_ph_command(Plugin *p, int32_t code, int32_t) {
     case Q4_CMD_CHUNK_DONE: p->chunk = nullptr; p->chunk_size = 0; break;
     case Q4_CMD_DELETE:
         mem_free(h->chunk);
+        mem_free(h->records);
         mem_free(h);
         plug_ph_table[p->instance] = nullptr;
         break;
@@ -90,6 +95,41 @@ int32_t plug_ph_command(Plugin *p, int32_t code, int32_t) {
 }
 
 } // namespace
+
+int32_t plug_placeholder_keep_record(Plugin *p, const char tag[4], const unsigned char *data, int32_t size) {
+    Placeholder *h = plug_ph(p);
+    if (!h || size < 0 || !tag) return 0;
+    int32_t grown = h->records_size + 8 + size;
+    unsigned char *all = (unsigned char *)mem_alloc(grown);
+    if (!all) return 0;
+    if (h->records_size) std::memcpy(all, h->records, (size_t)h->records_size);
+    unsigned char *at = all + h->records_size;
+    std::memcpy(at, tag, 4);
+    std::memcpy(at + 4, &size, 4);
+    if (size) std::memcpy(at + 8, data, (size_t)size);
+    mem_free(h->records);
+    h->records = all;
+    h->records_size = grown;
+    return 1;
+}
+
+int32_t plug_placeholder_record(const Plugin *p, int32_t n, char tag[4], const unsigned char **data, int32_t *size) {
+    Placeholder *h = plug_ph(p);
+    if (!h || n < 0) return 0;
+    int32_t at = 0;
+    while (at + 8 <= h->records_size) {
+        int32_t len = 0;
+        std::memcpy(&len, h->records + at + 4, 4);
+        if (n-- == 0) {
+            std::memcpy(tag, h->records + at, 4);
+            *data = h->records + at + 8;
+            *size = len;
+            return 1;
+        }
+        at += 8 + len;
+    }
+    return 0;
+}
 
 const char *plug_placeholder_reason(const Plugin *p) {
     Placeholder *h = plug_ph(p);

@@ -392,7 +392,10 @@ static bool file_read_extension(ByteCursor &r, FileWalk &w, bool keep) {
         if (slot >= w.slots) return cur_fail(r, "an extension record names plug-in %02X, which does not exist", slot);
         size_t data = r.pos;
         int32_t size = (int32_t)(end - data);
-        if (std::memcmp(tag, FILE_EXT_CHUNK, 4) == 0) {
+        if (w.missing[slot] || (w.apply && plug_placeholder_reason(plug_at(slot)))) {
+            // A plug-in that is not there: what only it reads goes back into the file as it came.
+            if (keep && w.apply) plug_placeholder_keep_record(plug_at(slot), tag, r.data + data, size);
+        } else if (std::memcmp(tag, FILE_EXT_CHUNK, 4) == 0) {
             if (keep && w.is_vst[slot]) {
                 w.ext_chunk_pos[slot] = data;
                 w.ext_chunk_size[slot] = size;
@@ -985,6 +988,13 @@ static void file_put_ext(FileWriter &w, const char *tag, int32_t slot, int32_t d
 static void file_write_extension(FileWriter &w, int32_t count) {
     for (int32_t s = 1; s < count; s++) {
         Plugin *p = plug_at(s);
+        char tag[4];
+        const unsigned char *data = nullptr;
+        int32_t size = 0;
+        for (int32_t n = 0; plug_placeholder_record(p, n, tag, &data, &size); n++) {
+            file_put_ext(w, tag, s, size);
+            w.bytes.append((const char *)data, (size_t)size);
+        }
         if (!vst_instance_of(p)) continue;
         int32_t chunked = vst_keeps_chunk(p);
         if (chunked) {

@@ -6,14 +6,14 @@
 #include <fstream>
 #include <string>
 
-#include "app/app_folder.h"
+#include "session/run_folder.h"
 #include "platform/plat.h"
 #include "support.h"
 
 namespace {
 
 struct InFolder {
-    char old[APP_FOLDER_BYTES];
+    char old[RUN_FOLDER_BYTES];
     explicit InFolder(const std::string &dir) {
         plat_get_cwd(old, sizeof old);
         plat_set_cwd(dir.c_str());
@@ -32,22 +32,22 @@ TEST(AppFolder, TheCurrentFolderWinsWhenItHoldsTheKeyBindings) {
     touch(here + "/keyft2.cfg");
     // a folder named keyft2.cfg is no key bindings
     std::filesystem::create_directories(none + "/keyft2.cfg");
-    EXPECT_TRUE(app_is_runtime_folder(here.c_str()));
-    EXPECT_FALSE(app_is_runtime_folder(none.c_str()));
-    EXPECT_FALSE(app_is_runtime_folder(""));
-    char buf[APP_FOLDER_BYTES];
+    EXPECT_TRUE(run_is_runtime_folder(here.c_str()));
+    EXPECT_FALSE(run_is_runtime_folder(none.c_str()));
+    EXPECT_FALSE(run_is_runtime_folder(""));
+    char buf[RUN_FOLDER_BYTES];
     {
         InFolder in(here);
-        ASSERT_TRUE(app_find_runtime_folder(buf, sizeof buf));
+        ASSERT_TRUE(run_find_runtime_folder(buf, sizeof buf));
         EXPECT_EQ(std::filesystem::canonical(buf), std::filesystem::canonical(here));
-        EXPECT_FALSE(app_runtime_folder_elsewhere(buf, sizeof buf)) << "nothing to change from a runtime folder";
+        EXPECT_FALSE(run_runtime_folder_elsewhere(buf, sizeof buf)) << "nothing to change from a runtime folder";
         EXPECT_STREQ(buf, "");
     }
     {
         // This test program's folder (build/tests) is none, nor is build/share/q4.
         InFolder in(none);
-        EXPECT_FALSE(app_find_runtime_folder(buf, sizeof buf));
-        EXPECT_FALSE(app_runtime_folder_elsewhere(buf, sizeof buf));
+        EXPECT_FALSE(run_find_runtime_folder(buf, sizeof buf));
+        EXPECT_FALSE(run_runtime_folder_elsewhere(buf, sizeof buf));
     }
 }
 
@@ -59,7 +59,7 @@ TEST(AppFolder, ArgumentsAreTakenFromTheCurrentFolderFirst) {
     touch(run + "/songs/both.q4s");
     touch(run + "/songs/demo1.q4s");
     InFolder in(here);
-    char cwd[APP_FOLDER_BYTES];
+    char cwd[RUN_FOLDER_BYTES];
     ASSERT_TRUE(plat_get_cwd(cwd, sizeof cwd));
     const std::string h = cwd;
     struct Case {
@@ -74,13 +74,13 @@ TEST(AppFolder, ArgumentsAreTakenFromTheCurrentFolderFirst) {
         {"/abs/song.q4s", run.c_str(), "/abs/song.q4s"},
     };
     for (const Case &c : cases) {
-        char buf[APP_FOLDER_BYTES];
-        ASSERT_TRUE(app_resolve_argument(c.name, c.runtime, buf, sizeof buf)) << c.name;
+        char buf[RUN_FOLDER_BYTES];
+        ASSERT_TRUE(run_resolve_argument(c.name, c.runtime, buf, sizeof buf)) << c.name;
         EXPECT_EQ(std::string(buf), c.expect) << c.name << " with runtime '" << c.runtime << "'";
     }
     char tiny[8];
-    EXPECT_FALSE(app_resolve_argument("mine.q4s", run.c_str(), tiny, sizeof tiny)) << "a path that does not fit";
-    EXPECT_FALSE(app_resolve_argument("", run.c_str(), tiny, sizeof tiny));
+    EXPECT_FALSE(run_resolve_argument("mine.q4s", run.c_str(), tiny, sizeof tiny)) << "a path that does not fit";
+    EXPECT_FALSE(run_resolve_argument("", run.c_str(), tiny, sizeof tiny));
 }
 
 } // namespace
