@@ -309,7 +309,9 @@ TEST_F(Loader, BitmapBoundsTableAtTheEdges) {
         char err[200] = "";
         PlatSurface *s = plat_bmp_load_memory(f.data(), f.size(), err, sizeof err, &bound);
         EXPECT_EQ(s != nullptr, c.loads) << c.w << " x " << c.h << ": " << err;
-        if (!c.loads) EXPECT_NE(std::string(err).find(c.reason), std::string::npos) << err;
+        if (!c.loads) {
+            EXPECT_NE(std::string(err).find(c.reason), std::string::npos) << err;
+        }
         plat_surface_destroy(s);
     }
 }

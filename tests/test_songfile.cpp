@@ -680,7 +680,9 @@ TEST_F(SongFile, PlugInsThatCannotBeHadBecomePlaceholders) {
         const std::string out = test_temp_dir("placeholder-bytes") + "/again.q4s";
         ASSERT_EQ(file_save_song(out.c_str()), 1) << file_error();
         const Bytes again = read_file(out);
-        if (c.same) EXPECT_TRUE(again == b) << c.module << ": " << again.size() << " vs " << b.size() << " bytes";
+        if (c.same) {
+            EXPECT_TRUE(again == b) << c.module << ": " << again.size() << " vs " << b.size() << " bytes";
+        }
         // and that file comes back as itself
         ASSERT_EQ(file_load_song_bytes(again.data(), again.size()), 1) << file_error();
         ASSERT_EQ(file_save_song(out.c_str()), 1) << file_error();
@@ -1029,7 +1031,7 @@ TEST_F(SongFile, AModuleNameFromADamagedFileIsQuotedFitToPrint) {
     const std::vector<uint8_t> b = s.build();
     EXPECT_EQ(check(b, &why), 1) << why;
     ASSERT_EQ(file_load_song_bytes(b.data(), b.size()), 1) << file_error();
-    for (const std::string said : {std::string(file_placeholders()), std::string(plug_placeholder_reason(plug_at(1)))}) {
+    for (const std::string &said : {std::string(file_placeholders()), std::string(plug_placeholder_reason(plug_at(1)))}) {
         EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
         EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
     }

@@ -304,8 +304,10 @@ int32_t app_load_song_argument(const char *path) {
 void app_caption_text(char *out, int32_t size) {
     const char *name = std::strrchr(file_song_path, PLAT_PATH_SEP);
     name = name ? name + 1 : file_song_path;
-    std::snprintf(out, (size_t)size, "%s - %s%s", APP_WINDOW_TITLE, name[0] ? name : "untitled",
-                  song_changed ? "*" : "");
+    // a long name is cut: the caption shows what fits
+    if (std::snprintf(out, (size_t)size, "%s - %s%s", APP_WINDOW_TITLE, name[0] ? name : "untitled",
+                      song_changed ? "*" : "") < 0)
+        out[0] = 0;
 }
 
 // The caption follows the song's name and whether it has unsaved changes.

@@ -157,7 +157,7 @@ int32_t app_key_reference(AppKeyLine *out, int32_t max) {
 
 void app_key_line_text(const AppKeyLine *line, char *buf, int32_t size) {
     if (size <= 0) return;
-    std::snprintf(buf, (size_t)size, "%-13s %-42s %s", line->key, line->action, line->name);
+    if (std::snprintf(buf, (size_t)size, "%-13s %-42s %s", line->key, line->action, line->name) < 0) buf[0] = 0;
 }
 
 static intptr_t app_keys_proc(PlatDialog *d, uint32_t msg, uintptr_t wparam, intptr_t) {

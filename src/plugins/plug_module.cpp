@@ -134,7 +134,8 @@ static void plug_add_folders(const char *list, char (*out)[PLUG_PATH_BYTES], int
 int32_t plug_module_folders(char (*out)[PLUG_PATH_BYTES], int32_t max) {
     int32_t n = 0;
     if (max <= 0) return 0;
-    std::snprintf(out[n++], PLUG_PATH_BYTES, "%s/plugins", plug_start_folder());
+    // a start folder too long for a path of its own leaves a cut name, which finds nothing
+    if (std::snprintf(out[n++], PLUG_PATH_BYTES, "%s/plugins", plug_start_folder()) < 0) out[n - 1][0] = 0;
     plug_add_folders(std::getenv("VST_PATH"), out, max, &n);
     const char *home = std::getenv("HOME");
     if (home && home[0] == '/') {

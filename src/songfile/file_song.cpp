@@ -154,8 +154,10 @@ static bool file_read_modules(ByteCursor &r, FileWalk &w, int32_t n) {
                 size_t used = std::strlen(file_placeholder_text);
                 char shown[PLUG_PATH_BYTES * 4];
                 text_printable(path, shown, sizeof shown);
-                std::snprintf(file_placeholder_text + used, sizeof file_placeholder_text - used,
-                              "%splug-in %02X (%s): %s", used ? "\n" : "", s, shown, why);
+                // the list is cut where it no longer fits
+                if (std::snprintf(file_placeholder_text + used, sizeof file_placeholder_text - used,
+                                  "%splug-in %02X (%s): %s", used ? "\n" : "", s, shown, why) < 0)
+                    file_placeholder_text[used] = 0;
             }
             Plugin *p = plug_at(s);
             w.param_count[s] = p->param_count;
