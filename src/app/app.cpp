@@ -183,7 +183,7 @@ int32_t app_start(const AppOptions *options) {
 
     // The window system says itself why it cannot come up (no display).
     if (!app_register_class()) return 0;
-    app_accelerators = kbd_load_config("keyft2.cfg");
+    app_accelerators = kbd_load_bindings("keyft2.cfg");
     kbd_bind_edit_keys();
 
     app_window = app_create_main_window(800, 600);
