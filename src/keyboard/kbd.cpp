@@ -127,11 +127,11 @@ PlatAccel *kbd_load_config(const char *file_name) {
 
 // The bindings the program was built with (data/keyft2.cfg).
 extern const unsigned char kbd_default_bytes[];
-extern const size_t kbd_default_size;
+extern const size_t kbd_default_bytes_size;
 
 static PlatAccel *kbd_load_default() {
     MarkupDocument *doc = mk_new_document("(built-in keyft2.cfg)");
-    if (!doc || !mk_read_memory(doc, kbd_default_bytes, kbd_default_size)) {
+    if (!doc || !mk_read_memory(doc, kbd_default_bytes, kbd_default_bytes_size)) {
         mk_free_document(doc);
         kbd_fatal("Can't load keyboard config ! [%s] - not enought memory", "(built-in)");
     }
