@@ -175,7 +175,7 @@ TEST_F(Keyboard, AFileThatCannotServeFallsBackToTheBuiltInBindings) {
         std::string path;
         const char *reason;
     } cases[] = {
-        {write_cfg("binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 12)), "it has no BEGIN_CFG"},
+        {write_cfg("binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)), "it has no BEGIN_CFG"},
         {write_cfg("empty-table", "BEGIN_CFG END_CFG"), "it binds no key"},
         {write_cfg("rejected", "BEGIN_CFG 81 4001 n 4 82 -1 n 4"), "the word \"-1\" in entry 2 is no value"},
         {write_cfg("empty", ""), "it has no BEGIN_CFG"},

@@ -68,63 +68,63 @@ void write(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-} // namespace
+struct Damage {
+    const char *name;
+    void (*damage)(const std::string &folder);
+    const char *why; // the file and the reason
+};
 
-TEST(SkinFallback, ADamagedSkinIsNamedAndTheDefaultSkinIsDrawn) {
+const Damage damages[] = {
+    {"GarbageDescription",
+     [](const std::string &d) { write(d + "/screen.sdl", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\x03\0>\0", 16)); },
+     "screen.sdl: it describes nothing to draw"},
+    {"DescriptionIsAPipe",
+     [](const std::string &d) {
+         fs::remove(d + "/screen.sdl");
+         mkfifo((d + "/screen.sdl").c_str(), 0600);
+     },
+     "screen.sdl: is not a regular file"},
+    {"BitmapClaiming16384x16384", [](const std::string &d) { write(d + "/frame.bmp", bmp_claiming(16384, 16384)); },
+     "frame.bmp: too large (16384 x 16384 pixels"},
+    {"BitmapMissing", [](const std::string &d) { fs::remove(d + "/backdrop.bmp"); },
+     "backdrop.bmp: cannot be opened: No such file or directory"},
+    {"BitmapCutShort", [](const std::string &d) { write(d + "/backdrop.bmp", "BM" + std::string(40, '\x01')); },
+     "backdrop.bmp: truncated file"},
+};
+
+struct SkinFallback : ::testing::TestWithParam<Damage> {};
+
+// One start per process: the program keeps its skin and plugins for its run.
+TEST_P(SkinFallback, ADamagedSkinIsNamedAndTheDefaultSkinIsDrawn) {
+    const Damage &c = GetParam();
     const std::string skins = std::string(Q4_RUN_DIR) + "/skins";
     ASSERT_TRUE(fs::exists(skins + "/screen.sdl"));
-    // What the default skin makes, for comparison.
-    ASSERT_EQ(start_with_skin(test_temp_dir("skin-fallback-default"), skins), 1);
-    const int32_t sprites = sprite_count(app_screen);
-    ASSERT_GT(sprites, 10);
+    std::string dir = test_temp_dir(std::string("skin-fallback-") + c.name) + "/myskin";
+    fs::copy(skins, dir, fs::copy_options::recursive);
+    c.damage(dir);
+    int32_t boxes = plat_message_box_count();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int32_t started = start_with_skin(test_temp_dir(std::string("skin-fallback-config-") + c.name), dir);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(started, 1);
+    std::string want = "The skin in \"" + dir + "\" cannot be used: " + c.why;
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_NE(out.find(want), std::string::npos) << out; // the box
+    EXPECT_NE(err.find("The default skin is used."), std::string::npos) << err;
+    EXPECT_GE(plat_message_box_count() - boxes, 1);
+    // The default skin's screen: its views are there to draw.
+    EXPECT_GT(sprite_count(app_screen), 100);
+    EXPECT_NE(spr_find_by_name(app_screen, "env"), nullptr);
     plat_headless_answer(PLAT_IDNO);
     app_shutdown();
-
-    struct Case {
-        const char *name;
-        std::function<void(const std::string &)> damage;
-        std::string why; // after "<folder>/"... the file and the reason
-    } cases[] = {
-        {"garbage description",
-         [](const std::string &d) { write(d + "/screen.sdl", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\x03\0>\0", 16)); },
-         "screen.sdl: it describes nothing to draw"},
-        {"description is a pipe",
-         [](const std::string &d) {
-             fs::remove(d + "/screen.sdl");
-             mkfifo((d + "/screen.sdl").c_str(), 0600);
-         },
-         "screen.sdl: is not a regular file"},
-        {"bitmap claiming 16384 x 16384",
-         [](const std::string &d) { write(d + "/frame.bmp", bmp_claiming(16384, 16384)); },
-         "frame.bmp: too large (16384 x 16384 pixels"},
-        {"bitmap missing", [](const std::string &d) { fs::remove(d + "/backdrop.bmp"); },
-         "backdrop.bmp: cannot be opened: No such file or directory"},
-        {"bitmap cut short", [](const std::string &d) { write(d + "/backdrop.bmp", "BM" + std::string(40, '\x01')); },
-         "backdrop.bmp: truncated file"},
-    };
-    int i = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string dir = test_temp_dir("skin-fallback-" + std::to_string(i)) + "/myskin";
-        fs::copy(skins, dir, fs::copy_options::recursive);
-        c.damage(dir);
-        int32_t boxes = plat_message_box_count();
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int32_t started = start_with_skin(test_temp_dir("skin-fallback-config-" + std::to_string(i++)), dir);
-        std::string out = testing::internal::GetCapturedStdout();
-        std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(started, 1);
-        std::string want = "The skin in \"" + dir + "\" cannot be used: " + c.why;
-        EXPECT_NE(err.find(want), std::string::npos) << err;
-        EXPECT_NE(out.find(want), std::string::npos) << out; // the box
-        EXPECT_NE(err.find("The default skin is used."), std::string::npos) << err;
-        EXPECT_GE(plat_message_box_count() - boxes, 1);
-        EXPECT_EQ(sprite_count(app_screen), sprites);
-        plat_headless_answer(PLAT_IDNO);
-        app_shutdown();
-    }
 }
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Damages, SkinFallback, ::testing::ValuesIn(damages),
+                         [](const ::testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
 
 // The program's own skin damaged: nothing can be drawn, which ends the program with status 1
 // and the file named.
