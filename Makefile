@@ -53,7 +53,7 @@ test-asan: deps
 
 test-tsan: deps
 	@cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ4_SANITIZE=thread -DQ4_TSAN_ONLY=ON >/dev/null
-	@ninja -C $(TSAN) -j$(JOBS) test_stress test_stress_app
+	@ninja -C $(TSAN) -j$(JOBS) test_stress test_stress_app test_stress_hung_plugin
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout 900
 
 bench:

@@ -843,6 +843,14 @@ TEST_F(SongFile, SaveKeepsModeLinksAndReadOnlyFiles) {
     struct stat st;
     ASSERT_EQ(stat(path("mode.q4s").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // The group too, where the saver may give it (root may; others keep their own group).
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path("mode.q4s").c_str(), (uid_t)-1, 1), 0);
+        save("mode.q4s");
+        ASSERT_EQ(stat(path("mode.q4s").c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 1u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
 
     // Through a symlink: the target gets the song, the link stays a link.
     save("target.q4s");

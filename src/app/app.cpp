@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/app_pending.h"
 #include "app/cfg_dialog.h"
@@ -183,6 +185,31 @@ void app_show_settings() {
     scr_show_add();
 }
 
+// Goes to the folder of the skin the settings name, or of the program's own skin when that one
+// cannot be used (a box says which file is wrong and why). When neither can be used nothing
+// can be drawn: the program ends with status 1, naming the file.
+static void app_enter_skin_folder() {
+    char why[1400] = "", text[3000];
+    if (plat_set_cwd(cfg_skindir) && skin_check("screen.sdl", why, sizeof why)) return;
+    if (!why[0]) std::snprintf(why, sizeof why, "%s", "the folder cannot be opened");
+    std::string bundled = std::string(cfg_rootdir) + "/skins";
+    std::error_code ec;
+    bool other = !std::filesystem::equivalent(bundled, cfg_skindir, ec);
+    char why_bundled[1400] = "";
+    if (other && plat_set_cwd(bundled.c_str()) && skin_check("screen.sdl", why_bundled, sizeof why_bundled)) {
+        std::snprintf(text, sizeof text, "The skin in \"%s\" cannot be used: %s. The default skin is used.", cfg_skindir,
+                      why);
+        diag_printf("%s\n", text);
+        plat_message_box(app_window, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+        return;
+    }
+    if (other && !why_bundled[0]) std::snprintf(why_bundled, sizeof why_bundled, "%s", "the folder cannot be opened");
+    std::snprintf(text, sizeof text, "The skin in \"%s\" cannot be used: %s", other ? bundled.c_str() : cfg_skindir,
+                  other ? why_bundled : why);
+    diag_printf("%s\n", text);
+    plat_fatal(app_window, text, APP_CAPTION);
+}
+
 int32_t app_start(const AppOptions *options) {
     app_backend = options ? options->backend : PLAT_SDL;
     if (options && options->start_folder) plat_set_cwd(options->start_folder);
@@ -200,7 +227,7 @@ int32_t app_start(const AppOptions *options) {
 
     // The window system says itself why it cannot come up (no display).
     if (!app_register_class()) return 0;
-    app_accelerators = kbd_load_config("keyft2.cfg");
+    app_accelerators = kbd_load_bindings("keyft2.cfg");
     kbd_bind_edit_keys();
 
     app_window = app_create_main_window(800, 600);
@@ -221,7 +248,7 @@ int32_t app_start(const AppOptions *options) {
     app_apply_zoom();
 
     spr_init();
-    plat_set_cwd(cfg_skindir);
+    app_enter_skin_folder();
     app_screen = spr_create_screen(app_window, 800, 600, "screen.sdl");
     app_screen->on_wheel_changed = scr_on_wheel_changed;
     app_screen->on_slider_changed = scr_on_slider_changed;

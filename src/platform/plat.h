@@ -627,6 +627,14 @@ int32_t plat_process_alive(int32_t pid);
 void plat_catch_quit_signals();
 int32_t plat_quit_signal();
 void plat_quit_signal_clear();
+// The file is read once and then only when it changed; at most its first
+// PLAT_SETTINGS_FILE_MAX bytes are read, and only what this store writes is kept (lines of
+// [key] and name=value with valid names, values of at most PLAT_SETTINGS_VALUE_MAX bytes, a
+// name once): the rest is dropped at the next write.
+#define PLAT_SETTINGS_FILE_MAX (1 << 20)
+#define PLAT_SETTINGS_VALUE_MAX 65536
+// How many times the file has been read (tests).
+int64_t plat_settings_reads();
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs (plat_dialog.cpp). A template is data: the dialog's title, font and client size and

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/trace.h"
 #include "platform/plat_internal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -364,33 +365,102 @@ static std::string plat_escape(const std::string &v) {
     return out;
 }
 
-static std::vector<PlatSettingsSection> plat_settings_read() {
+static bool plat_settings_name_ok(const char *s, bool key);
+
+// The store is read once and kept: a reader asks the file again only when it changed under
+// it (another copy of the program wrote it). Guarded by plat_settings_lock.
+static std::vector<PlatSettingsSection> plat_settings_cache;
+static std::string plat_settings_cache_path;
+static struct stat plat_settings_cache_stat;
+static bool plat_settings_cached;
+static int64_t plat_settings_file_reads;
+
+static bool plat_settings_same_file(const struct stat &a, const struct stat &b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+static std::vector<PlatSettingsSection> plat_settings_parse(FILE *f) {
     std::vector<PlatSettingsSection> secs;
-    char path[4096];
-    if (!plat_settings_path(path, sizeof path)) return secs;
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return secs;
+    // A line longer than any of ours is no setting: it is skipped, not kept.
+    const size_t longest = PLAT_SETTINGS_VALUE_MAX * 2 + 256;
     std::string line;
-    int c;
+    bool too_long = false;
     auto take = [&]() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() >= 2 && line[0] == '[' && line.back() == ']') {
-            secs.push_back(PlatSettingsSection{line.substr(1, line.size() - 2), {}});
-        } else if (!secs.empty()) {
+        if (too_long) {
+        } else if (line.size() >= 2 && line[0] == '[' && line.back() == ']') {
+            std::string key = line.substr(1, line.size() - 2);
+            // Only the keys this store could have written; what follows another is dropped.
+            if (plat_settings_name_ok(key.c_str(), true)) secs.push_back(PlatSettingsSection{key, {}});
+            else secs.push_back(PlatSettingsSection{"", {}});
+        } else if (!secs.empty() && !secs.back().key.empty()) {
             size_t eq = line.find('=');
-            if (eq != std::string::npos && eq > 0)
-                secs.back().values.emplace_back(line.substr(0, eq), plat_unescape(line.substr(eq + 1)));
+            if (eq != std::string::npos && eq > 0) {
+                std::string name = line.substr(0, eq), value = plat_unescape(line.substr(eq + 1));
+                bool known = false;
+                for (const auto &v : secs.back().values)
+                    if (v.first == name) known = true;
+                // A name is set once; the first stands, as a reader always took it.
+                if (!known && value.size() <= PLAT_SETTINGS_VALUE_MAX && plat_settings_name_ok(name.c_str(), false))
+                    secs.back().values.emplace_back(name, value);
+            }
         }
         line.clear();
+        too_long = false;
     };
-    while ((c = std::fgetc(f)) != EOF) {
-        if (c == '\n') take();
-        else line += (char)c;
+    char buf[65536];
+    size_t got;
+    int64_t total = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        for (size_t i = 0; i < got; i++) {
+            if (buf[i] == '\n') take();
+            else if (line.size() < longest) line += buf[i];
+            else too_long = true;
+        }
+        total += (int64_t)got;
+        if (total >= PLAT_SETTINGS_FILE_MAX) break;
     }
-    if (!line.empty()) take();
-    std::fclose(f);
-    return secs;
+    // A line cut by the bound is not taken: its value would be cut too.
+    if (!line.empty() && total < PLAT_SETTINGS_FILE_MAX) take();
+    std::vector<PlatSettingsSection> kept;
+    for (auto &sec : secs)
+        if (!sec.key.empty()) kept.push_back(std::move(sec));
+    return kept;
 }
+
+static std::vector<PlatSettingsSection> plat_settings_read() {
+    char path[4096];
+    if (!plat_settings_path(path, sizeof path)) return {};
+    struct stat st;
+    bool there = stat(path, &st) == 0;
+    if (plat_settings_cached && plat_settings_cache_path == path &&
+        (there ? plat_settings_same_file(st, plat_settings_cache_stat) : plat_settings_cache_stat.st_ino == 0))
+        return plat_settings_cache;
+    plat_settings_cached = true;
+    plat_settings_cache_path = path;
+    plat_settings_cache.clear();
+    std::memset(&plat_settings_cache_stat, 0, sizeof plat_settings_cache_stat);
+    if (!there) return plat_settings_cache;
+    plat_settings_cache_stat = st;
+    // Only a regular file: a pipe there would hold the program at start-up.
+    if (!S_ISREG(st.st_mode)) return plat_settings_cache;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return plat_settings_cache;
+    }
+    plat_settings_file_reads++;
+    if (st.st_size > PLAT_SETTINGS_FILE_MAX)
+        diag_printf("settings file %s is %lld MB: only its first %d KB are read, the rest is dropped\n", path,
+                    (long long)(st.st_size >> 20), PLAT_SETTINGS_FILE_MAX >> 10);
+    plat_settings_cache = plat_settings_parse(f);
+    std::fclose(f);
+    return plat_settings_cache;
+}
+
+int64_t plat_settings_reads() { return plat_settings_file_reads; }
 
 // Writes the whole store to a temporary file beside it and renames it over the old one, so a
 // crash leaves either the old settings or the new ones.
@@ -413,6 +483,14 @@ static bool plat_settings_write(const std::vector<PlatSettingsSection> &secs) {
     if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
         return false;
+    }
+    // What was written is what the next reader would read.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        plat_settings_cache = secs;
+        plat_settings_cache_path = path;
+        plat_settings_cache_stat = st;
+        plat_settings_cached = true;
     }
     return true;
 }

@@ -67,7 +67,8 @@ void play_set_tpb(int32_t tpb) { song_tpb = tpb < 0 ? 0 : tpb; }
 
 // The control parameter of plugin p's parameter k, or -1.
 static int32_t play_find_cparam(int32_t p, int32_t k) {
-    int32_t n = plug_cparam_count;
+    // Acquired: the entries, and the plugin records they name, are whole from here on.
+    int32_t n = plug_cparam_count.v.load(std::memory_order_acquire);
     for (int32_t i = 0; i < n; i++)
         if (plug_cparams[i].plugin_index == p && plug_cparams[i].param_index == k) return i;
     return -1;
@@ -82,7 +83,7 @@ int32_t play_param_command(int32_t p, int32_t k, int32_t v) {
     int32_t ci = play_find_cparam(p, k);
     if (ci < 0) return 1;
     ControlParam &cp = plug_cparams[ci];
-    Plugin *plugin = cp.plugin.load(std::memory_order_relaxed);
+    Plugin *plugin = cp.plugin.load(std::memory_order_acquire);
     AutomationEnvelope **envs = cp.envelopes.load(std::memory_order_relaxed);
     if (!plugin || !envs) return 1;
     AutomationEnvelope *env = envs[play_pattern_index()];
@@ -113,8 +114,8 @@ int32_t play_apply_automation() {
     int32_t sel = song_sel_plugin;
     for (int32_t c = 0; c < n; c++) {
         ControlParam &cp = plug_cparams[c];
+        Plugin *plugin = cp.plugin.load(std::memory_order_acquire);
         AutomationEnvelope **envs = cp.envelopes.load(std::memory_order_relaxed);
-        Plugin *plugin = cp.plugin.load(std::memory_order_relaxed);
         if (!envs || !plugin) continue;
         AutomationEnvelope *env = envs[pattern];
         if (!env || !env->enabled) continue;

@@ -1,7 +1,7 @@
 // A plug-in that never returns from its processing: parking the audio thread gives up on it
 // after two seconds instead of waiting forever, so Delete plugin, New, Load and Quit still
 // work; the plug-in is silenced and named, and the rest plays on a new feeding thread. A
-// program of its own: a given-up thread stays in the process.
+// program of its own: a given-up thread stays in the process. Built also with ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "session/song_life.h"
+#include "shell/shell.h"
 #include "songfile/file_song.h"
 #include "support.h"
 
@@ -121,13 +122,25 @@ TEST_F(HungPlugin, DeleteNewAndLoadGoOnWithoutIt) {
 
     // New parks again: nothing is stuck in the new thread, so it does not wait; the hung
     // plug-in leaves the list without being called (it would hang the GUI thread too).
-    EXPECT_LT(seconds_of([] { song_new(); }), 1.5);
+    // (as the command does: the idle thread's redraw is kept out while the song goes)
+    EXPECT_LT(seconds_of([] {
+                  app_redraw_pause();
+                  song_new();
+                  app_redraw_resume();
+              }),
+              1.5);
     EXPECT_EQ(plug_get_count(), 1);
     EXPECT_TRUE(renders());
     // Load too (a demo song, with the runtime folder's plug-ins).
     plug_set_start_folder(Q4_RUN_DIR);
     std::string song = std::string(Q4_RUN_DIR) + "/songs/demo1.q4s";
-    EXPECT_LT(seconds_of([&] { EXPECT_EQ(file_load_song(song.c_str()), 1) << file_error(); }), 5.0);
+    EXPECT_LT(seconds_of([&] {
+                  app_redraw_pause();
+                  song_new();
+                  EXPECT_EQ(file_load_song(song.c_str()), 1) << file_error();
+                  app_redraw_resume();
+              }),
+              5.0);
     EXPECT_TRUE(renders());
 
     // Should the plug-in come back after all, the thread given up stays out of the way: the
