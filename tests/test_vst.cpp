@@ -827,3 +827,37 @@ TEST_F(Vst, QuittingClosesEveryPlugIn) {
     // The plugins stay in the list, silent, until the song goes.
     block(64);
 }
+
+TEST_F(Vst, TheExtensionBlockSkipsTagsItDoesNotKnowAndRefusesDamagedRecords) {
+    int32_t s = add("synth");
+    plug_connect(s, 0);
+    std::string a = folder + "/a.q4s", b = folder + "/b.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+    std::string bytes = test_read(a);
+    auto record = [](const char *tag, int32_t length, const std::string &body) {
+        std::string r(tag, 4);
+        r.append(reinterpret_cast<const char *>(&length), 4);
+        return r + body;
+    };
+    struct Case {
+        std::string tail;
+        const char *refused; // none: loads
+    } cases[] = {
+        {record("NEXT", 4, std::string("\x01" "abc", 4)), nullptr},
+        {record("NEXT", 40, std::string("\x01" "abc", 4)), "extension record is 40 bytes long"},
+        {record("BYPS", 2, std::string("\x07\x01", 2)), "names plug-in 07, which does not exist"},
+        {record("PRMX", 9, std::string("\x01\x05\x00\x00\x00\x00\x00\x00\x00", 9)), "do not follow its stored ones"},
+        {std::string("VS"), "the file ends early"},
+    };
+    for (const Case &c : cases) {
+        test_write(b, bytes + c.tail);
+        char why[512];
+        int32_t ok = file_check_song(b.c_str(), why, sizeof why);
+        if (!c.refused) {
+            EXPECT_EQ(ok, 1) << why;
+        } else {
+            EXPECT_EQ(ok, 0) << c.refused;
+            EXPECT_NE(std::string(why).find(c.refused), std::string::npos) << why;
+        }
+    }
+}

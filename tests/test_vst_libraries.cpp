@@ -131,6 +131,12 @@ std::vector<std::string> libraries() {
 } // namespace
 
 TEST(VstLibraries, EveryDebianLibraryLoadsOrIsRefusedRendersAndMatchesTheReference) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The plug-ins are not ours: their own memory errors (IEM's BinauralDecoder copies
+    // overlapping memory) would be reported as failures of the host. The hosting itself runs
+    // under the sanitizers with our test plug-ins and the dpf ones.
+    GTEST_SKIP() << "third-party plug-ins under the address sanitizer";
+#endif
     std::vector<std::string> files = libraries();
     if (files.empty()) GTEST_SKIP() << "no VST 2 libraries installed";
     std::string tmp = test_temp_dir("vst-libraries");

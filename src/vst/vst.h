@@ -182,6 +182,10 @@ struct VstScanEntry {
     char message[768]; // why it is refused
 };
 #define VST_SCAN_MAX 1024
+// The cache file's lines into entries (at most max; size and mtime per entry into the arrays
+// when given): a line that does not parse is dropped. Returns how many were read.
+int32_t vst_scan_parse_cache(const uint8_t *data, size_t size, VstScanEntry *out, int64_t *sizes, int64_t *mtimes,
+                             int32_t max);
 // Lists the libraries and takes what the cache knows; returns how many there are.
 int32_t vst_scan_begin();
 // Tries the next library the cache did not know; 0 once every one is known (the cache is

@@ -99,6 +99,26 @@ static bool vst_scan_parse(const uint8_t *line, size_t len, VstScanItem *it) {
     return true;
 }
 
+int32_t vst_scan_parse_cache(const uint8_t *data, size_t size, VstScanEntry *out, int64_t *sizes, int64_t *mtimes,
+                             int32_t max) {
+    int32_t n = 0;
+    ByteCursor c = cur_make(data, size);
+    while (cur_left(c) > 0 && n < max) {
+        const uint8_t *line = c.data + c.pos;
+        size_t len = 0;
+        while (len < cur_left(c) && line[len] != '\n') len++;
+        VstScanItem it;
+        if (vst_scan_parse(line, len, &it)) {
+            out[n] = it.entry;
+            if (sizes) sizes[n] = it.size;
+            if (mtimes) mtimes[n] = it.mtime;
+            n++;
+        }
+        cur_skip(c, len < cur_left(c) ? len + 1 : len, "the plug-in cache");
+    }
+    return n;
+}
+
 static std::vector<VstScanItem> vst_scan_read_cache() {
     std::vector<VstScanItem> cached;
     char path[1024];
@@ -106,16 +126,18 @@ static std::vector<VstScanItem> vst_scan_read_cache() {
     int64_t size = 0;
     uint8_t *data = readfile_load(path, &size);
     if (!data) return cached;
-    ByteCursor c = cur_make(data, (size_t)size);
-    while (cur_left(c) > 0) {
-        const uint8_t *line = c.data + c.pos;
-        size_t len = 0;
-        while (len < cur_left(c) && line[len] != '\n') len++;
-        VstScanItem it;
-        if (vst_scan_parse(line, len, &it)) cached.push_back(it);
-        cur_skip(c, len < cur_left(c) ? len + 1 : len, "the plug-in cache");
-    }
+    std::vector<VstScanEntry> entries(VST_SCAN_MAX);
+    std::vector<int64_t> sizes(VST_SCAN_MAX), mtimes(VST_SCAN_MAX);
+    int32_t n = vst_scan_parse_cache(data, (size_t)size, entries.data(), sizes.data(), mtimes.data(), VST_SCAN_MAX);
     mem_free(data);
+    for (int32_t i = 0; i < n; i++) {
+        VstScanItem it;
+        std::memset(&it, 0, sizeof it);
+        it.entry = entries[(size_t)i];
+        it.size = sizes[(size_t)i];
+        it.mtime = mtimes[(size_t)i];
+        cached.push_back(it);
+    }
     return cached;
 }
 
