@@ -2,7 +2,7 @@
 # installed q4 and q4-render find it from any folder), the guide in share/doc/q4/, a desktop
 # entry and its icon.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/q4.png
-  COMMAND $<TARGET_FILE:q4-docs> --icon ${CMAKE_BINARY_DIR}/q4.png
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:q4-docs> --icon ${CMAKE_BINARY_DIR}/q4.png
   DEPENDS q4-docs
   COMMENT "Drawing the program's icon")
 add_custom_target(q4_icon ALL DEPENDS ${CMAKE_BINARY_DIR}/q4.png)
