@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev l
             xvfb xauth xdotool x11-apps x11-xkb-utils sox alsa-utils dpf-plugins-vst x11-utils \
             zam-plugins dragonfly-reverb-vst lsp-plugins-vst amsynth iem-plugin-suite-vst zynaddsubfx-vst
 
-.PHONY: all deps configure build run docs test test-release test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
+.PHONY: all deps configure build run docs install test test-release test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
 
 all: build
 
@@ -31,6 +31,12 @@ run: build
 # from a demo song and keyft2.cfg.
 docs: build
 	@$(BUILD)/tools/q4-docs $(BUILD)/run docs
+
+# The tracker installed under PREFIX: bin/, share/q4/ (the runtime folder), share/doc/q4/,
+# a desktop entry and an icon.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600

@@ -5,6 +5,7 @@
 //
 //   q4-docs RUNTIME_FOLDER DOCS_FOLDER     writes DOCS_FOLDER/img/*.png and the key table of
 //                                          DOCS_FOLDER/guide.md
+//   q4-docs --icon OUT.png                 the program's icon, for the desktop entry
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "plugins/plug_cparam.h"
 #include "plugins/plug_panel.h"
 #include "png_write.h"
+#include "resources/res.h"
 #include "screen/scr.h"
 #include "shell/shell.h"
 #include "skin/spr.h"
@@ -298,9 +300,21 @@ static int docs_keys(const std::string &guide) {
     return n > 0;
 }
 
+// The program's icon as a PNG, for the desktop entry of an installed tracker.
+static int docs_icon(const char *path) {
+    plat_init(PLAT_HEADLESS);
+    PlatSurface *icon = res_icon_load(RES_ICON_MAIN);
+    const int ok = icon && tool_png_write(icon, path);
+    plat_surface_destroy(icon);
+    plat_shutdown();
+    if (!ok) std::fprintf(stderr, "q4-docs: cannot write %s\n", path);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--icon") == 0) return docs_icon(argv[2]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: q4-docs RUNTIME_FOLDER DOCS_FOLDER\n");
+        std::fprintf(stderr, "usage: q4-docs RUNTIME_FOLDER DOCS_FOLDER | q4-docs --icon OUT.png\n");
         return 2;
     }
     std::error_code ec;

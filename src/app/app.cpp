@@ -439,6 +439,8 @@ static void app_release_song() {
 
 // The rest, once the screen is gone.
 static void app_release_owned() {
+    plat_accel_destroy(app_accelerators);
+    app_accelerators = nullptr;
     plug_master_release();
     mix_release_buffers();
     kbd_release();

@@ -157,7 +157,8 @@ int32_t app_key_reference(AppKeyLine *out, int32_t max) {
 
 void app_key_line_text(const AppKeyLine *line, char *buf, int32_t size) {
     if (size <= 0) return;
-    if (std::snprintf(buf, (size_t)size, "%-13s %-42s %s", line->key, line->action, line->name) < 0) buf[0] = 0;
+    // the fields are at most 39, 95 and 39 characters: a line fits 200 bytes
+    std::snprintf(buf, (size_t)size, "%-13.39s %-42.95s %.39s", line->key, line->action, line->name);
 }
 
 static intptr_t app_keys_proc(PlatDialog *d, uint32_t msg, uintptr_t wparam, intptr_t) {
