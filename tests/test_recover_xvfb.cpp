@@ -135,6 +135,31 @@ TEST_F(RecoverXvfb, SigtermEndsAtOnceWithStatusZeroAndKeepsTheUnsavedEdit) {
     EXPECT_GT(saved_note(), 0) << out;
 }
 
+// Load with an unsaved edit asks first: Yes writes the song to its own file before the Load
+// dialog opens, and cancelling that dialog leaves the song open.
+TEST_F(RecoverXvfb, LoadAsksToSaveTheChangedSongFirst) {
+    settings(0);
+    XvfbTracker t;
+    XvfbTrackerOptions o;
+    o.config_dir = config;
+    o.args = {song};
+    ASSERT_TRUE(t.start(o));
+    type_note(t);
+    ASSERT_TRUE(t.key("ctrl+o"));
+    plat_sleep_ms(1000);
+    ASSERT_TRUE(t.key("y"));
+    plat_sleep_ms(1200);
+    ASSERT_TRUE(t.key("Escape")); // the Load dialog
+    plat_sleep_ms(800);
+    EXPECT_FALSE(t.ended());
+    t.focus();
+    t.quit_answering_no();
+    const std::string out = t.output();
+    EXPECT_NE(out.find("[q4 tracker] Do you want to save last changes before loading another song?"), std::string::npos)
+        << out;
+    EXPECT_GT(saved_note(), 0) << "Yes saved the edit into the song's file\n" << out;
+}
+
 // A song naming a module that is not there: it loads with a placeholder in the module's slot,
 // the other plugins play (the disk audio driver's file has sound), and Ctrl+S writes the same
 // bytes back.
