@@ -178,8 +178,9 @@ static std::vector<RecoverFound> recover_left_over() {
     }
     // Copies of the open song that earlier versions left in the temporary folder when a load
     // failed: offered the same way (they name no file).
-    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-    for (std::filesystem::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code tec;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(tec);
+    for (std::filesystem::directory_iterator it(tmp, tec), end; !tec && it != end; it.increment(tec)) {
         const std::string name = it->path().filename().string();
         if (name.rfind("q4-open-song-", 0) != 0 || it->path().extension() != ".q4s") continue;
         std::error_code e2;
@@ -190,7 +191,6 @@ static std::vector<RecoverFound> recover_left_over() {
         f.when = std::filesystem::last_write_time(it->path(), e2);
         found.push_back(f);
     }
-    ec.clear();
     // newest first
     for (size_t i = 1; i < found.size(); i++)
         for (size_t k = i; k > 0 && found[k].when > found[k - 1].when; k--) std::swap(found[k], found[k - 1]);
