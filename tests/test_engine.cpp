@@ -17,6 +17,7 @@
 #include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "sampler/smp_instrument.h"
 #include "support.h"
 
 // Every allocation of the process is counted, so a render that allocates shows up even when
@@ -97,15 +98,56 @@ TEST_F(Engine, NewSongDefaults) {
     song_order_length = 3;
     song_cur_pos = 2;
     song_cell_set(song_pattern(7), 3, 3, PatternCell{50, 1, 2, 0x0102});
+    plug_master_volume = 0.258f;
+    smp_current_instrument = 5;
     song_new();
     for (int i = 0; i < SONG_PATTERNS; i++) EXPECT_EQ(song_pattern_is_default(i), 1) << i;
     for (int i = 0; i < SONG_PATTERNS; i++) EXPECT_EQ(song_patterns[i].load(), nullptr);
     EXPECT_EQ(song_order_length, 1);
     EXPECT_EQ(song_order[0], 0);
     EXPECT_EQ(song_bpm, 125);
-    EXPECT_EQ(song_tpb, 4);
+    // What the old song left is not kept: ticks per row as at start-up, the Master at full
+    // volume, instrument 00.
+    EXPECT_EQ(song_tpb, 6);
+    EXPECT_EQ(plug_master_volume, 1.0f);
+    EXPECT_EQ(smp_current_instrument, 0);
     EXPECT_EQ(song_cur_pos, 0);
     EXPECT_EQ(plug_get_count(), 1);
+}
+
+// The empty cell is kept as zero bytes: a fresh pattern is empty without being written, storing
+// empty cells writes nothing, and every value comes back as it was stored.
+TEST_F(Engine, CellsRoundTripAndEmptyCellsAreZeroBytes) {
+    Pattern *p = song_pattern(7);
+    ASSERT_NE(p, nullptr);
+    auto all_zero = [&] {
+        const unsigned char *b = (const unsigned char *)p->cells;
+        for (size_t i = 0; i < sizeof p->cells; i++)
+            if (b[i]) return false;
+        return true;
+    };
+    EXPECT_TRUE(all_zero());
+    for (int t = 0; t < SONG_TRACKS; t++)
+        for (int r = 0; r < SONG_ROWS; r++) song_cell_set(p, t, r, song_empty_cell);
+    EXPECT_TRUE(all_zero());
+    const PatternCell cases[] = {
+        {1, 0, SONG_NO_INSTRUMENT, SONG_NO_COMMAND}, {0, 0, 0, SONG_NO_COMMAND}, {0, 0, SONG_NO_INSTRUMENT, 0},
+        {96, 12, 254, 0x8F7D},                      {SONG_NOTE_OFF, 1, 0, 0xFFFF}, {0, 255, 255, 0x0001},
+    };
+    int t = 3, r = 200;
+    for (const PatternCell &c : cases) {
+        song_cell_set(p, t, r, c);
+        PatternCell back = song_cell_get(p, t, r);
+        EXPECT_EQ(back.note, c.note);
+        EXPECT_EQ(back.plugin, c.plugin);
+        EXPECT_EQ(back.instrument, c.instrument);
+        EXPECT_EQ(back.command, c.command);
+        EXPECT_FALSE(song_cell_is_empty(back));
+        EXPECT_FALSE(all_zero());
+        song_cell_set(p, t, r, song_empty_cell);
+        EXPECT_TRUE(song_cell_is_empty(song_cell_get(p, t, r)));
+        EXPECT_TRUE(all_zero());
+    }
 }
 
 TEST_F(Engine, PatternAllocationAndDefaultState) {
@@ -114,8 +156,8 @@ TEST_F(Engine, PatternAllocationAndDefaultState) {
     Pattern *p = song_current_pattern();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->rows, 64);
-    EXPECT_TRUE(song_cell_is_empty(p->cells[0]));
-    EXPECT_TRUE(song_cell_is_empty(p->cells[SONG_TRACKS * SONG_ROWS - 1]));
+    EXPECT_TRUE(song_cell_is_empty(song_cell_get(p, 0, 0)));
+    EXPECT_TRUE(song_cell_is_empty(song_cell_get(p, SONG_TRACKS - 1, SONG_ROWS - 1)));
     EXPECT_EQ(song_pattern_is_default(5), 1);
     song_set_rows(p, 16);
     EXPECT_EQ(song_pattern_is_default(5), 0);
@@ -284,8 +326,12 @@ TEST_F(Engine, CellsBecomeCommands) {
         {0, 0, 0, 255, 0x8F78, {}, {}, 120},
         // a plugin beyond the list
         {1, 50, 9, 255, 0xFF00, {}, {}, 125},
-        // track 20 is stored but never played
-        {20, 50, 1, 255, 0xFF00, {}, {}, 125},
+        // every track plays, on the voice of its number
+        {15, 50, 2, 3, 0xFF00, {}, {{12, (15 << 16) + 3}, {10, (15 << 16) + 49}}, 125},
+        {16, 50, 1, 255, 0xFF00, {{10, (16 << 16) + 49}}, {}, 125},
+        {20, 50, 2, 7, 0xFF00, {}, {{12, (20 << 16) + 7}, {10, (20 << 16) + 49}}, 125},
+        {31, 127, 1, 255, 0xFF00, {{11, 31 << 16}}, {}, 125},
+        {31, 0, 0, 255, 0x8F78, {}, {}, 120},
     };
     for (auto &c : cases) {
         test_engine_reset();

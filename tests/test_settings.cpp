@@ -64,9 +64,16 @@ protected:
         const std::string sep(1, PLAT_PATH_SEP);
         EXPECT_EQ(std::string(cfg_skindir), root + sep + "skins");
         EXPECT_EQ(std::string(cfg_plugdir), root + sep + "plugins");
-        EXPECT_EQ(std::string(cfg_songdir), root + sep + "songs");
-        EXPECT_EQ(std::string(cfg_sampdir), root + sep + "samples");
+        // the musician's own folders are outside the program's
+        EXPECT_EQ(std::string(cfg_songdir), user_songs());
+        EXPECT_EQ(std::string(cfg_sampdir), user_samples());
     }
+    static std::string user_folder(const char *leaf) {
+        const std::string sep(1, PLAT_PATH_SEP);
+        return test_user_root() + sep + "home" + sep + "q4" + sep + leaf;
+    }
+    static std::string user_songs() { return user_folder("songs"); }
+    static std::string user_samples() { return user_folder("samples"); }
 };
 
 } // namespace
@@ -80,8 +87,8 @@ TEST_F(Settings, FirstRunStoresDefaults) {
     EXPECT_EQ(stored("rootdir"), prog);
     EXPECT_EQ(stored("skindir"), prog + "/skins");
     EXPECT_EQ(stored("plugdir"), prog + "/plugins");
-    EXPECT_EQ(stored("songdir"), prog + "/songs");
-    EXPECT_EQ(stored("sampdir"), prog + "/samples");
+    EXPECT_EQ(stored("songdir"), user_songs());
+    EXPECT_EQ(stored("sampdir"), user_samples());
     EXPECT_EQ(stored("version"), std::to_string(song_format_version));
     EXPECT_EQ(stored("version"), "65");
     // the store is the per-user file under XDG_CONFIG_HOME
@@ -91,7 +98,7 @@ TEST_F(Settings, FirstRunStoresDefaults) {
     std::ifstream f(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find("[SOFTWARE\\q4]"), std::string::npos);
-    EXPECT_NE(bytes.find("sampdir=" + prog + "/samples"), std::string::npos);
+    EXPECT_NE(bytes.find("sampdir=" + user_samples()), std::string::npos);
     end_run();
 }
 #endif
@@ -136,7 +143,7 @@ TEST_F(Settings, OtherFolderResetsAllFive) {
         run_from(c.second);
         expect_defaults(c.second);
         EXPECT_EQ(stored("rootdir"), c.second);
-        EXPECT_EQ(stored("sampdir"), c.second + "/samples");
+        EXPECT_EQ(stored("sampdir"), user_samples());
         EXPECT_EQ(stored("version"), "62");
         end_run();
     }
@@ -253,3 +260,38 @@ TEST_F(Settings, RegistryFirstRunKeepAndReset) {
     }
 }
 #endif
+
+// The songs and samples folders are the user's: made on the first start with the program's
+// demo songs and samples copied in, and never written again by a later start, whatever the
+// runtime folder then holds.
+TEST_F(Settings, TheUsersFoldersAreMadeOnceWithTheDemoSongsAndKeptFromThenOn) {
+    std::error_code ec;
+    fs::remove_all(test_user_root() + "/home/q4", ec);
+    std::string prog = base + "/prog";
+    fs::create_directories(prog + "/songs");
+    fs::create_directories(prog + "/samples");
+    std::ofstream(prog + "/songs/demo1.q4s") << "demo one";
+    std::ofstream(prog + "/samples/kick.wav") << "kick";
+    run_from(prog);
+    end_run();
+    auto text = [](const std::string &p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(user_songs() + "/demo1.q4s"), "demo one");
+    EXPECT_EQ(text(user_samples() + "/kick.wav"), "kick");
+    // the musician edits the demo and saves a song; the build regenerates its demo
+    std::ofstream(user_songs() + "/demo1.q4s") << "my edit";
+    std::ofstream(user_songs() + "/mine.q4s") << "mine";
+    std::ofstream(prog + "/songs/demo1.q4s") << "demo one, rebuilt";
+    run_from(prog);
+    end_run();
+    EXPECT_EQ(text(user_songs() + "/demo1.q4s"), "my edit");
+    EXPECT_EQ(text(user_songs() + "/mine.q4s"), "mine");
+    // a clean of the runtime folder, and a start from another one
+    fs::remove_all(prog);
+    run_from(base + "/other");
+    end_run();
+    EXPECT_EQ(text(user_songs() + "/demo1.q4s"), "my edit");
+    EXPECT_EQ(text(user_songs() + "/mine.q4s"), "mine");
+}

@@ -2,7 +2,9 @@
 // songs and samples, as named strings under the key "q4" of the platform's settings store.
 // They are tied to the folder the program is started from: on the first run, and whenever
 // the program starts from another folder than the stored root, all five are reset to
-// defaults under the start folder.
+// defaults: the program's three under the start folder, the songs and samples in the user's
+// own space (~/q4/songs, ~/q4/samples; made on first use with the demo songs and samples
+// copied in once), so a rebuild or a clean of the runtime folder never touches them.
 #pragma once
 #include <cstdint>
 
@@ -46,7 +48,8 @@ void cfg_read_folders();
 // The audio output kept between runs ("audio_device", "audio_segments", "audio_segment_bytes");
 // values missing or not numbers leave the arguments as they were.
 void cfg_read_audio(char *device, int32_t size, int32_t *segments, int32_t *segment_bytes);
-void cfg_write_audio(const char *device, int32_t segments, int32_t segment_bytes);
+// 1 when all three were written to the settings file, 0 when it cannot be written.
+int32_t cfg_write_audio(const char *device, int32_t segments, int32_t segment_bytes);
 void cfg_write_folders();
 
 // The folder of a chosen file (the current folder for a bare name) becomes the samples

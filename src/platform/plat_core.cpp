@@ -10,10 +10,6 @@
 // ---------------------------------------------------------------------------------------------
 // Threads and time
 
-struct PlatThread {
-    std::thread t;
-};
-
 PlatThread *plat_thread_start(PlatThreadFn fn, void *arg) {
     if (!fn) return nullptr;
     PlatThread *t = new (std::nothrow) PlatThread();
@@ -45,6 +41,11 @@ void plat_sleep_ms(int32_t ms) {
 }
 
 uint32_t plat_ticks_ms() { return plat_now_ms(); }
+
+int64_t plat_now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct PlatMutex {
     std::mutex m;

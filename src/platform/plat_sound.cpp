@@ -37,7 +37,7 @@ int32_t plat_sound_output_count() {
 #ifdef _WIN32
     if (plat_backend() == PLAT_WIN32) return plat_wasapi_output_count();
 #else
-    if (plat_backend() == PLAT_SDL) return plat_sdl_sound_output_count();
+    if (plat_backend() == PLAT_SDL && plat_desktop.output_count) return plat_desktop.output_count();
 #endif
     return plat_sound_test_output_count;
 }
@@ -48,7 +48,7 @@ int32_t plat_sound_output_name(int32_t index, char *buf, int32_t size) {
 #ifdef _WIN32
     if (plat_backend() == PLAT_WIN32) return plat_wasapi_output_name(index, buf, size);
 #else
-    if (plat_backend() == PLAT_SDL) return plat_sdl_sound_output_name(index, buf, size);
+    if (plat_backend() == PLAT_SDL && plat_desktop.output_name) return plat_desktop.output_name(index, buf, size);
 #endif
     if (index < 0 || index >= plat_sound_test_output_count) return 0;
     std::snprintf(buf, (size_t)size, "%s", plat_sound_test_outputs[index]);
@@ -96,7 +96,7 @@ static const PlatSoundDevice *plat_sound_ops(int32_t device) {
 #ifdef _WIN32
     if (device == PLAT_SOUND_DEVICE_WASAPI) return &plat_wasapi_sound_device;
 #else
-    if (device == PLAT_SOUND_DEVICE_SDL) return &plat_sdl_sound_device;
+    if (device == PLAT_SOUND_DEVICE_SDL) return plat_desktop.sound;
 #endif
     return device == PLAT_SOUND_DEVICE_NULL ? &plat_null_sound_device : nullptr;
 }
@@ -119,7 +119,7 @@ PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32
                  : plat_backend() == PLAT_WIN32 ? PLAT_SOUND_DEVICE_WASAPI
                                                 : PLAT_SOUND_DEVICE_VIRTUAL;
     if ((device == PLAT_SOUND_DEVICE_SDL || device == PLAT_SOUND_DEVICE_WASAPI) && !plat_sound_ops(device)) {
-        plat_sound_error(err, err_size, "no such sound device on this system");
+        plat_sound_error(err, err_size, "this program has no sound card output");
         return nullptr;
     }
     PlatSound *s = new (std::nothrow) PlatSound();

@@ -1,10 +1,15 @@
-// Windows: dynamic libraries, helper processes, the program's folder, the current folder and the
-// settings store in the registry.
+// Windows: dynamic libraries, helper processes, the program's folder, thread priority, the
+// current folder, whole-file writes, the settings store in the registry, the user's folders, the
+// process and the console's quit events.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -259,6 +264,18 @@ int32_t plat_file_executable(const char *path) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Thread priority. Windows has no priority levels to ask for within the real-time class: a
+// thread asked for is raised to the highest of its process's class, whatever the number.
+
+int32_t plat_thread_realtime(PlatThread *t, int32_t priority, char *why, int32_t why_size) {
+    (void)priority;
+    HANDLE h = t ? (HANDLE)pthread_gethandle(t->t.native_handle()) : GetCurrentThread();
+    if (h && SetThreadPriority(h, THREAD_PRIORITY_TIME_CRITICAL)) return 1;
+    if (why && why_size > 0) plat_win32_error_text(GetLastError(), why, why_size);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Current folder
 
 int32_t plat_get_cwd(char *buf, int32_t size) {
@@ -344,6 +361,8 @@ int32_t plat_settings_get(PlatSettings *s, const char *name, char *buf, int32_t 
     DWORD type = 0, bytes = 0;
     if (RegQueryValueExA(s->key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return 0;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return 0;
+    // Larger than any value this store writes: not ours, so not read.
+    if (bytes > PLAT_SETTINGS_VALUE_MAX + 1) return 0;
     std::string v((size_t)bytes + 1, '\0');
     DWORD got = bytes;
     if (RegQueryValueExA(s->key, name, nullptr, &type, (BYTE *)&v[0], &got) != ERROR_SUCCESS) return 0;
@@ -361,3 +380,171 @@ int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value) 
     LONG rc = RegSetValueExA(s->key, name, 0, REG_SZ, (const BYTE *)value, (DWORD)std::strlen(value) + 1);
     return rc == ERROR_SUCCESS ? 1 : 0;
 }
+
+// The registry is asked on every get, so there is no file read to count.
+int64_t plat_settings_reads() { return 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file writes: the bytes go to path + ".part", are flushed to the disk and the part is
+// moved over the old file in one step (MoveFileEx), so the file is the old one or the new one.
+// A symbolic link in the way is replaced, not followed: Windows songs are not kept behind links.
+
+static int32_t plat_replace_fail(char *why, int32_t why_size, const char *text) {
+    if (why && why_size > 0) std::snprintf(why, (size_t)why_size, "%s", text);
+    return 0;
+}
+
+// 0 when written, else the system's error code (the part file is gone again).
+static DWORD plat_win32_write_through_part(const std::string &path, const void *data, size_t size) {
+    std::string part = path + ".part";
+    // What a killed save left is no file of anyone's, read-only or not.
+    SetFileAttributesA(part.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(part.c_str());
+    HANDLE f = CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    const char *p = (const char *)data;
+    size_t left = size;
+    DWORD err = 0;
+    while (left > 0 && !err) {
+        DWORD chunk = left > (1u << 30) ? (1u << 30) : (DWORD)left, wrote = 0;
+        if (!WriteFile(f, p, chunk, &wrote, nullptr) || wrote == 0) err = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        p += wrote;
+        left -= wrote;
+    }
+    // The data is on the disk before the name points at it.
+    if (!err && !FlushFileBuffers(f)) err = GetLastError();
+    if (!CloseHandle(f) && !err) err = GetLastError();
+    if (!err && !MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        err = GetLastError();
+    if (err) DeleteFileA(part.c_str());
+    return err;
+}
+
+void plat_file_remove_stale_part(const char *path) {
+    if (!path || !path[0]) return;
+    std::string part = std::string(path) + ".part";
+    DWORD a = GetFileAttributesA(part.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        SetFileAttributesA(part.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(part.c_str());
+    }
+}
+
+int32_t plat_file_replace(const char *path, const void *bytes, size_t size, char *why, int32_t why_size) {
+    if (why && why_size > 0) why[0] = 0;
+    if (!path || !path[0]) return plat_replace_fail(why, why_size, "no file name given");
+    DWORD a = GetFileAttributesA(path);
+    if (a != INVALID_FILE_ATTRIBUTES) {
+        if (a & FILE_ATTRIBUTE_DIRECTORY) return plat_replace_fail(why, why_size, "is a folder");
+        if (a & FILE_ATTRIBUTE_READONLY) return plat_replace_fail(why, why_size, "is read-only");
+    }
+    DWORD err = plat_win32_write_through_part(path, bytes, size);
+    if (!err) return 1;
+    char text[256];
+    plat_win32_error_text(err, text, sizeof text);
+    return plat_replace_fail(why, why_size, text);
+}
+
+int32_t plat_write_file_whole(const char *path, const void *data, size_t size) {
+    if (!path || !path[0]) return 0;
+    return plat_win32_write_through_part(path, data, size) == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The user's folders, from the environment every Windows session sets: the program's own state
+// and cache under %LOCALAPPDATA%\q4, the home folder %USERPROFILE%.
+
+static bool plat_win32_env_folder(const char *name, std::string &out) {
+    const char *v = std::getenv(name);
+    // Only an absolute path (a drive and a slash, or a UNC path): a relative one would follow
+    // the current folder.
+    if (!v || !((std::strlen(v) >= 3 && v[1] == ':' && (v[2] == '\\' || v[2] == '/')) ||
+                (v[0] == '\\' && v[1] == '\\')))
+        return false;
+    out = v;
+    while (out.size() > 3 && (out.back() == '\\' || out.back() == '/')) out.pop_back();
+    return true;
+}
+
+static bool plat_win32_mkdirs(const std::string &dir) {
+    if (dir.empty()) return false;
+    DWORD a = GetFileAttributesA(dir.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    size_t cut = dir.find_last_of("\\/");
+    if (cut != std::string::npos && cut > 0 && !(cut == 2 && dir[1] == ':')) {
+        if (!plat_win32_mkdirs(dir.substr(0, cut))) return false;
+    }
+    if (CreateDirectoryA(dir.c_str(), nullptr)) return true;
+    a = GetFileAttributesA(dir.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+static int32_t plat_win32_copy_out(const std::string &p, char *buf, int32_t size) {
+    if ((int32_t)p.size() >= size) return 0;
+    std::memcpy(buf, p.c_str(), p.size() + 1);
+    return 1;
+}
+
+int32_t plat_cache_path(const char *file, int32_t make, char *buf, int32_t size) {
+    if (!buf || size < 1 || !file) return 0;
+    std::string dir;
+    if (!plat_win32_env_folder("LOCALAPPDATA", dir)) return 0;
+    dir += "\\q4\\cache";
+    if (make && !plat_win32_mkdirs(dir)) return 0;
+    return plat_win32_copy_out(dir + "\\" + file, buf, size);
+}
+
+int32_t plat_user_folder(int32_t which, char *buf, int32_t size) {
+    if (!buf || size < 1) return 0;
+    buf[0] = 0;
+    std::string dir;
+    if (which == PLAT_FOLDER_STATE) {
+        if (!plat_win32_env_folder("LOCALAPPDATA", dir)) return 0;
+        dir += "\\q4";
+    } else if (which == PLAT_FOLDER_HOME) {
+        if (!plat_win32_env_folder("USERPROFILE", dir)) return 0;
+    } else {
+        return 0;
+    }
+    return plat_win32_copy_out(dir, buf, size);
+}
+
+int32_t plat_make_folders(const char *path) { return path && path[0] && plat_win32_mkdirs(path) ? 1 : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// The process and the console's quit events
+
+int32_t plat_process_id() { return (int32_t)GetCurrentProcessId(); }
+
+int32_t plat_process_alive(int32_t pid) {
+    if (pid <= 0) return 0;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)pid);
+    // Someone else's process: it runs, we may only not look at it.
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED ? 1 : 0;
+    DWORD code = 0;
+    bool alive = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return alive ? 1 : 0;
+}
+
+// Ctrl+C, Ctrl+Break and the console window's close are noted as SIGINT, SIGBREAK and SIGTERM;
+// the program asks and ends by itself. (After a close Windows ends the process within seconds
+// of the handler returning, so the handler gives the program a few of them.)
+static std::atomic<int32_t> plat_quit_signal_seen{0};
+
+static BOOL WINAPI plat_on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT: plat_quit_signal_seen = SIGINT; return TRUE;
+    case CTRL_BREAK_EVENT: plat_quit_signal_seen = SIGBREAK; return TRUE;
+    case CTRL_CLOSE_EVENT:
+        plat_quit_signal_seen = SIGTERM;
+        for (int i = 0; i < 40 && plat_quit_signal_seen.load(); i++) Sleep(100);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+void plat_catch_quit_signals() { SetConsoleCtrlHandler(plat_on_console_event, TRUE); }
+
+int32_t plat_quit_signal() { return plat_quit_signal_seen.load(); }
+void plat_quit_signal_clear() { plat_quit_signal_seen = 0; }

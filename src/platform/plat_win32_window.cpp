@@ -106,6 +106,11 @@ static void plat_win32_window_close(PlatWindow *w) {
     w->native = nullptr;
 }
 
+static void plat_win32_window_set_title(PlatWindow *w) {
+    HWND h = plat_win32_hwnd(w);
+    if (h) SetWindowTextA(h, w->title);
+}
+
 static int32_t plat_win32_window_set_icon(PlatWindow *w, const PlatSurface *icon) {
     PlatWin32Window *n = (PlatWin32Window *)w->native;
     if (!n || !n->hwnd) return 1;
@@ -378,6 +383,7 @@ const PlatBackend plat_win32_backend = {
     plat_win32_window_open,
     plat_win32_window_close,
     plat_win32_window_set_icon,
+    plat_win32_window_set_title,
     plat_win32_window_position,
     plat_win32_window_move,
     plat_win32_window_minimize,
@@ -401,11 +407,18 @@ const PlatBackend plat_win32_backend = {
 
 struct PlatNativeWindow {
     HWND hwnd;
+    int32_t close_requested;
 };
 
+static int32_t plat_win32_native_count; // open ones (GUI thread)
+
 static LRESULT CALLBACK plat_win32_native_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    // No close behaviour of its own: the editor's owner destroys it.
-    if (msg == WM_CLOSE) return 0;
+    // The close box only marks it: the editor's owner closes it at the next idle.
+    if (msg == WM_CLOSE) {
+        PlatNativeWindow *n = (PlatNativeWindow *)GetWindowLongPtrA(h, GWLP_USERDATA);
+        if (n) n->close_requested = 1;
+        return 0;
+    }
     return DefWindowProcA(h, msg, wp, lp);
 }
 
@@ -419,11 +432,13 @@ PlatNativeWindow *plat_native_window_create(const char *title, int32_t width, in
     HWND h = CreateWindowExA(0, plat_win32_native_class, title ? title : "", style, CW_USEDEFAULT, CW_USEDEFAULT,
                              r.right - r.left, r.bottom - r.top, nullptr, nullptr, plat_win32_instance, nullptr);
     if (!h) return nullptr;
-    PlatNativeWindow *w = new (std::nothrow) PlatNativeWindow{h};
+    PlatNativeWindow *w = new (std::nothrow) PlatNativeWindow{h, 0};
     if (!w) {
         DestroyWindow(h);
         return nullptr;
     }
+    SetWindowLongPtrA(h, GWLP_USERDATA, (LONG_PTR)w);
+    plat_win32_native_count++;
     ShowWindow(h, SW_SHOW);
     return w;
 }
@@ -447,6 +462,27 @@ int32_t plat_native_window_size(const PlatNativeWindow *w, int32_t *width, int32
 
 void plat_native_window_destroy(PlatNativeWindow *w) {
     if (!w) return;
+    SetWindowLongPtrA(w->hwnd, GWLP_USERDATA, 0);
     DestroyWindow(w->hwnd);
+    plat_win32_native_count--;
     delete w;
+}
+
+void plat_native_window_set_title(PlatNativeWindow *w, const char *title) {
+    if (w) SetWindowTextA(w->hwnd, title ? title : "");
+}
+
+int32_t plat_native_window_close_requested(PlatNativeWindow *w) {
+    if (!w || !w->close_requested) return 0;
+    w->close_requested = 0;
+    return 1;
+}
+
+void plat_native_window_post_close(PlatNativeWindow *w) {
+    if (w) PostMessageA(w->hwnd, WM_CLOSE, 0, 0);
+}
+
+void plat_native_windows_below(PlatWindow *w) {
+    HWND h = plat_win32_hwnd(w);
+    if (h && plat_win32_native_count > 0) SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }

@@ -53,12 +53,13 @@ bool plat_on_main_thread() { return std::this_thread::get_id() == plat.main_thre
 // ---------------------------------------------------------------------------------------------
 // Backend start
 
-// The backends this system has: a desktop backend that is not built here starts headless.
+// The backends this system has: a desktop backend that is not built here (or not linked: the
+// lean platform has none) starts headless, and plat_init says it failed.
 static const PlatBackend *plat_backend_table(int32_t backend) {
 #ifdef _WIN32
     if (backend == PLAT_WIN32) return &plat_win32_backend;
 #else
-    if (backend == PLAT_SDL) return &plat_sdl_backend;
+    if (backend == PLAT_SDL && plat_desktop.backend) return plat_desktop.backend;
 #endif
     return &plat_headless_backend;
 }
@@ -79,7 +80,7 @@ int32_t plat_init(int32_t backend) {
     plat.screen_h = 768;
     plat.text_input = 0;
     plat.started = 1;
-    if (!plat.ops->start(&plat.screen_w, &plat.screen_h)) {
+    if ((backend != PLAT_HEADLESS && plat.ops == &plat_headless_backend) || !plat.ops->start(&plat.screen_w, &plat.screen_h)) {
         plat.ops = &plat_headless_backend;
         plat.ops->start(&plat.screen_w, &plat.screen_h);
         return 0;
@@ -333,6 +334,14 @@ void *plat_window_user(PlatWindow *w) { return w ? w->user : nullptr; }
 void plat_window_set_user(PlatWindow *w, void *user) {
     if (w) w->user = user;
 }
+
+void plat_window_set_title(PlatWindow *w, const char *title) {
+    if (!w) return;
+    std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
+    plat.ops->window_set_title(w);
+}
+
+const char *plat_window_title(PlatWindow *w) { return w ? w->title : ""; }
 
 int32_t plat_window_set_icon(PlatWindow *w, const PlatSurface *icon) {
     if (!w || !icon) return 0;
@@ -703,5 +712,5 @@ void plat_fatal(PlatWindow *owner, const char *text, const char *caption) {
     plat_message_box(owner, text, caption, PLAT_MB_OK | PLAT_MB_ICONSTOP);
     std::fflush(nullptr);
     // The audio and redraw threads may still run: leave without running destructors under them.
-    std::_Exit(0);
+    std::_Exit(1);
 }

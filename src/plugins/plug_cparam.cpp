@@ -41,9 +41,8 @@ int32_t plug_create_envelopes(Plugin *p) {
     return 1;
 }
 
-void plug_release_envelopes(Plugin *p) {
-    if (!p || !p->envelopes) return;
-    AutomationEnvelope ***tables = p->envelopes;
+static void plug_free_envelope_tables(const Plugin *p, AutomationEnvelope ***tables) {
+    if (!p || !tables) return;
     int32_t n = p->param_count;
     if (n > Q4_MAX_PARAMS) n = Q4_MAX_PARAMS;
     for (int32_t k = 0; k < n; k++) {
@@ -57,8 +56,30 @@ void plug_release_envelopes(Plugin *p) {
         mem_free(t);
     }
     mem_free(tables);
-    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(nullptr, std::memory_order_release);
 }
+
+void plug_release_envelopes(Plugin *p) {
+    if (!p || !p->envelopes) return;
+    AutomationEnvelope ***tables = p->envelopes;
+    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(nullptr, std::memory_order_release);
+    plug_free_envelope_tables(p, tables);
+}
+
+AutomationEnvelope ***plug_envelopes_take(Plugin *p) {
+    if (!p) return nullptr;
+    AutomationEnvelope ***tables = p->envelopes;
+    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(nullptr, std::memory_order_release);
+    plug_create_envelopes(p);
+    return tables;
+}
+
+void plug_envelopes_put(Plugin *p, AutomationEnvelope ***tables) {
+    if (!p) return;
+    plug_release_envelopes(p);
+    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(tables, std::memory_order_release);
+}
+
+void plug_envelopes_free(const Plugin *p, AutomationEnvelope ***tables) { plug_free_envelope_tables(p, tables); }
 
 void plug_rebuild_cparams() {
     // Entries are written before the count is published; adding a plugin appends, so the
@@ -75,7 +96,9 @@ void plug_rebuild_cparams() {
             c.plugin_index = i;
             c.param_index = k;
             c.envelopes.store(tables ? tables[k] : nullptr, std::memory_order_relaxed);
-            c.plugin.store(p, std::memory_order_relaxed);
+            // Released: a reader that finds the plugin here also sees its record as init left
+            // it (the count's release alone reaches only readers that acquire the count).
+            c.plugin.store(p, std::memory_order_release);
         }
     }
     plug_cparam_count.v.store(n, std::memory_order_release);
@@ -101,7 +124,9 @@ int32_t plug_select_cparam(Plugin *p, int32_t param) {
 
 ControlParam *plug_current_cparam() {
     int32_t c = plug_cur_cparam;
-    if (c < 0 || c >= plug_cparam_count) return nullptr;
+    // Acquired: the player builds the caption from here on the audio thread, and the entry's
+    // plugin may have been published just now.
+    if (c < 0 || c >= plug_cparam_count.v.load(std::memory_order_acquire)) return nullptr;
     return &plug_cparams[c];
 }
 
@@ -120,7 +145,7 @@ AutomationEnvelope *plug_cparam_envelope(ControlParam *c, int32_t pattern) {
 
 void plug_cparam_caption_text(char *out, int32_t size) {
     ControlParam *c = plug_current_cparam();
-    Plugin *p = c ? c->plugin.load(std::memory_order_relaxed) : nullptr;
+    Plugin *p = c ? c->plugin.load(std::memory_order_acquire) : nullptr;
     int32_t k = c ? (int32_t)c->param_index : 0;
     if (!p || k < 0 || k >= p->param_count || !p->params[k]) {
         if (size > 0) out[0] = 0;

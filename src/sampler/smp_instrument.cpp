@@ -19,8 +19,12 @@ static void smp_set_name(char *dst, const char *src) {
 void smp_init_instruments() {
     for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) {
         smp_set_name(smp_instruments[i].name, "empty");
-        for (int32_t s = 0; s < SMP_SLOTS; s++)
-            std::atomic_ref<Sample *>(smp_instruments[i].samples[s]).store(nullptr, std::memory_order_release);
+        // Slots already empty are left unwritten: 256 instruments of untouched slots cost no
+        // memory until an instrument is loaded.
+        for (int32_t s = 0; s < SMP_SLOTS; s++) {
+            std::atomic_ref<Sample *> slot(smp_instruments[i].samples[s]);
+            if (slot.load(std::memory_order_acquire)) slot.store(nullptr, std::memory_order_release);
+        }
     }
 }
 
@@ -79,14 +83,16 @@ void smp_release_samples(Instrument *inst) {
     Sample *old[SMP_SLOTS];
     bool any = false;
     for (int32_t i = 0; i < SMP_SLOTS; i++) {
-        old[i] = std::atomic_ref<Sample *>(inst->samples[i]).exchange(nullptr, std::memory_order_acq_rel);
+        // an empty slot stays unwritten (see smp_init_instruments)
+        std::atomic_ref<Sample *> slot(inst->samples[i]);
+        old[i] = slot.load(std::memory_order_acquire) ? slot.exchange(nullptr, std::memory_order_acq_rel) : nullptr;
         if (old[i]) any = true;
     }
     if (any) {
         smp_stop_voices_of(inst, nullptr);
         for (int32_t i = 0; i < SMP_SLOTS; i++) smp_free_sample(old[i]);
     }
-    inst->sample_count = 0;
+    if (inst->sample_count != 0) inst->sample_count = 0;
 }
 
 void smp_clear_instrument(Instrument *inst) {
@@ -107,5 +113,30 @@ void smp_reset_instruments() {
     for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) {
         smp_set_name(smp_instruments[i].name, "empty");
         smp_release_samples(&smp_instruments[i]);
+    }
+}
+
+void smp_instruments_take(Instrument *out) {
+    for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) smp_stop_voices_of(&smp_instruments[i], nullptr);
+    std::memcpy((void *)out, (const void *)smp_instruments, sizeof smp_instruments);
+    for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) {
+        for (int32_t s = 0; s < SMP_SLOTS; s++)
+            std::atomic_ref<Sample *>(smp_instruments[i].samples[s]).store(nullptr, std::memory_order_release);
+        smp_instruments[i].sample_count = 0;
+    }
+}
+
+void smp_instruments_put(const Instrument *in) {
+    smp_reset_instruments();
+    std::memcpy((void *)smp_instruments, (const void *)in, sizeof smp_instruments);
+}
+
+void smp_instruments_free(Instrument *kept) {
+    for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) {
+        for (int32_t s = 0; s < SMP_SLOTS; s++) {
+            smp_free_sample(kept[i].samples[s]);
+            kept[i].samples[s] = nullptr;
+        }
+        kept[i].sample_count = 0;
     }
 }
