@@ -290,6 +290,7 @@ TEST_F(AudioConfig, TheBufferListDropsDownAllItsEntries) {
 }
 
 // Apply re-opens the output even when the settings cannot be written, and says so.
+#ifndef _WIN32 // a folder in the settings file's place: Windows keeps the settings in the registry
 TEST_F(AudioConfig, ApplySaysWhenTheSettingsCannotBeWritten) {
     start();
     char path[1024] = "";
@@ -315,3 +316,4 @@ TEST_F(AudioConfig, ApplySaysWhenTheSettingsCannotBeWritten) {
     EXPECT_EQ(kept("audio_segments"), std::to_string(drv_layouts[2].segments));
     plat_dialog_destroy(d);
 }
+#endif

@@ -683,7 +683,7 @@ TEST_F(FileCommands, SaveWritesInPlaceSaveAsStartsInTheSongsFolderAndTheCaptionF
     app_command(app_window, APP_CMD_SAVE_AS);
     ASSERT_TRUE(std::filesystem::exists(dir + "/other.q4s"));
     EXPECT_TRUE(read(dir + "/other.q4s") == after);
-    EXPECT_EQ(std::string(file_song_path), dir + "/other.q4s");
+    EXPECT_EQ(std::string(file_song_path), dir + PLAT_PATH_SEP + "other.q4s");
     EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - other.q4s");
     // the File popup has Save As, and Ctrl+Shift+S is bound to it
     EXPECT_EQ(plat_accel_lookup(app_accelerators, 'S', PLAT_FCONTROL | PLAT_FSHIFT), APP_CMD_SAVE_AS);
@@ -911,7 +911,7 @@ TEST_F(FileCommands, ThePlugInBrowserListsFiltersRefusesWithTheReasonAndAdds) {
 TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionShowsThem) {
     std::string vst = dir + "/vst";
     std::filesystem::create_directories(vst);
-    std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_many.so", vst + "/q4test_vst_many.so");
+    std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_many" + Q4_LIB, vst + "/q4test_vst_many" + Q4_LIB);
     setenv("VST_PATH", vst.c_str(), 1);
     plug_set_system_folders("");
     ASSERT_EQ(plug_add_from_file("q4test_vst_many.so"), 1) << plug_module_error();

@@ -1039,14 +1039,13 @@ TEST_F(Headless, SoundBufferLocksInTwoPartsAcrossTheEnd) {
 
 #ifdef _WIN32
 // Windows: the thread asked for is raised to the highest priority of its process's class (the
-// calling thread too), or the answer is 0 with the system's reason. The C runtime's threads
-// report the Windows priority as their sched_priority; time-critical is 15.
-static int plat_test_thread_priority() {
-    sched_param p = {};
-    int policy = 0;
-    pthread_getschedparam(pthread_self(), &policy, &p);
-    return p.sched_priority;
-}
+// calling thread too), or the answer is 0 with the system's reason. The thread's priority as
+// Windows itself reports it (time-critical is 15); the two calls are declared here because
+// only the platform layer includes the system's headers.
+extern "C" __declspec(dllimport) void *__stdcall GetCurrentThread();
+extern "C" __declspec(dllimport) int __stdcall GetThreadPriority(void *thread);
+extern "C" __declspec(dllimport) int __stdcall SetThreadPriority(void *thread, int priority);
+static int plat_test_thread_priority() { return GetThreadPriority(GetCurrentThread()); }
 
 TEST(PlatThread, RealtimeRaisesTheThreadToTimeCritical) {
     static std::atomic<int32_t> go{0};
@@ -1065,12 +1064,10 @@ TEST(PlatThread, RealtimeRaisesTheThreadToTimeCritical) {
     plat_thread_join(t);
     if (ok) EXPECT_EQ(prio.load(), 15);
     else EXPECT_NE(why[0], 0);
-    sched_param keep = {};
-    int keep_policy = 0;
-    pthread_getschedparam(pthread_self(), &keep_policy, &keep);
+    const int keep = plat_test_thread_priority();
     ok = plat_thread_realtime(nullptr, 5, why, sizeof why);
-    EXPECT_EQ(plat_test_thread_priority(), ok ? 15 : keep.sched_priority);
-    pthread_setschedparam(pthread_self(), keep_policy, &keep);
+    EXPECT_EQ(plat_test_thread_priority(), ok ? 15 : keep);
+    SetThreadPriority(GetCurrentThread(), keep);
 }
 #else
 // Real-time priority where the system allows it: either the thread's class becomes SCHED_FIFO

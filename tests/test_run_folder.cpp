@@ -61,17 +61,22 @@ TEST(AppFolder, ArgumentsAreTakenFromTheCurrentFolderFirst) {
     InFolder in(here);
     char cwd[RUN_FOLDER_BYTES];
     ASSERT_TRUE(plat_get_cwd(cwd, sizeof cwd));
-    const std::string h = cwd;
+    const std::string h = cwd, sep(1, PLAT_PATH_SEP);
+#ifdef _WIN32
+    const std::string abs = "C:\\abs\\song.q4s";
+#else
+    const std::string abs = "/abs/song.q4s";
+#endif
     struct Case {
         const char *name, *runtime;
         std::string expect;
     } cases[] = {
-        {"mine.q4s", run.c_str(), h + "/mine.q4s"},
-        {"songs/both.q4s", run.c_str(), h + "/songs/both.q4s"},   // the current folder first
-        {"songs/demo1.q4s", run.c_str(), run + "/songs/demo1.q4s"}, // not here: the runtime folder's
-        {"songs/demo1.q4s", "", h + "/songs/demo1.q4s"},            // no runtime folder: as named
-        {"nowhere.q4s", run.c_str(), h + "/nowhere.q4s"},           // nowhere: the error names it here
-        {"/abs/song.q4s", run.c_str(), "/abs/song.q4s"},
+        {"mine.q4s", run.c_str(), h + sep + "mine.q4s"},
+        {"songs/both.q4s", run.c_str(), h + sep + "songs/both.q4s"},   // the current folder first
+        {"songs/demo1.q4s", run.c_str(), run + sep + "songs/demo1.q4s"}, // not here: the runtime folder's
+        {"songs/demo1.q4s", "", h + sep + "songs/demo1.q4s"},            // no runtime folder: as named
+        {"nowhere.q4s", run.c_str(), h + sep + "nowhere.q4s"},           // nowhere: the error names it here
+        {abs.c_str(), run.c_str(), abs},
     };
     for (const Case &c : cases) {
         char buf[RUN_FOLDER_BYTES];

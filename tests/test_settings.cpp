@@ -234,7 +234,7 @@ TEST_F(Settings, RegistryFirstRunKeepAndReset) {
     EXPECT_EQ(std::string(cfg_start_folder), prog);
     expect_defaults(prog);
     EXPECT_EQ(stored("skindir"), prog + "\\skins");
-    EXPECT_EQ(stored("sampdir"), prog + "\\samples");
+    EXPECT_EQ(stored("sampdir"), user_samples());
     EXPECT_EQ(stored("version"), "65");
     char path[512];
     ASSERT_EQ(plat_settings_path(path, sizeof path), 1);
@@ -288,7 +288,9 @@ TEST_F(Settings, TheUsersFoldersAreMadeOnceWithTheDemoSongsAndKeptFromThenOn) {
     end_run();
     EXPECT_EQ(text(user_songs() + "/demo1.q4s"), "my edit");
     EXPECT_EQ(text(user_songs() + "/mine.q4s"), "mine");
-    // a clean of the runtime folder, and a start from another one
+    // a clean of the runtime folder (from outside it: Windows keeps the current folder), and a
+    // start from another one
+    ASSERT_EQ(plat_set_cwd(base.c_str()), 1);
     fs::remove_all(prog);
     run_from(base + "/other");
     end_run();

@@ -145,5 +145,5 @@ TEST(SkinFallbackDeathTest, WithoutAnyUsableSkinTheProgramEndsWithOne) {
             o.start_folder = run.c_str();
             app_start(&o);
         },
-        ::testing::ExitedWithCode(1), "The skin in \".*/skins\" cannot be used: screen.sdl: ");
+        ::testing::ExitedWithCode(1), "The skin in \".*.skins\" cannot be used: screen.sdl: "); // either separator
 }

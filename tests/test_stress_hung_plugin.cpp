@@ -62,8 +62,8 @@ struct HungPlugin : ::testing::Test {
         folder = test_temp_dir("hung-plugin-folder");
         fs::create_directories(folder + "/plugins");
         for (const char *n : {"hang_process", "synth"})
-            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + ".so",
-                          folder + "/plugins/q4test_vst_" + n + ".so", fs::copy_options::overwrite_existing);
+            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + Q4_LIB,
+                          folder + "/plugins/q4test_vst_" + n + Q4_LIB, fs::copy_options::overwrite_existing);
         plug_set_start_folder(folder.c_str());
         ASSERT_EQ(plug_add_from_file("q4test_vst_hang_process.so"), 1) << plug_module_error();
         int32_t slot = plug_get_count() - 1;

@@ -672,6 +672,7 @@ TEST_F(Vst, PlugInsThatCrashOrHangAreRefusedAndTheTrackerGoesOn) {
     }
     EXPECT_EQ(plug_add_from_file("noentry.so"), 0);
     EXPECT_EQ(plug_get_count(), 2);
+#ifndef _WIN32 // the stand-in helper is a shell script
     // A helper that reported success and then crashed: refused all the same.
     std::string helper = folder + "/late-crash-probe";
     std::ofstream(helper) << "#!/bin/sh\necho\necho 'q4-vst-probe: stage being closed'\necho 'q4-vst-probe: ok 2 0'\n"
@@ -682,6 +683,7 @@ TEST_F(Vst, PlugInsThatCrashOrHangAreRefusedAndTheTrackerGoesOn) {
     EXPECT_EQ(vst_check_library((folder + "/plugins/q4test_vst_fx.so").c_str(), "late.so", &check), 0);
     EXPECT_NE(std::string(check.message).find("crashed while being closed"), std::string::npos) << check.message;
     vst_set_probe_helper(nullptr);
+#endif
     // The open song plays on.
     Plugin *p = plug_at(1);
     p->command(p, Q4_CMD_NOTE_ON, 60);

@@ -329,7 +329,9 @@ int32_t app_load_song_argument(const char *path) {
 // Loop
 
 void app_caption_text(char *out, int32_t size) {
-    const char *name = std::strrchr(file_song_path, PLAT_PATH_SEP);
+    // the name after the last folder separator (on Windows '/' is one too)
+    const char *name = std::strrchr(file_song_path, PLAT_PATH_SEP), *slash = std::strrchr(file_song_path, '/');
+    if (slash > name) name = slash;
     name = name ? name + 1 : file_song_path;
     // a long name is cut: the caption shows what fits
     if (std::snprintf(out, (size_t)size, "%s - %s%s", APP_WINDOW_TITLE, name[0] ? name : "untitled",

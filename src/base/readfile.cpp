@@ -54,10 +54,18 @@ uint8_t *readfile_load(const char *path, int64_t *size, ReadFileStatus *status, 
     // One block of the announced size when it can be asked; else grown as the bytes come
     // (files of the system's own that announce no size).
     int64_t cap = 4096, announced = -1;
+#ifdef _WIN32
+    // long is 32 bits there: the 64-bit forms tell the size of a file past 2 GB
+    if (_fseeki64(f, 0, SEEK_END) == 0) {
+        int64_t n = _ftelli64(f);
+        if (n >= 0) announced = n;
+    }
+#else
     if (std::fseek(f, 0, SEEK_END) == 0) {
         long n = std::ftell(f);
         if (n >= 0) announced = (int64_t)n;
     }
+#endif
     std::rewind(f);
     std::clearerr(f);
     if (magic && magic[0]) {

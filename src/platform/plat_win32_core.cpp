@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -440,6 +441,11 @@ int32_t plat_file_replace(const char *path, const void *bytes, size_t size, char
     }
     DWORD err = plat_win32_write_through_part(path, bytes, size);
     if (!err) return 1;
+    // The common reasons in the C runtime's words, the same a save on Linux gives.
+    if (err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND)
+        return plat_replace_fail(why, why_size, std::strerror(ENOENT));
+    if (err == ERROR_ACCESS_DENIED) return plat_replace_fail(why, why_size, std::strerror(EACCES));
+    if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) return plat_replace_fail(why, why_size, std::strerror(ENOSPC));
     char text[256];
     plat_win32_error_text(err, text, sizeof text);
     return plat_replace_fail(why, why_size, text);

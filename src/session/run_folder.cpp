@@ -58,8 +58,9 @@ int32_t run_resolve_argument(const char *name, const char *runtime, char *buf, i
     if (!std::filesystem::path(path).is_absolute()) {
         char cwd[RUN_FOLDER_BYTES];
         std::string here = plat_get_cwd(cwd, sizeof cwd) ? std::string(cwd) + PLAT_PATH_SEP + path : path;
-        if (!run_exists(here) && runtime && *runtime && run_exists(std::string(runtime) + "/" + path))
-            path = std::string(runtime) + "/" + path;
+        const std::string there = runtime && *runtime ? std::string(runtime) + PLAT_PATH_SEP + path : std::string();
+        if (!run_exists(here) && !there.empty() && run_exists(there))
+            path = there;
         else
             path = here;
     }

@@ -21,6 +21,13 @@
 #include "plugins/plug_module.h"
 #include "vst/vst.h"
 
+// The plug-in libraries of this system.
+#ifdef _WIN32
+#define VST_SCAN_LIBRARY_EXT ".dll"
+#else
+#define VST_SCAN_LIBRARY_EXT ".so"
+#endif
+
 #define VST_SCAN_FILE "vst-scan"
 
 struct VstScanItem {
@@ -183,7 +190,7 @@ int32_t vst_scan_begin() {
         auto it = std::filesystem::recursive_directory_iterator(folders[f], ec);
         for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             if (it.depth() >= 3) it.disable_recursion_pending();
-            if (it->path().extension() == ".so" && std::filesystem::is_regular_file(it->path(), ec))
+            if (it->path().extension() == VST_SCAN_LIBRARY_EXT && std::filesystem::is_regular_file(it->path(), ec))
                 found.push_back(it->path());
         }
         // Directly in the folder first, as the loader looks there first; then by name.
