@@ -153,6 +153,9 @@ PlatSize plat_text_extent(const PlatFont *f, const char *text);
 // text draws only the glyph pixels in fg.
 void plat_text_draw(PlatSurface *dst, const PlatFont *f, const char *text, int32_t x, int32_t y,
                     PlatColor fg, PlatColor bg, int32_t transparent);
+// Tests: 0 draws text pixel by pixel from the glyph masks (the reference), 1 (the start) from
+// the runs cached per glyph row. Both give the same pixels.
+void plat_text_use_runs(int32_t on);
 // ExtTextOut with ETO_OPAQUE | ETO_CLIPPED: fills the box with bg (unless transparent), then
 // draws the text at (x, y) clipped to the box.
 void plat_text_draw_clipped(PlatSurface *dst, const PlatFont *f, const char *text, int32_t x,

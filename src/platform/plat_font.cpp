@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,17 @@
 
 #include "platform/plat_internal.h"
 
+// A glyph's ink as runs: row y's runs are run[row_start[y]] .. run[row_start[y + 1] - 1], each
+// a first column and a length, so drawing fills spans instead of testing every pixel of the
+// cell.
+struct PlatGlyphRun {
+    uint16_t x, n;
+};
 struct PlatGlyph {
     int32_t advance, w, h;
-    uint8_t *mask; // w x h, 1 where the glyph has ink
+    uint8_t *mask;          // w x h, 1 where the glyph has ink
+    int32_t *row_start;     // h + 1 entries
+    PlatGlyphRun *run;
 };
 
 struct PlatFont {
@@ -24,6 +33,11 @@ struct PlatFont {
 };
 
 static std::mutex plat_font_lock;
+// Whether text is drawn from the glyph runs (1) or pixel by pixel from the masks (0, the
+// reference the tests compare the runs with).
+static std::atomic<int32_t> plat_text_runs{1};
+
+void plat_text_use_runs(int32_t on) { plat_text_runs.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 // Windows-1252 for 0x80..0x9F; 0 where the code page has no character.
 static const uint16_t plat_cp1252[32] = {
@@ -87,7 +101,44 @@ static void plat_font_path(const char *face, bool bold, bool mono, char *out, si
 void plat_text_reset() {}
 
 static void plat_font_free_glyphs(PlatFont *f) {
-    for (auto &g : f->glyphs) std::free(g.mask);
+    for (auto &g : f->glyphs) {
+        std::free(g.mask);
+        std::free(g.row_start);
+        std::free(g.run);
+    }
+}
+
+// The runs of a glyph's mask; none (the mask alone is drawn) when there is no memory for them.
+static void plat_glyph_runs(PlatGlyph &g) {
+    int32_t count = 0;
+    for (int32_t y = 0; y < g.h; y++)
+        for (int32_t x = 0; x < g.w; x++)
+            if (g.mask[(size_t)y * g.w + x] && (x == 0 || !g.mask[(size_t)y * g.w + x - 1])) count++;
+    g.row_start = (int32_t *)std::calloc((size_t)g.h + 1, sizeof(int32_t));
+    g.run = (PlatGlyphRun *)std::calloc(count ? (size_t)count : 1, sizeof(PlatGlyphRun));
+    if (!g.row_start || !g.run || g.w > 65535) {
+        std::free(g.row_start);
+        std::free(g.run);
+        g.row_start = nullptr;
+        g.run = nullptr;
+        return;
+    }
+    int32_t k = 0;
+    for (int32_t y = 0; y < g.h; y++) {
+        g.row_start[y] = k;
+        const uint8_t *m = g.mask + (size_t)y * g.w;
+        for (int32_t x = 0; x < g.w;) {
+            if (!m[x]) {
+                x++;
+                continue;
+            }
+            int32_t e = x;
+            while (e < g.w && m[e]) e++;
+            g.run[k++] = PlatGlyphRun{(uint16_t)x, (uint16_t)(e - x)};
+            x = e;
+        }
+    }
+    g.row_start[g.h] = k;
 }
 
 PlatFont *plat_font_create(const char *face, int32_t height, int32_t weight, int32_t fixed_pitch) {
@@ -162,6 +213,7 @@ PlatFont *plat_font_create(const char *face, int32_t height, int32_t weight, int
                 }
             }
             SDL_UnlockSurface(gs);
+            plat_glyph_runs(g);
         }
         SDL_FreeSurface(gs);
     }
@@ -196,7 +248,19 @@ static void plat_text_glyphs(PlatSurface *dst, const PlatFont *f, const char *te
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
         const PlatGlyph &g = f->glyphs[*p];
         if (pen >= r) break;
-        if (g.mask) {
+        if (g.run && plat_text_runs.load(std::memory_order_relaxed)) {
+            // Rows inside the clip only, then each run cut to the clip's columns.
+            int64_t y0 = (int64_t)t - y > 0 ? (int64_t)t - y : 0, y1 = (int64_t)b - y < g.h ? (int64_t)b - y : g.h;
+            for (int64_t gy = y0; gy < y1; gy++) {
+                uint32_t *row = dst->pixels + (size_t)(y + gy) * dst->pitch;
+                for (int32_t k = g.row_start[gy]; k < g.row_start[gy + 1]; k++) {
+                    int64_t a = pen + g.run[k].x, e = a + g.run[k].n;
+                    if (a < l) a = l;
+                    if (e > r) e = r;
+                    for (int64_t px = a; px < e; px++) row[px] = fg;
+                }
+            }
+        } else if (g.mask) {
             for (int32_t gy = 0; gy < g.h; gy++) {
                 int64_t py = (int64_t)y + gy;
                 if (py < t || py >= b) continue;
