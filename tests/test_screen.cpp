@@ -936,3 +936,49 @@ TEST(ScreenRepeat, HeldButtonsSpeedUpInStepsOfTenRepetitions) {
     for (int32_t n = 1; n <= 21; n++) t += scr_repeat_delay(n);
     EXPECT_EQ(t, 100 + 10 * 100 + 10 * 80 + 60);
 }
+
+// Following the row by one moves the rows already drawn and draws only the rows that change:
+// the back buffer must hold exactly what a full drawing of the same state gives, row after row
+// down through the pattern's end and back up past its start, with notes, a marked block, the
+// cursor in a middle column, beat rows, and a sprite drawn over the view on the way.
+TEST_F(ScreenTest, ARowMoveShowsWhatAFullDrawingShows) {
+    Pattern *p = song_current_pattern();
+    ASSERT_NE(p, nullptr);
+    song_set_rows(p, 40);
+    for (int32_t r = 0; r < 40; r += 3)
+        for (int32_t t = 0; t < 6; t++)
+            song_cell_set(p, t, r, PatternCell{1 + (r * 7 + t) % 96, t + 1, r % 5, (r << 8) | t});
+    edit_block_first_track = 1, edit_block_last_track = 3, edit_block_first_row = 10, edit_block_last_row = 14;
+    song_cursor_column = 2 * 9 + 4;
+    song_lpb = 4;
+    PlatSurface *bb = m.screen->back_buffer;
+    const int32_t W = plat_surface_width(bb), H = plat_surface_height(bb);
+    std::vector<uint32_t> moved((size_t)W * H);
+    std::vector<int32_t> path;
+    for (int32_t r = 0; r < 40; r++) path.push_back(r);
+    for (int32_t r = 39; r >= 0; r--) path.push_back(r);
+    scr_view_allow_moves(1);
+    int32_t compared = 0;
+    for (size_t k = 0; k < path.size(); k++) {
+        song_cur_row = path[k];
+        if (k == 50) {
+            // something drawn over the view in between: the next drawing starts afresh
+            spr_mark_all_dirty(m.screen);
+            spr_redraw(m.screen);
+        }
+        song_pattern_dirty = 1;
+        scr_draw_pattern(nullptr, m.screen);
+        for (int32_t y = 0; y < H; y++)
+            for (int32_t x = 0; x < W; x++) moved[(size_t)y * W + x] = plat_get_pixel(bb, x, y);
+        scr_view_allow_moves(0);
+        song_pattern_dirty = 1;
+        scr_draw_pattern(nullptr, m.screen);
+        scr_view_allow_moves(1);
+        for (int32_t y = 0; y < H; y++)
+            for (int32_t x = 0; x < W; x++)
+                ASSERT_EQ(moved[(size_t)y * W + x], plat_get_pixel(bb, x, y))
+                    << "row " << path[k] << " step " << k << " pixel " << x << "," << y;
+        compared++;
+    }
+    EXPECT_EQ(compared, 80);
+}

@@ -98,6 +98,11 @@ extern int32_t scr_ptr_x, scr_ptr_y, scr_ptr_track, scr_ptr_row;
 // Draws the pattern view into the screen's back buffer when song_pattern_dirty is 1, then
 // copies the view's rectangle to the window (none: no copy).
 void scr_draw_pattern(PlatWindow *window, Screen *screen);
+// The most rows the pattern and order views show (the skin asks for its number).
+#define SCR_LINES_MAX 128
+// When the view follows the row by one, the rows it drew are moved and only the rows that
+// change are drawn (1, the start); 0 draws every row each time (tests compare the two).
+void scr_view_allow_moves(int32_t on);
 // Draws the order list view when song_order_dirty is 1 and asks the window to repaint it.
 void scr_draw_order(Screen *screen);
 int32_t scr_in_block(int32_t track, int32_t row);

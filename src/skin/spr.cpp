@@ -132,6 +132,7 @@ int32_t spr_tile_background(Screen *screen) {
     Sprite *bg = spr_find_by_name(screen, "background");
     Sprite *frame = spr_find_by_name(screen, "frame");
     if (!bg || !frame || frame->width <= 0 || frame->height <= 0 || bg->width <= 0 || bg->height <= 0) return 0;
+    screen->guard_draws++;
     int32_t cols = screen->width / frame->width + 1, rows = screen->height / frame->height + 1;
     for (int32_t c = 0; c < cols; c++)
         for (int32_t r = 0; r < rows; r++) spr_draw_frame(screen, bg, c * bg->width, r * bg->height, 0);
@@ -595,7 +596,16 @@ static int32_t spr_wheel_frame(const Sprite *s, float value) {
     return spr_trunc((value - min) * (float)(s->frame_count - 1) / range);
 }
 
+static bool spr_meets(const PlatRect &a, int32_t l, int32_t t, int32_t r, int32_t b) {
+    return a.left < a.right && a.top < a.bottom && l < a.right && a.left < r && t < a.bottom && a.top < b;
+}
+
 static void spr_draw_one(Screen *screen, Sprite *s) {
+    // Texts may reach past their boxes: a margin round the guarded view takes that in.
+    const int32_t m = 64;
+    if (spr_meets(screen->guard, s->bounds.left - m, s->bounds.top - m, s->bounds.right + m, s->bounds.bottom + m) ||
+        spr_meets(screen->guard, s->x - m, s->y - m, s->x + s->width + m, s->y + s->height + m))
+        screen->guard_draws++;
     char text[SPR_TEXT_SIZE];
     float value = shared_get(s->value);
     int32_t state = shared_get(s->state);

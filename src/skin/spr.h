@@ -73,6 +73,11 @@ struct Screen {
     int32_t next_id;
     SprCallback on_wheel_changed;
     SprCallback on_slider_changed;
+    // A view drawn into the back buffer by its owner (the pattern view) names its rectangle
+    // here; every sprite drawn over it and every tiling of the background counts in
+    // guard_draws, so the view knows whether what it drew last is still there.
+    PlatRect guard;
+    uint32_t guard_draws;
 };
 
 // ---- Screen
