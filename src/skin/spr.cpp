@@ -596,15 +596,16 @@ static int32_t spr_wheel_frame(const Sprite *s, float value) {
     return spr_trunc((value - min) * (float)(s->frame_count - 1) / range);
 }
 
-static bool spr_meets(const PlatRect &a, int32_t l, int32_t t, int32_t r, int32_t b) {
+// In 64 bits: a skin may place a sprite anywhere an int32 reaches.
+static bool spr_meets(const PlatRect &a, int64_t l, int64_t t, int64_t r, int64_t b) {
     return a.left < a.right && a.top < a.bottom && l < a.right && a.left < r && t < a.bottom && a.top < b;
 }
 
 static void spr_draw_one(Screen *screen, Sprite *s) {
     // Texts may reach past their boxes: a margin round the guarded view takes that in.
-    const int32_t m = 64;
+    const int64_t m = 64;
     if (spr_meets(screen->guard, s->bounds.left - m, s->bounds.top - m, s->bounds.right + m, s->bounds.bottom + m) ||
-        spr_meets(screen->guard, s->x - m, s->y - m, s->x + s->width + m, s->y + s->height + m))
+        spr_meets(screen->guard, s->x - m, s->y - m, (int64_t)s->x + s->width + m, (int64_t)s->y + s->height + m))
         screen->guard_draws++;
     char text[SPR_TEXT_SIZE];
     float value = shared_get(s->value);
