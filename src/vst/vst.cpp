@@ -17,7 +17,7 @@
 #include "plugins/plug.h"
 
 // Constant-initialised (all zero): a dynamic initializer would write every page of it at start-up.
-constinit VstInstance vst_instances[VST_INSTANCES];
+constinit VstInstance vst_instances[VST_INSTANCES] = {};
 
 static char vst_loader_name[] = "VST loader";
 
