@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -190,6 +192,24 @@ TEST_F(AudioConfig, AKeptDeviceThatIsGoneFallsBackToTheDefault) {
 }
 
 TEST_F(AudioConfig, AKeptLayoutNotOfferedFallsBackToTheDefault) {
+    // the layout is what is refused, and the line says so (the device is not the reason)
+    struct Case {
+        const char *segments, *bytes;
+        bool refused;
+    } cases[] = {{"3", "1000", true}, {"6", "256", true}, {"7", "256", false}};
+    for (const Case &c : cases) {
+        keep("", c.segments, c.bytes);
+        testing::internal::CaptureStderr();
+        start();
+        std::string err = testing::internal::GetCapturedStderr();
+        const std::string line = std::string("sound output: ") + c.segments + " x " + c.bytes +
+                                 " bytes is not a buffer layout (8 x 2048, 4 x 1024, 4 x 512, 7 x 256), using the "
+                                 "default device with 8 x 2048 bytes\n";
+        EXPECT_EQ(err.find(line) != std::string::npos, c.refused) << err;
+        EXPECT_EQ(err.find("could not be opened"), std::string::npos) << err;
+        EXPECT_EQ(drv_segments, c.refused ? 8 : 7);
+        test_app_shutdown();
+    }
     keep("Card A", "3", "1000");
     start();
     EXPECT_EQ(drv_segments, 8);
@@ -209,3 +229,89 @@ TEST_F(AudioConfig, KeptValuesThatAreNotNumbersAreIgnored) {
 }
 
 } // namespace
+
+// The latency field holds a three-digit latency whole: "104 ms" shows its "1", not "04 ms".
+TEST_F(AudioConfig, TheLatencyFieldShowsThreeDigitsWhole) {
+    start();
+    PlatDialog *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    PlatRect r{};
+    ASSERT_TRUE(plat_dialog_item_rect(d, RES_CFG_LATENCY, &r));
+    // Bright text pixels inside the field's border.
+    auto ink = [&](const char *t) {
+        plat_dialog_set_text(d, RES_CFG_LATENCY, t);
+        PlatSurface *s = plat_dialog_surface(d);
+        int32_t n = 0;
+        for (int32_t y = r.top + 1; y < r.bottom - 1; y++)
+            for (int32_t x = r.left + 1; x < r.right - 1; x++)
+                if ((plat_get_pixel(s, x, y) & 0xFF) > 0x90) n++;
+        return n;
+    };
+    const int32_t two = ink("04 ms"), three = ink("104 ms"), one = ink("1");
+    EXPECT_GT(one, 0);
+    EXPECT_GE(three, two + one) << "the 1 of 104 is shown beside the rest";
+    plat_dialog_destroy(d);
+}
+
+// The buffer list drops down every layout it offers, inside the dialog, and each can be chosen.
+TEST_F(AudioConfig, TheBufferListDropsDownAllItsEntries) {
+    start();
+    PlatDialog *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    int32_t cw = 0, ch = 0, bx = 0, by = 0;
+    plat_dialog_client_size(d, &cw, &ch);
+    plat_dialog_base_units(d, &bx, &by);
+    const int32_t line = by + 2;
+    for (int32_t want = 0; want < DRV_LAYOUTS; want++) {
+        PlatRect field{};
+        ASSERT_TRUE(plat_dialog_item_rect(d, RES_CFG_BUFFER, &field));
+        const int32_t fx = field.left + 10, fy = field.top + 4;
+        PlatPoint p = plat_dialog_client_to_screen(d, fx, fy);
+        PlatWindow *w = plat_dialog_window(d);
+        PlatRect wr{};
+        plat_window_rect(w, &wr);
+        plat_headless_mouse_button(w, 0, 1, p.x - wr.left, p.y - wr.top, 0);
+        plat_headless_mouse_button(w, 0, 0, p.x - wr.left, p.y - wr.top, 0);
+        PlatMsg m;
+        for (int i = 0; i < 100 && plat_peek_message(&m, 1); i++) plat_dispatch_message(&m);
+        PlatRect drop{};
+        ASSERT_TRUE(plat_dialog_drop_rect(d, RES_CFG_BUFFER, &drop));
+        EXPECT_GE(drop.top, 0);
+        EXPECT_LE(drop.bottom, ch);
+        EXPECT_GE((drop.bottom - drop.top - 2) / line, DRV_LAYOUTS);
+        const int32_t ex = drop.left + 10, ey = drop.top + 1 + want * line + line / 2;
+        p = plat_dialog_client_to_screen(d, ex, ey);
+        plat_headless_mouse_button(w, 0, 1, p.x - wr.left, p.y - wr.top, 0);
+        plat_headless_mouse_button(w, 0, 0, p.x - wr.left, p.y - wr.top, 0);
+        for (int i = 0; i < 100 && plat_peek_message(&m, 1); i++) plat_dispatch_message(&m);
+        EXPECT_EQ(plat_dialog_list_selection(d, RES_CFG_BUFFER), want);
+    }
+    plat_dialog_destroy(d);
+}
+
+// Apply re-opens the output even when the settings cannot be written, and says so.
+TEST_F(AudioConfig, ApplySaysWhenTheSettingsCannotBeWritten) {
+    start();
+    char path[1024] = "";
+    ASSERT_TRUE(plat_settings_path(path, sizeof path));
+    std::remove(path);
+    // A folder where the file goes: no one, not even root, can write the file there.
+    ASSERT_TRUE(std::filesystem::create_directories(path));
+    PlatDialog *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    plat_dialog_list_select(d, RES_CFG_BUFFER, 2);
+    const int32_t boxes = plat_message_box_count();
+    testing::internal::CaptureStdout();
+    plat_dialog_click(d, RES_CFG_APPLY, 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(plat_message_box_count(), boxes + 1);
+    EXPECT_NE(out.find("[Configuration] The output now plays with this choice, but the settings file"), std::string::npos)
+        << out;
+    EXPECT_EQ(drv_segments, drv_layouts[2].segments);
+    // Written once it can be: no box.
+    std::filesystem::remove_all(path);
+    plat_dialog_click(d, RES_CFG_APPLY, 0);
+    EXPECT_EQ(plat_message_box_count(), boxes + 1);
+    EXPECT_EQ(kept("audio_segments"), std::to_string(drv_layouts[2].segments));
+    plat_dialog_destroy(d);
+}

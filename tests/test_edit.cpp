@@ -409,6 +409,64 @@ TEST_F(Edit, BlockClipboard) {
     EXPECT_FALSE(same(cell(30, 255), song_empty_cell));
 }
 
+// A clipboard that was never filled pastes nothing (its zero cells would enter a command
+// 0000, the sampler's volume 0); a filled one writes only the rows it holds.
+TEST_F(Edit, PastesWriteOnlyWhatTheClipboardsHold) {
+    const PatternCell mark{60, 1, 0, 0x0C40};
+    struct Case {
+        const char *name;
+        int32_t paste;
+    } cases[] = {{"track", 4016}, {"pattern", 4019}, {"block", 4022}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t t = 0; t < SONG_TRACKS; t++) edit_pattern_clip_rows[t] = 0;
+        edit_block_clip_tracks = edit_block_clip_rows = 0;
+        for (int32_t t = 0; t < SONG_TRACKS; t++)
+            for (int32_t r = 0; r < SONG_ROWS; r++) set_cell(t, r, mark);
+        edit_block_first_track = 0, edit_block_last_track = 3;
+        edit_block_first_row = 0, edit_block_last_row = 7;
+        song_track_scroll = 0;
+        song_cursor_column = 0;
+        song_cur_row = 0;
+        std::vector<PatternCell> before = snapshot();
+        cmd(c.paste);
+        EXPECT_TRUE(equal(before, snapshot()));
+    }
+
+    // A pattern copied at 16 rows pasted into one of 64: rows 16..63 keep their cells.
+    song_set_rows(song_current_pattern(), 16);
+    for (int32_t t = 0; t < SONG_TRACKS; t++)
+        for (int32_t r = 0; r < SONG_ROWS; r++) set_cell(t, r, PatternCell{t + 1, 1, r, 0x0100 + t});
+    cmd(4018);
+    song_cursor_column = 9 * 2;
+    cmd(4015); // track 2 at 16 rows into clipboard track 0
+    song_set_rows(song_current_pattern(), 64);
+    for (int32_t t = 0; t < SONG_TRACKS; t++)
+        for (int32_t r = 0; r < SONG_ROWS; r++) set_cell(t, r, mark);
+    cmd(4019);
+    EXPECT_TRUE(same(cell(0, 15), PatternCell{3, 1, 15, 0x0102}));
+    EXPECT_TRUE(same(cell(7, 15), PatternCell{8, 1, 15, 0x0107}));
+    EXPECT_TRUE(same(cell(7, 16), mark));
+    EXPECT_TRUE(same(cell(0, 63), mark));
+
+    // A 2 x 3 block pasted with a larger block marked writes its own 2 x 3 cells only.
+    edit_block_first_track = 4, edit_block_last_track = 5;
+    edit_block_first_row = 0, edit_block_last_row = 2;
+    for (int32_t t = 4; t <= 5; t++)
+        for (int32_t r = 0; r <= 2; r++) set_cell(t, r, PatternCell{40 + t, 1, r, 0x0200});
+    cmd(4021);
+    edit_block_first_track = 4, edit_block_last_track = 9;
+    edit_block_first_row = 0, edit_block_last_row = 20;
+    song_track_scroll = 8;
+    song_cursor_column = 9 * 2; // track 10
+    song_cur_row = 30;
+    cmd(4022);
+    EXPECT_TRUE(same(cell(10, 30), PatternCell{44, 1, 0, 0x0200}));
+    EXPECT_TRUE(same(cell(11, 32), PatternCell{45, 1, 2, 0x0200}));
+    EXPECT_TRUE(same(cell(12, 30), mark));
+    EXPECT_TRUE(same(cell(10, 33), mark));
+}
+
 TEST_F(Edit, TranspositionAtTheNoteRangesEnds) {
     int32_t other = test_add_plugin(3, 0.0f);
     const int32_t notes[] = {1, 2, 60, 125, 126, 127, 0};

@@ -17,6 +17,7 @@
 #include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "sampler/smp_instrument.h"
 #include "support.h"
 
 // Every allocation of the process is counted, so a render that allocates shows up even when
@@ -97,13 +98,19 @@ TEST_F(Engine, NewSongDefaults) {
     song_order_length = 3;
     song_cur_pos = 2;
     song_cell_set(song_pattern(7), 3, 3, PatternCell{50, 1, 2, 0x0102});
+    plug_master_volume = 0.258f;
+    smp_current_instrument = 5;
     song_new();
     for (int i = 0; i < SONG_PATTERNS; i++) EXPECT_EQ(song_pattern_is_default(i), 1) << i;
     for (int i = 0; i < SONG_PATTERNS; i++) EXPECT_EQ(song_patterns[i].load(), nullptr);
     EXPECT_EQ(song_order_length, 1);
     EXPECT_EQ(song_order[0], 0);
     EXPECT_EQ(song_bpm, 125);
-    EXPECT_EQ(song_tpb, 4);
+    // What the old song left is not kept: ticks per row as at start-up, the Master at full
+    // volume, instrument 00.
+    EXPECT_EQ(song_tpb, 6);
+    EXPECT_EQ(plug_master_volume, 1.0f);
+    EXPECT_EQ(smp_current_instrument, 0);
     EXPECT_EQ(song_cur_pos, 0);
     EXPECT_EQ(plug_get_count(), 1);
 }
@@ -319,8 +326,12 @@ TEST_F(Engine, CellsBecomeCommands) {
         {0, 0, 0, 255, 0x8F78, {}, {}, 120},
         // a plugin beyond the list
         {1, 50, 9, 255, 0xFF00, {}, {}, 125},
-        // track 20 is stored but never played
-        {20, 50, 1, 255, 0xFF00, {}, {}, 125},
+        // every track plays, on the voice of its number
+        {15, 50, 2, 3, 0xFF00, {}, {{12, (15 << 16) + 3}, {10, (15 << 16) + 49}}, 125},
+        {16, 50, 1, 255, 0xFF00, {{10, (16 << 16) + 49}}, {}, 125},
+        {20, 50, 2, 7, 0xFF00, {}, {{12, (20 << 16) + 7}, {10, (20 << 16) + 49}}, 125},
+        {31, 127, 1, 255, 0xFF00, {{11, 31 << 16}}, {}, 125},
+        {31, 0, 0, 255, 0x8F78, {}, {}, 120},
     };
     for (auto &c : cases) {
         test_engine_reset();

@@ -1,10 +1,12 @@
 // XI and WAV import: fields, delta and PCM decoding, chunk walking, damaged files, "Load
 // instrument", real files from alsa-utils and files written by sox in every supported format.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -450,6 +452,37 @@ TEST_F(Import, AFloatWavWithHugeValuesPlaysFiniteAndWithinFullScale) {
     smp_release_samples(in);
 }
 
+// A WAV plays at its own rate on C-4 (note 48 at the sampler): the rate becomes the relative
+// note and finetune; XI samples keep the ones they carry.
+TEST_F(Import, WavRateSetsTheTuningOfC4) {
+    struct Case {
+        uint32_t rate;
+        int32_t relative_note;
+        float finetune;
+    } cases[] = {{8363, 0, 0.0f},   {44100, 28, 100.0f}, {22050, 16, 100.0f}, {48000, 30, 32.0f},
+                 {96000, 42, 32.0f}, {8000, -1, 30.0f},   {4000, -13, 30.0f}, {0, 0, 0.0f}};
+    float rate_before = smp_output_rate;
+    smp_output_rate = 44100.0f;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        ASSERT_EQ(wav(riff({{"fmt ", fmt_chunk(1, 1, c.rate, 16)}, {"data", pcm16({1, 2, 3})}})), 1);
+        const Sample *s = inst.samples[0];
+        EXPECT_EQ(s->relative_note, c.relative_note);
+        EXPECT_EQ(s->finetune, c.finetune);
+        if (c.rate == 0) continue;
+        double played = (double)smp_note_step(48 + s->relative_note, (int32_t)s->finetune) * 44100.0;
+        EXPECT_NEAR(played / (double)c.rate, 1.0, 0.0003);
+    }
+    smp_output_rate = rate_before;
+
+    Bytes x = xi_file("tuned", {xi8(4, 1)});
+    x[298 + 13] = (uint8_t)(int8_t)-20; // finetune
+    x[298 + 16] = 7;                    // relative note
+    ASSERT_EQ(xi(x), 1);
+    EXPECT_EQ(inst.samples[0]->relative_note, 7);
+    EXPECT_EQ(inst.samples[0]->finetune, -20.0f);
+}
+
 TEST_F(Import, WavSampleFieldsAndTrace) {
     inst.samples[0] = nullptr;
     Bytes f = riff({{"fmt ", fmt_chunk(1, 2, 44100, 16)}, {"data", pcm16({1, 1, 2, 2, 3, 3})}});
@@ -467,8 +500,8 @@ TEST_F(Import, WavSampleFieldsAndTrace) {
     EXPECT_EQ(s->loop_end, 0);
     EXPECT_EQ(s->volume, 1.0f);
     EXPECT_EQ(s->panning, 0.0f);
-    EXPECT_EQ(s->finetune, 0.0f);
-    EXPECT_EQ(s->relative_note, 0);
+    EXPECT_EQ(s->finetune, 100.0f); // C-4 at the file's 44100 Hz
+    EXPECT_EQ(s->relative_note, 28);
     EXPECT_EQ(s->stereo, 0);
     EXPECT_EQ(s->data_right, s->data);
     EXPECT_EQ(s->data[3], 0.0f);
@@ -601,6 +634,11 @@ TEST_F(Import, LoadInstrumentChoosesTheReaderByName) {
     EXPECT_EQ(app_load_instrument_chosen(""), 0);
 
     // The commands show what the readers refused, in the sampler's box, once.
+    std::string fifo = dir + "/pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/folder.wav");
+    const std::string fifo_box = "\"" + fifo + "\" is not a regular file";
+    const std::string folder_box = "\"" + dir + "/folder.wav\" is a folder";
     Bytes whole_xi = xi_file("cut", {xi8(4, 1)});
     struct Refusal {
         const char *what;
@@ -614,6 +652,8 @@ TEST_F(Import, LoadInstrumentChoosesTheReaderByName) {
          write_file(dir, "adpcm.wav", riff({{"fmt ", fmt_chunk(2, 1, 8000, 4, 20)}, {"data", pcm16({1})}})),
          "format not supported!"},
         {"a file that is not there", dir + "/none.wav", nullptr},
+        {"a pipe named as a file", fifo, fifo_box.c_str()},
+        {"a folder named as a file", dir + "/folder.wav", folder_box.c_str()},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.what);

@@ -575,6 +575,31 @@ TEST_F(ScreenTest, MouseSelectionMarksTheBlockAndScrollsAtTheTopEdge) {
     scr_repeat_join();
 }
 
+// Dragged past the last track at the last scroll, the block ends at track 31: it neither
+// wraps to track 0 nor collapses to one track; past the first track it ends at track 0.
+TEST_F(ScreenTest, MouseSelectionStopsAtTheOutermostTracks) {
+    song_cur_row = 20;
+    const int32_t y = scr_pat_top + (scr_pat_half + 1) * scr_row_height + 4;
+    const int32_t shown = edit_visible_tracks;
+    song_track_scroll = SONG_TRACKS - shown;
+    test_mouse_press(m.window, scr_pat_left + 10, y); // the first track shown
+    ASSERT_EQ(edit_sel_anchor_track, SONG_TRACKS - shown);
+    for (int32_t i = 0; i < 6; i++) test_mouse_move(m.window, scr_pat_left + scr_pat_width + 20 + i, y);
+    EXPECT_EQ(song_track_scroll, SONG_TRACKS - shown);
+    EXPECT_EQ(edit_block_first_track, SONG_TRACKS - shown);
+    EXPECT_EQ(edit_block_last_track, SONG_TRACKS - 1);
+    test_mouse_release(m.window, scr_pat_left + scr_pat_width + 25, y);
+    scr_repeat_join();
+
+    song_track_scroll = 0;
+    test_mouse_press(m.window, scr_pat_left + 2 * scr_track_width + 10, y); // track 2
+    for (int32_t i = 0; i < 6; i++) test_mouse_move(m.window, scr_pat_left - 3 * scr_track_width - i, y);
+    EXPECT_EQ(edit_block_first_track, 2);
+    EXPECT_EQ(edit_block_last_track, 0);
+    test_mouse_release(m.window, scr_pat_left - 3 * scr_track_width, y);
+    scr_repeat_join();
+}
+
 TEST_F(ScreenTest, DragAreaMovesTheWindow) {
     PlatRect before{}, after{};
     plat_window_rect(m.window, &before);

@@ -362,6 +362,7 @@ TEST_F(SamplerEditor, BaseNoteArrowsStepByOneAndByAnOctaveWithinLimits) {
     for (auto &n : names) EXPECT_STREQ(smp_editor_note_name(n.rn), n.name) << n.rn;
 
     add_samples(2);
+    inst->samples[0]->relative_note = 0;
     inst->samples[1]->relative_note = 0;
     PlatDialog *d = open();
     ASSERT_NE(d, nullptr);
@@ -567,7 +568,7 @@ TEST_F(SamplerEditor, AddLoadsAWavFileThroughTheFileDialog) {
     plat_dialog_list_text(d, RES_SMP_LIST, 0, line, sizeof line);
     EXPECT_STREQ(line, "00: kick.wav");
     EXPECT_EQ(plat_dialog_list_selection(d, RES_SMP_LIST), 0);
-    EXPECT_EQ(text(RES_SMP_BASE_NOTE), "C-4");
+    EXPECT_EQ(text(RES_SMP_BASE_NOTE), "E-5") << "a 22050 Hz file: C-4 plays it at its rate";
     for (int32_t i = 0; i < 96; i++) EXPECT_EQ(smp_editor_marks[i], 1);
     // A second sample goes into the next slot and is selected.
     TestDialogKeys k2;

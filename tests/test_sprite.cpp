@@ -542,33 +542,33 @@ using SpriteDeath = Fixture;
 
 TEST_F(SpriteDeath, MissingBitmapIsFatal) {
     std::string missing = dir() + "/missing.bmp";
-    EXPECT_EXIT(spr_add_button(screen, missing.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(spr_add_button(screen, missing.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(1),
                 "failed to load bitmap :\\(");
 }
 
 TEST_F(SpriteDeath, ImageCreatorsWithoutScreenAreFatalWithTheirMessage) {
     std::string f = two_frames();
-    EXPECT_EXIT(spr_add_button(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(0), "Can't add button! \\[.*two.bmp\\]");
-    EXPECT_EXIT(spr_add_switch(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(0), "Can't add switch!");
-    EXPECT_EXIT(spr_add_hslider(nullptr, f.c_str(), "b", 0, 0, 9, 0, 0, 0), ::testing::ExitedWithCode(0), "Can't add hslider!");
+    EXPECT_EXIT(spr_add_button(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(1), "Can't add button! \\[.*two.bmp\\]");
+    EXPECT_EXIT(spr_add_switch(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(1), "Can't add switch!");
+    EXPECT_EXIT(spr_add_hslider(nullptr, f.c_str(), "b", 0, 0, 9, 0, 0, 0), ::testing::ExitedWithCode(1), "Can't add hslider!");
     // a file name is shown as it is, percent signs and all
-    EXPECT_EXIT(spr_add_wheel(nullptr, "a%sb%d.bmp", "w", 0, 0, 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(spr_add_wheel(nullptr, "a%sb%d.bmp", "w", 0, 0, 0), ::testing::ExitedWithCode(1),
                 "Can't add button! \\[a%sb%d.bmp\\]");
 }
 
 TEST_F(SpriteDeath, TooManyFramesForTheBitmapIsFatal) {
     std::string f = two_frames(); // 8 pixels wide
-    EXPECT_EXIT(spr_add_image(screen, f.c_str(), 0, 0, 9), ::testing::ExitedWithCode(0), "Error while creating bitmap");
+    EXPECT_EXIT(spr_add_image(screen, f.c_str(), 0, 0, 9), ::testing::ExitedWithCode(1), "Error while creating bitmap");
 }
 
 TEST_F(SpriteDeath, FindersWithoutScreenAreFatal) {
-    EXPECT_EXIT(spr_find_by_name(nullptr, "x"), ::testing::ExitedWithCode(0), "Sprite list not initialized! \\[find by name\\]");
-    EXPECT_EXIT(spr_find_at(nullptr, 0, 0, 15), ::testing::ExitedWithCode(0), "\\[find by point and type\\]");
-    EXPECT_EXIT(spr_mark_all_dirty(nullptr), ::testing::ExitedWithCode(0), "\\[find by point\\]");
+    EXPECT_EXIT(spr_find_by_name(nullptr, "x"), ::testing::ExitedWithCode(1), "Sprite list not initialized! \\[find by name\\]");
+    EXPECT_EXIT(spr_find_at(nullptr, 0, 0, 15), ::testing::ExitedWithCode(1), "\\[find by point and type\\]");
+    EXPECT_EXIT(spr_mark_all_dirty(nullptr), ::testing::ExitedWithCode(1), "\\[find by point\\]");
 }
 
 TEST_F(SpriteDeath, TextBoxBeforeItsFontIsFatal) {
-    EXPECT_EXIT(spr_add_textbox(screen, "tb", "Nope", "x", 0, 0, 0, 0, 10, 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(spr_add_textbox(screen, "tb", "Nope", "x", 0, 0, 0, 0, 10, 0), ::testing::ExitedWithCode(1),
                 "no font named \\[Nope\\]");
 }
 

@@ -26,6 +26,7 @@
 #include "sampler/smp_import.h"
 #include "sampler/smp_instrument.h"
 #include "songfile/file_song.h"
+#include "vst/vst.h"
 
 static const double demo_pi = 3.14159265358979323846;
 static uint32_t demo_seed = 12345;
@@ -204,8 +205,8 @@ static bool demo_load_drums(const std::string &run) {
         std::snprintf(in->name, sizeof in->name, "%s", in->samples[0]->name);
         in->sample_count = 1;
         for (int k = 0; k < 96; k++) in->keymap[k] = 0;
-        // The importer plays a WAV at the 8363 Hz reference on C-4; these keep C-4 at the
-        // recorded 44100 Hz.
+        // C-4 at the recorded 44100 Hz, as the demo songs were first tuned (the importer's
+        // rounding gives finetune 100).
         in->samples[0]->relative_note = 28;
         in->samples[0]->finetune = 99.0f;
         in->samples[0]->volume = i == 2 ? 0.6f : 0.8f;
@@ -401,6 +402,8 @@ int main(int argc, char **argv) {
     }
     song_engine_start_headless();
     plug_set_start_folder(run.c_str());
+    // The modules are checked by the runtime folder's helper, as the tracker checks them.
+    vst_set_probe_helper((run + "/q4-vst-probe").c_str());
     if (!demo_song1(run) || !demo_song2(run)) {
         std::fprintf(stderr, "q4-demogen: the demo songs could not be made\n");
         return 1;

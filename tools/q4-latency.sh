@@ -26,10 +26,18 @@ for _ in $(seq 1 "$load"); do
   busy+=($!)
 done
 build=${1:-build}
-segments=${2:-6}
+segments=${2:-7}
 bytes=${3:-256}
 play=${4:-40}
 song=${5:-songs/demo1.q4s}
+# The layouts the configuration dialog offers; the tracker replaces any other by the default.
+layouts="8x2048 4x1024 4x512 7x256"
+case " $layouts " in
+*" ${segments}x${bytes} "*) ;;
+*) offered=$(echo $layouts | sed 's/x/ x /g; s/ \([0-9]* x\)/, \1/g')
+   echo "q4-latency: $segments x $bytes bytes is not a buffer layout the tracker takes ($offered)" >&2
+   exit 1 ;;
+esac
 export XDG_CONFIG_HOME=$(mktemp -d)
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 mkdir -p "$XDG_CONFIG_HOME/q4"
@@ -49,6 +57,6 @@ sleep 1.5
 xdotool key n
 wait $pid || true
 stop_load
-grep -E "sound output|underruns|render of one segment|real-time priority|no sound|could not be opened" "$out" || true
+grep -E "sound output|underruns|render of one segment|real-time priority|no sound|could not be opened|not a buffer layout" "$out" || true
 echo "played $play s of $song with $load busy loops; audio driver: SDL $SDL_AUDIODRIVER"
 rm -rf "$out" "$XDG_CONFIG_HOME"

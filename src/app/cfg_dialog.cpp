@@ -65,7 +65,16 @@ static void cfg_dialog_apply(PlatDialog *d) {
     int32_t layout = plat_dialog_list_selection(d, RES_CFG_BUFFER);
     if (layout < 0 || layout >= DRV_LAYOUTS) layout = 0;
     drv_reopen(device, drv_layouts[layout].segments, drv_layouts[layout].segment_bytes);
-    cfg_write_audio(drv_device, drv_segments, drv_segment_bytes);
+    if (!cfg_write_audio(drv_device, drv_segments, drv_segment_bytes)) {
+        // The output plays with the choice all the same; only the next start-up would not know.
+        char path[1024] = "", text[1400];
+        plat_settings_path(path, sizeof path);
+        std::snprintf(text, sizeof text,
+                      "The output now plays with this choice, but the settings file \"%s\" cannot be written: "
+                      "the next start uses what it held before.",
+                      path);
+        plat_message_box(plat_dialog_window(d), text, "Configuration", PLAT_MB_OK | PLAT_MB_ICONWARNING);
+    }
     if (!drv_device[0]) plat_dialog_list_select(d, RES_CFG_DEVICE, 0);
     const int32_t now = drv_layout_index(drv_segments, drv_segment_bytes);
     plat_dialog_list_select(d, RES_CFG_BUFFER, now < 0 ? 0 : now);
@@ -116,8 +125,10 @@ static void text_dialog_accept(PlatDialog *d, int32_t mode) {
         if (p) plug_set_name(p, cfg_text);
     } else if (mode == TEXT_RENAME_INSTRUMENT) {
         int32_t i = smp_current_instrument;
-        if (i >= 0 && i < SMP_INSTRUMENTS)
+        if (i >= 0 && i < SMP_INSTRUMENTS) {
             std::snprintf(smp_instruments[i].name, sizeof smp_instruments[i].name, "%.127s", cfg_text);
+            song_mark_changed();
+        }
     }
     while (app_redrawing) plat_sleep_ms(1);
     plug_panels_refresh();

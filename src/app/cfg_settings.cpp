@@ -159,12 +159,13 @@ void cfg_read_audio(char *device, int32_t size, int32_t *segments, int32_t *segm
     cfg_read_number("audio_segment_bytes", segment_bytes);
 }
 
-void cfg_write_audio(const char *device, int32_t segments, int32_t segment_bytes) {
-    if (!cfg_handle) return;
+int32_t cfg_write_audio(const char *device, int32_t segments, int32_t segment_bytes) {
+    if (!cfg_handle || !cfg_handle->sub || !device) return 0;
     char text[32];
-    cfg_set_string(cfg_handle, "audio_device", device);
+    int32_t ok = plat_settings_set(cfg_handle->sub, "audio_device", device);
     std::snprintf(text, sizeof text, "%d", segments);
-    cfg_set_string(cfg_handle, "audio_segments", text);
+    ok = plat_settings_set(cfg_handle->sub, "audio_segments", text) && ok;
     std::snprintf(text, sizeof text, "%d", segment_bytes);
-    cfg_set_string(cfg_handle, "audio_segment_bytes", text);
+    ok = plat_settings_set(cfg_handle->sub, "audio_segment_bytes", text) && ok;
+    return ok ? 1 : 0;
 }

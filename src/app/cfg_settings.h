@@ -46,7 +46,8 @@ void cfg_read_folders();
 // The audio output kept between runs ("audio_device", "audio_segments", "audio_segment_bytes");
 // values missing or not numbers leave the arguments as they were.
 void cfg_read_audio(char *device, int32_t size, int32_t *segments, int32_t *segment_bytes);
-void cfg_write_audio(const char *device, int32_t segments, int32_t segment_bytes);
+// 1 when all three were written to the settings file, 0 when it cannot be written.
+int32_t cfg_write_audio(const char *device, int32_t segments, int32_t segment_bytes);
 void cfg_write_folders();
 
 // The folder of a chosen file (the current folder for a bare name) becomes the samples

@@ -20,6 +20,8 @@ static int32_t drv_sound_e = 0;             // E
 static int32_t drv_sound_plan = 0;          // segments to write in the next pass
 static int32_t drv_sound_last_cursor = 0;
 static int32_t drv_sound_started = 0;
+// 1 while the buffer is the silent clock's, no sound device having opened.
+static int32_t drv_sound_on_clock = 0;
 // The cursor's and the writes' positions counted without wrapping, to know how much unplayed
 // audio the buffer holds. What was played comes from the device's count of bytes played, not
 // from the cursor, which cannot tell a stall of more than one lap from a short one.
@@ -53,6 +55,7 @@ static const int32_t drv_sound_rt_priority = 10;
 // would otherwise hold the audio thread in this loop.
 static const int32_t drv_sound_retries = 100;
 
+int32_t drv_sound_silent() { return !drv_sound_buf || drv_sound_on_clock; }
 int64_t drv_underruns() { return drv_sound_underrun_count.load(std::memory_order_relaxed); }
 int64_t drv_render_worst_us() { return drv_sound_worst_us.load(std::memory_order_relaxed); }
 int64_t drv_render_budget_us() { return drv_sound_budget_us.load(std::memory_order_relaxed); }
@@ -232,6 +235,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     int32_t period = 512;
     while (period > 64 && period * 4 * 4 > drv_sound_total) period /= 2;
     plat_sound_set_period(period);
+    drv_sound_on_clock = 0;
     drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, err, sizeof err);
     if (!drv_sound_buf && drv_device[0]) {
         // A named device that is missing is not replaced here: the caller falls back to the
@@ -242,15 +246,17 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     if (!drv_sound_buf) {
         // Without a card the player still runs on a clock of its own, so the song plays on
         // screen.
-        diag_printf("no sound device: %s\n", err[0] ? err : "unknown reason");
         char null_err[256] = "";
         plat_sound_set_device(PLAT_SOUND_DEVICE_NULL);
         drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, null_err, sizeof null_err);
         plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
         if (!drv_sound_buf) {
-            diag_printf("sound driver: no silent clock either (%s), the player stands still\n", null_err);
+            diag_printf("no sound device (%s), and no silent clock either (%s): the player stands still\n",
+                        err[0] ? err : "unknown reason", null_err);
             return 0;
         }
+        drv_sound_on_clock = 1;
+        diag_printf("no sound device: playing on a silent clock (%s)\n", err[0] ? err : "unknown reason");
     }
     drv_sound_w.store(0, std::memory_order_relaxed);
     drv_sound_last_cursor = 0;
@@ -313,7 +319,25 @@ static int32_t drv_sound_close() {
 
 static int32_t drv_sound_busy() { return drv_sound_busy_flag.load(std::memory_order_seq_cst); }
 
+// The feeding thread is stuck in the render for good: it is detached, not joined, and never
+// touches this driver's state again (the render keeps it from returning). Its buffer closes:
+// the card stops looping the last audio it was given.
+static int32_t drv_sound_abandon() {
+    if (drv_sound_thread) {
+        plat_thread_detach(drv_sound_thread);
+        drv_sound_thread = nullptr;
+    }
+    drv_sound_running.store(0, std::memory_order_seq_cst);
+    drv_sound_enabled.store(0, std::memory_order_seq_cst);
+    if (drv_sound_buf) {
+        plat_sound_destroy(drv_sound_buf);
+        drv_sound_buf = nullptr;
+    }
+    drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
+    return 1;
+}
+
 const OutputDriver drv_sound_driver = {
     "SDL audio driver", "no description", drv_sound_open, drv_sound_start, drv_sound_stop, drv_sound_close,
-    drv_sound_busy,
+    drv_sound_busy, drv_sound_abandon,
 };

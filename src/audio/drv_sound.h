@@ -17,6 +17,8 @@ int64_t drv_render_budget_us();
 int64_t drv_render_late();
 // Whether the feeding thread runs at real-time priority (1) or the system did not allow it (0).
 int32_t drv_sound_realtime();
+// 1 when no sound device plays: the silent clock runs, or no output is open at all.
+int32_t drv_sound_silent();
 // The open driver's sound buffer and write offset W (tests drive the virtual device by them).
 PlatSound *drv_sound_buffer();
 int32_t drv_sound_write_offset();

@@ -42,6 +42,10 @@ extern Relaxed<int32_t> edit_selecting; // 1 while a selection gesture runs
 // Track 0 of the pattern clipboard is also the track clipboard. Indexed [track][row].
 extern PatternCell edit_pattern_clipboard[SONG_TRACKS][SONG_ROWS];
 extern PatternCell edit_block_clipboard[SONG_TRACKS][SONG_ROWS];
+// What the clipboards hold: rows per pattern clipboard track, the block's tracks and rows
+// (0 = never filled; a paste writes only what is held).
+extern int32_t edit_pattern_clip_rows[SONG_TRACKS];
+extern int32_t edit_block_clip_tracks, edit_block_clip_rows;
 
 // ---- Entry and cursor
 int32_t edit_cursor_track();
@@ -137,5 +141,9 @@ void edit_env_end();
 // the recorded cells are renumbered as the deletion renumbers the patterns' cells.
 struct Plugin;
 void edit_forget_plugin(const Plugin *p, int32_t index);
+// Deletes plugin index (not the Master) as a step of the history: undo brings it back whole,
+// with its notes and commands in every pattern, its connections, parameters, state and
+// envelopes; redo deletes it again. 1 when deleted.
+int32_t edit_delete_plugin(int32_t index);
 // Releases the copies kept for editing; the song's patterns are being released too.
 void edit_release_copies();

@@ -11,6 +11,8 @@ Relaxed<int32_t> edit_sel_anchor_track, edit_sel_anchor_row;
 Relaxed<int32_t> edit_selecting;
 PatternCell edit_pattern_clipboard[SONG_TRACKS][SONG_ROWS];
 PatternCell edit_block_clipboard[SONG_TRACKS][SONG_ROWS];
+int32_t edit_pattern_clip_rows[SONG_TRACKS];
+int32_t edit_block_clip_tracks, edit_block_clip_rows;
 
 namespace {
 
@@ -43,20 +45,33 @@ void edit_transfer_tracks(int32_t first, int32_t last, bool cut, bool into_track
     Pattern *w = cut ? edit_begin(song_cur_pattern) : nullptr;
     if (cut && !w) return;
     int32_t rows = edit_rows_of(p);
-    for (int32_t t = first; t <= last; t++)
+    for (int32_t t = first; t <= last; t++) {
         for (int32_t r = 0; r < rows; r++) {
             edit_pattern_clipboard[into_track0 ? 0 : t][r] = song_cell_get(cut ? w : p, t, r);
             if (cut) song_cell_set(w, t, r, song_empty_cell);
         }
+        edit_pattern_clip_rows[into_track0 ? 0 : t] = rows;
+    }
     if (w) edit_commit(w);
 }
 
 void edit_paste_tracks(int32_t first, int32_t last, bool from_track0) {
     Pattern *w = edit_begin(song_cur_pattern);
     if (!w) return;
+    // Only the rows a clipboard track holds are written: a track that was never filled holds
+    // none, and its zero cells would otherwise enter commands of 0000 (volume 0) into the song.
     int32_t rows = edit_rows_of(w);
-    for (int32_t t = first; t <= last; t++)
-        for (int32_t r = 0; r < rows; r++) song_cell_set(w, t, r, edit_pattern_clipboard[from_track0 ? 0 : t][r]);
+    bool any = false;
+    for (int32_t t = first; t <= last; t++) {
+        int32_t from = from_track0 ? 0 : t;
+        int32_t held = edit_pattern_clip_rows[from] < rows ? edit_pattern_clip_rows[from] : rows;
+        for (int32_t r = 0; r < held; r++) song_cell_set(w, t, r, edit_pattern_clipboard[from][r]);
+        if (held > 0) any = true;
+    }
+    if (!any) {
+        edit_abandon(w);
+        return;
+    }
     edit_commit(w);
     song_pattern_dirty = 1;
 }
@@ -74,6 +89,8 @@ void edit_block_transfer(bool cut) {
         }
     if (w) edit_commit(w);
     edit_block_extents();
+    edit_block_clip_tracks = b.t1 - b.t0 + 1;
+    edit_block_clip_rows = b.r1 - b.r0 + 1;
     if (cut) song_pattern_dirty = 1;
 }
 
@@ -156,11 +173,17 @@ void edit_copy_block() { edit_block_transfer(false); }
 void edit_paste_block() {
     Block b = edit_block();
     edit_block_extents();
+    // The block as marked now, but never more than the clipboard holds (nothing when it was
+    // never filled).
+    int32_t tracks = b.t1 - b.t0 + 1, rows = b.r1 - b.r0 + 1;
+    if (tracks > edit_block_clip_tracks) tracks = edit_block_clip_tracks;
+    if (rows > edit_block_clip_rows) rows = edit_block_clip_rows;
+    if (tracks < 1 || rows < 1) return;
     Pattern *w = edit_begin(song_cur_pattern);
     if (!w) return;
     int32_t track = edit_cursor_track(), row = song_cur_row;
-    for (int32_t t = 0; t <= b.t1 - b.t0; t++)
-        for (int32_t r = 0; r <= b.r1 - b.r0; r++) {
+    for (int32_t t = 0; t < tracks; t++)
+        for (int32_t r = 0; r < rows; r++) {
             int32_t dt = track + t, dr = row + r;
             if (dt < 0 || dt >= SONG_TRACKS || dr < 0 || dr >= SONG_ROWS) continue;
             song_cell_set(w, dt, dr, edit_block_clipboard[t][r]);

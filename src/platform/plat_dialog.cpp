@@ -164,6 +164,16 @@ static PlatRect plat_dlg_combo_drop(const PlatDialog *d, const PlatCtl &c) {
     int32_t room = c.r.bottom - f.bottom;
     if (room < plat_dlg_line_h(d) + 2) room = plat_dlg_line_h(d) * 4 + 2;
     if (h > room) h = room;
+    // A list that would run past the dialog's bottom (where nothing of it shows) opens upwards
+    // when there is more room above the field.
+    if (f.bottom + h > d->ch) {
+        int32_t below = d->ch - f.bottom, above = f.top;
+        if (above > below) {
+            int32_t up = h < above ? h : above;
+            return PlatRect{f.left, f.top - up, f.right, f.top};
+        }
+        h = below;
+    }
     return PlatRect{f.left, f.bottom, f.right, f.bottom + h};
 }
 static int32_t plat_dlg_list_rows(const PlatDialog *d, const PlatRect &r) {
@@ -1118,6 +1128,13 @@ PlatPoint plat_dialog_client_to_screen(PlatDialog *d, int32_t x, int32_t y) {
 
 PlatSurface *plat_dialog_surface(PlatDialog *d) { return d ? d->client : nullptr; }
 
+int32_t plat_dialog_drop_rect(PlatDialog *d, int32_t id, PlatRect *r) {
+    PlatCtl *c = plat_dlg_ctl(d, id);
+    if (!c || c->kind != PLAT_CTL_COMBO || !r) return 0;
+    *r = plat_dlg_combo_drop(d, *c);
+    return 1;
+}
+
 void plat_dialog_invalidate(PlatDialog *d) {
     if (plat_dialog_alive(d)) plat_dlg_redraw(d);
 }
@@ -1180,6 +1197,7 @@ intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgPro
     while (!d->ended) {
         int32_t turn = plat_modal_turn(&m);
         if (turn == PLAT_MODAL_QUIT || turn == PLAT_MODAL_END) break;
+        if (turn == PLAT_MODAL_IDLE) plat_dlg_send(d, PLAT_WM_DLGIDLE, 0, 0);
         if (turn != PLAT_MODAL_INPUT) continue;
         int32_t fx = 0, fy = 0, x, y, where = 0;
         if (m.message >= PLAT_WM_MOUSEMOVE && m.message <= PLAT_WM_MOUSEWHEEL) {

@@ -26,3 +26,7 @@ int32_t plat_native_window_size(const PlatNativeWindow *, int32_t *width, int32_
     return 0;
 }
 void plat_native_window_destroy(PlatNativeWindow *) {}
+void plat_native_window_set_title(PlatNativeWindow *, const char *) {}
+int32_t plat_native_window_close_requested(PlatNativeWindow *) { return 0; }
+void plat_native_window_post_close(PlatNativeWindow *) {}
+void plat_native_windows_below(PlatWindow *) {}

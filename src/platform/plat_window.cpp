@@ -324,6 +324,14 @@ void plat_window_set_user(PlatWindow *w, void *user) {
     if (w) w->user = user;
 }
 
+void plat_window_set_title(PlatWindow *w, const char *title) {
+    if (!w) return;
+    std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
+    plat.ops->window_set_title(w);
+}
+
+const char *plat_window_title(PlatWindow *w) { return w ? w->title : ""; }
+
 int32_t plat_window_set_icon(PlatWindow *w, const PlatSurface *icon) {
     if (!w || !icon) return 0;
     return plat.ops->window_set_icon(w, icon);
@@ -693,5 +701,5 @@ void plat_fatal(PlatWindow *owner, const char *text, const char *caption) {
     plat_message_box(owner, text, caption, PLAT_MB_OK | PLAT_MB_ICONSTOP);
     std::fflush(nullptr);
     // The audio and redraw threads may still run: leave without running destructors under them.
-    std::_Exit(0);
+    std::_Exit(1);
 }

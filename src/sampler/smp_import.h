@@ -18,6 +18,9 @@ int32_t xi_load_memory(const uint8_t *bytes, int64_t size, Instrument *inst);
 int32_t wav_load(const char *path, Instrument *inst, int32_t slot);
 // name: the file's path or name (the sample is named after the part past the last folder).
 int32_t wav_load_memory(const uint8_t *bytes, int64_t size, const char *name, Instrument *inst, int32_t slot);
+// Sets the relative note and finetune that play the sample at rate frames per second on C-4
+// (0 and 0 for a rate of 0 or one out of the relative note's range).
+void smp_wav_tune(Sample *s, uint32_t rate);
 
 // The import step of "Load instrument" for a chosen path, into the current instrument:
 // a path containing ".wav" is read as a one-sample instrument, anything else as XI.

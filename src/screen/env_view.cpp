@@ -86,10 +86,11 @@ void env_view_present(PlatWindow *window) {
 void env_view_follow_row(PlatWindow *window, Screen *screen) {
     if (!screen || !env_view_picture) return;
     int32_t ox = env_view_area.left, oy = env_view_area.top;
-    env_view_line_at(env_view_picture, ox, oy);
-    // the previous marker's column, from the picture without it
+    // the previous marker's column, from the picture without it, before the marker is drawn:
+    // a redraw at the same row (the cursor moved sideways) keeps the marker
     plat_blit(env_view_picture, env_view_last_x - ox, scr_env_top - oy, screen->back_buffer, env_view_last_x,
               scr_env_top, 1, scr_env_height);
+    env_view_line_at(env_view_picture, ox, oy);
     env_view_curve_at(env_view_picture, ox, oy);
     env_view_last_x = env_view_row_x();
     env_view_present(window);

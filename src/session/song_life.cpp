@@ -15,12 +15,17 @@
 #include "vst/vst.h"
 
 // The parts below the player and the editor reach them through these.
-static void song_stop_player() { play_playing = 0; }
+static void song_stop_player() {
+    play_playing = 0;
+    // the transport switches say the player stopped
+    scr_set_switch("play", 0);
+    scr_set_switch("playp", 0);
+}
 static void song_forget_plugin(Plugin *p, int32_t index) { edit_forget_plugin(p, index); }
 
 // The links between the parts, installed before anything can call them.
 static void song_install_links() {
-    static const PlugHooks hooks = {song_stop_player, song_forget_plugin};
+    static const PlugHooks hooks = {song_stop_player, song_forget_plugin, play_transport};
     plug_install_hooks(&hooks);
     auto_install_undo(edit_env_begin, edit_env_end);
     vst_register();
@@ -28,7 +33,11 @@ static void song_install_links() {
 
 int32_t song_new() {
     song_install_links();
-    song_tpb = 4;
+    // A new song starts as the program does: nothing of the old song's state stays behind
+    // (its Master volume, its instrument, its ticks per row).
+    song_tpb = SONG_START_TPB;
+    plug_master_volume = 1.0f;
+    smp_current_instrument = 0;
     song_edit_step = 1;
     song_cursor_column = 0;
     song_edit_octave = 4;
@@ -70,6 +79,8 @@ int32_t song_new() {
     song_pattern_dirty = 1;
     song_order_dirty = 1;
     song_automation_dirty = 1;
+    // a New song has nothing to lose
+    song_mark_unchanged();
     return 1;
 }
 
@@ -89,9 +100,9 @@ int32_t song_engine_init() {
     play_playing = 0;
     play_song_mode = 0;
     song_new();
-    song_tpb = 6;
+    song_tpb = SONG_START_TPB;
     song_lpb = 4;
-    play_set_tpb(6);
+    play_set_tpb(SONG_START_TPB);
     play_set_bpm(125);
     smp_init_instruments();
     smp_register_kind();

@@ -145,6 +145,22 @@ int32_t spr_blit(Screen *screen, PlatSurface *dst) {
     return 1;
 }
 
+void spr_release_texts(Screen *screen) {
+    if (!screen) return;
+    for (Sprite *s = screen->first; s; s = s->next) {
+        mem_free(s->text);
+        s->text = nullptr;
+    }
+}
+
+void spr_release_bitmaps() {
+    if (!spr_bitmaps) return;
+    for (MarkupElement *e = spr_bitmaps->first; e; e = e->next)
+        if (e->user_data) plat_surface_destroy((PlatSurface *)e->user_data);
+    mk_free_document(spr_bitmaps);
+    spr_bitmaps = nullptr;
+}
+
 int32_t spr_destroy_screen(Screen *screen) {
     if (!screen) return 0;
     Sprite *s = screen->first;
@@ -190,8 +206,16 @@ PlatSurface *spr_load_bitmap(const char *file) {
     }
     for (MarkupElement *e = spr_bitmaps->first; e; e = e->next)
         if (strcmp(e->text, file) == 0) return (PlatSurface *)e->user_data;
-    PlatSurface *bmp = plat_bmp_load(file, nullptr, 0);
-    if (!bmp) spr_fatal("failed to load bitmap :(");
+    // A skin's picture is a strip of frames side by side, each no larger than the screen it is
+    // drawn on: a header claiming more is a damaged file, refused before its pixels are made.
+    static const PlatBmpBound bound = {SPR_BITMAP_MAX_WIDTH, SPR_BITMAP_MAX_HEIGHT, SPR_BITMAP_MAX_PIXELS};
+    char why[200];
+    PlatSurface *bmp = plat_bmp_load(file, why, sizeof why, &bound);
+    if (!bmp) {
+        char msg[1400];
+        snprintf(msg, sizeof msg, "failed to load bitmap :( [%s] - %s", file, why);
+        spr_fatal(msg);
+    }
     MarkupElement *e = mk_new_element(spr_bitmaps);
     char *name = e ? mem_strdup(file) : nullptr;
     if (!name) spr_fatal("not enought memory!\n");

@@ -24,6 +24,15 @@ Relaxed<int32_t> song_edit_octave{4};
 Relaxed<int32_t> song_edit_step{1};
 Relaxed<int32_t> song_sel_plugin;
 
+Relaxed<int32_t> song_changed;
+Relaxed<uint32_t> song_change_serial;
+
+void song_mark_changed() {
+    song_changed = 1;
+    song_change_serial = song_change_serial + 1u;
+}
+void song_mark_unchanged() { song_changed = 0; }
+
 Relaxed<int32_t> song_pattern_dirty;
 Relaxed<int32_t> song_order_dirty;
 Relaxed<int32_t> song_automation_dirty;

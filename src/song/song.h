@@ -8,7 +8,8 @@
 #define SONG_TRACKS 32
 #define SONG_ROWS 256
 #define SONG_PATTERNS 256
-#define SONG_PLAYED_TRACKS 16
+#define SONG_PLAYED_TRACKS 32 // every track plays, each on the voice of its number
+#define SONG_START_TPB 6 // ticks per row at start-up and after New
 
 // The format's numbers in a cell.
 #define SONG_NOTE_OFF 127      // note: stops the track's voice (notes proper are 1..96)
@@ -55,6 +56,14 @@ extern Relaxed<int32_t> song_cursor_column;
 extern Relaxed<int32_t> song_edit_octave;
 extern Relaxed<int32_t> song_edit_step;
 extern Relaxed<int32_t> song_sel_plugin;
+
+// Whether the song changed since it was made, loaded or saved: the editing, plugin and file
+// commands raise it (song_mark_changed), New, Load and Save clear it. song_change_serial counts
+// every change, so the autosave can tell whether anything changed since its last copy.
+extern Relaxed<int32_t> song_changed;
+extern Relaxed<uint32_t> song_change_serial;
+void song_mark_changed();
+void song_mark_unchanged();
 
 extern Relaxed<int32_t> song_pattern_dirty;
 extern Relaxed<int32_t> song_order_dirty;
