@@ -91,6 +91,7 @@ void app_redraw() {
     app_paint_lock();
     // value texts the player asked for: before the look at the flags, so they reach the window
     plug_panel_values_flush();
+    scr_status_texts(screen);
     int32_t sprites = 0;
     for (Sprite *s = screen->first; s; s = s->next)
         if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN) {
@@ -115,6 +116,9 @@ void app_redraw() {
                          scr_order_y + scr_order_lines * scr_font_height);
         }
     }
+    PlatRect meters{};
+    if (scr_status_meters(screen, plat_ticks_ms(), sprites > 0, &meters))
+        app_rect_add(&changed, meters.left, meters.top, meters.right, meters.bottom);
     app_paint_unlock();
     if (changed.right > changed.left && app_window) {
         if (changed.left < 0) changed.left = 0;
