@@ -604,6 +604,14 @@ intptr_t scr_window_proc(PlatWindow *window, uint32_t msg, uintptr_t wparam, int
     case PLAT_WM_KEYUP: scr_key_up(window, wparam); break;
     case PLAT_WM_MOUSEWHEEL: {
         int32_t d = PLAT_GET_WHEEL_DELTA(wparam);
+        // Over a knob the wheel turns it (finely with Shift)
+        Sprite *knob = app_screen ? spr_find_at(app_screen, scr_mouse_x, scr_mouse_y, 15) : nullptr;
+        if (knob && knob->kind == SPR_WHEEL && shared_get(knob->visible)) {
+            int32_t notches = d / PLAT_WHEEL_DELTA;
+            if (notches == 0) notches = d > 0 ? 1 : -1;
+            spr_wheel_turn(app_screen, knob, notches, (PLAT_LOWORD(wparam) & PLAT_MK_SHIFT) ? 1 : 0);
+            break;
+        }
         // Over a plugin panel the wheel scrolls its rows; elsewhere it pages the pattern.
         if (plug_panel_wheel(scr_mouse_x, scr_mouse_y, d)) break;
         if (d < 0) scr_send_command(window, edit_selecting == 1 ? 4093 : 4042);
@@ -629,6 +637,7 @@ intptr_t scr_window_proc(PlatWindow *window, uint32_t msg, uintptr_t wparam, int
         break;
     case PLAT_WM_MOUSEMOVE:
         scr_pointer(lparam, 1);
+        if (app_screen) app_screen->fine_drag = (wparam & PLAT_MK_SHIFT) ? 1 : 0;
         scr_move(window);
         break;
     default: break;
