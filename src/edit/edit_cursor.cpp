@@ -387,7 +387,8 @@ void edit_record_switch() {
 }
 
 void edit_set_step(int32_t step) {
-    song_edit_step = step < 1 ? 1 : step;
+    // 0: an entry stays on its row
+    song_edit_step = step < 0 ? 0 : step;
     char text[16];
     std::snprintf(text, sizeof text, "%d", (int32_t)song_edit_step);
     scr_set_text("addv", 0, text, 1);
