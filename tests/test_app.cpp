@@ -180,6 +180,36 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     edit_key_release = 0;
 }
 
+// Menu items show, after a tab, the key the keyboard configuration binds to them.
+TEST_F(App, MenusShowTheirKeyboardShortcuts) {
+    struct Case {
+        int32_t menu, id;
+        const char *text;
+    } cases[] = {{0, 210, "Load\tCtrl+O"},         {0, 220, "Save\tCtrl+S"},
+                 {3, 4022, "Paste block\tCtrl+V"}, {3, 4019, "Paste pattern\tCtrl+F5"},
+                 {1, 3101, "Delete plugin"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        PlatMenu *menu = app_popup_menus[c.menu];
+        ASSERT_NE(menu, nullptr);
+        bool found = false;
+        for (int32_t i = 0; i < plat_menu_count(menu); i++) {
+            uintptr_t id = 0;
+            char text[200];
+            if (!plat_menu_item(menu, i, &id, text, sizeof text) || (int32_t)id != c.id) continue;
+            found = true;
+            EXPECT_STREQ(text, c.text);
+        }
+        EXPECT_TRUE(found);
+    }
+    // run again (a second start), the texts stay as they are
+    app_menu_shortcuts();
+    char text[200];
+    uintptr_t id = 0;
+    ASSERT_TRUE(plat_menu_item(app_popup_menus[0], 2, &id, text, sizeof text));
+    EXPECT_STREQ(text, "Save\tCtrl+S");
+}
+
 // The title bar: the octave of the note keys, a hint when a note key meets a plugin that
 // takes no notes, and the output peak meters with clip marks held for a second.
 TEST_F(App, TheTitleBarShowsTheOctaveAHintAndTheMeters) {

@@ -871,6 +871,37 @@ TEST_F(ScreenMenus, MenuButtonsOpenTheirPopupBelowThemAndAClickChooses) {
     }
 }
 
+// Alt with a menu button's first letter opens that menu; keys then choose in it.
+TEST_F(ScreenMenus, AltWithAMenusLetterOpensIt) {
+    struct Case {
+        int32_t letter, first_id; // the popup's first item, chosen with Down and Enter
+    } cases[] = {{'F', 200}, {'P', 3105}, {'O', 3103}, {'S', 3109}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((char)c.letter);
+        g_press_commands.clear();
+        script = MenuScript{};
+        plat_headless_key(m.window, PLAT_VK_MENU, 1);
+        plat_headless_key(m.window, c.letter, 1);
+        plat_headless_key(m.window, c.letter, 0);
+        plat_headless_key(m.window, PLAT_VK_MENU, 0);
+        key(PLAT_VK_DOWN);
+        key(PLAT_VK_RETURN);
+        plat_headless_answer(PLAT_IDNO); // New asks first
+        pump();
+        plat_headless_clear_answers();
+        EXPECT_GT(script.turns, 0) << "the menu opened";
+        EXPECT_EQ(commands_of(200, 3999), (std::vector<int32_t>{c.first_id}));
+    }
+    // a letter no menu has opens none
+    script = MenuScript{};
+    plat_headless_key(m.window, PLAT_VK_MENU, 1);
+    plat_headless_key(m.window, 'Q', 1);
+    plat_headless_key(m.window, 'Q', 0);
+    plat_headless_key(m.window, PLAT_VK_MENU, 0);
+    pump();
+    EXPECT_EQ(script.turns, 0);
+}
+
 TEST_F(ScreenMenus, KeysChooseInAMenuOpenedFromTheScreen) {
     // queued before the menu opens, the keys are its input: the third item of Sampler
     Sprite *s = spr_find_by_name(m.screen, "sampler");

@@ -170,6 +170,21 @@ void app_show_settings() {
     scr_show_add();
 }
 
+// Each menu item shows, right-aligned, the key the keyboard configuration binds to it.
+void app_menu_shortcuts() {
+    for (PlatMenu *m : app_popup_menus) {
+        for (int32_t i = 0; m && i < plat_menu_count(m); i++) {
+            uintptr_t id = 0;
+            char text[128], keys[48], line[200];
+            if (!plat_menu_item(m, i, &id, text, sizeof text) || id == 0 || plat_menu_submenu(m, i)) continue;
+            if (char *tab = std::strchr(text, '\t')) *tab = 0;
+            if (kbd_shortcut_text((int32_t)id, keys, sizeof keys)) std::snprintf(line, sizeof line, "%s\t%s", text, keys);
+            else std::snprintf(line, sizeof line, "%s", text);
+            plat_menu_set_text(m, i, line);
+        }
+    }
+}
+
 int32_t app_start(const AppOptions *options) {
     app_backend = options ? options->backend : PLAT_SDL;
     if (options && options->start_folder) plat_set_cwd(options->start_folder);
@@ -203,6 +218,7 @@ int32_t app_start(const AppOptions *options) {
         plat_surface_destroy(icon);
     }
     res_menu_load(RES_MENU_MAIN, app_popup_menus);
+    app_menu_shortcuts();
 
     cfg_start(song_format_version);
     file_recent_load();

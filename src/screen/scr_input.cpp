@@ -4,6 +4,7 @@
 // from a worker thread, faster and faster, until the release.
 #include <atomic>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #include "shell/shell.h"
@@ -601,6 +602,19 @@ intptr_t scr_window_proc(PlatWindow *window, uint32_t msg, uintptr_t wparam, int
     case PLAT_WM_DESTROY: plat_post_quit(0); break;
     case PLAT_WM_COMMAND: app_shell_command(window, PLAT_LOWORD(wparam)); break;
     case PLAT_WM_KEYDOWN: scr_special_keys(window, wparam, lparam); break;
+    case PLAT_WM_SYSKEYDOWN:
+        // Alt with a menu button's first letter opens that menu, as a click on the button does
+        if ((lparam & PLAT_KEY_LPARAM_ALT) && !(lparam & PLAT_KEY_LPARAM_PREVIOUS) && app_screen) {
+            const int32_t letter = plat_layout_letter((int32_t)wparam);
+            for (const char *name : {"file", "plugins", "options", "sampler"}) {
+                Sprite *b = spr_find_by_name(app_screen, name);
+                if (!b || std::strcmp(b->name, name) != 0 || !b->text || !letter) continue;
+                if (std::toupper((unsigned char)b->text[0]) != letter) continue;
+                scr_sprite_action(window, b, SCR_ON_CLICK);
+                return 0;
+            }
+        }
+        break;
     case PLAT_WM_KEYUP: scr_key_up(window, wparam); break;
     case PLAT_WM_MOUSEWHEEL: {
         int32_t d = PLAT_GET_WHEEL_DELTA(wparam);
