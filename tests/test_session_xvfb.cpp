@@ -235,6 +235,8 @@ TEST(SessionXvfb, ANewUsersFirstNoteSoundsAtTheWavsPitch) {
     auto menu_item = [&](Sprite *button, int32_t k) {
         return PlatPoint{button->x + 40, button->y + button->height + 12 + k * item};
     };
+    // the places are taken before the layout goes
+    const PlatPoint add_sampler = menu_item(plugins_button, 0), load_instrument = menu_item(sampler_button, 1);
     spr_destroy_screen(layout);
 
     XvfbTracker tracker;
@@ -252,10 +254,10 @@ TEST(SessionXvfb, ANewUsersFirstNoteSoundsAtTheWavsPitch) {
         EXPECT_TRUE(tracker.click(entry.x, entry.y));
         plat_sleep_ms(500);
     };
-    choose(plugins, menu_item(plugins_button, 0));
+    choose(plugins, add_sampler);
     tracker.focus();
     keys("ctrl+Right");
-    choose(sampler, menu_item(sampler_button, 1));
+    choose(sampler, load_instrument);
     EXPECT_TRUE(tracker.type(wav));
     keys("Return");
     plat_sleep_ms(500);
