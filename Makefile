@@ -8,9 +8,10 @@ TSAN := build-tsan
 # Debian packages the build, the tests and the runtime need.
 PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev libsdl2-ttf-dev \
             libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra libgtest-dev libgmock-dev googletest libbenchmark-dev \
-            xvfb xauth xdotool x11-apps x11-xkb-utils sox alsa-utils dpf-plugins-vst x11-utils
+            xvfb xauth xdotool x11-apps x11-xkb-utils sox alsa-utils dpf-plugins-vst x11-utils \
+            zam-plugins dragonfly-reverb-vst lsp-plugins-vst amsynth iem-plugin-suite-vst zynaddsubfx-vst
 
-.PHONY: all deps configure build run test test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
+.PHONY: all deps configure build run docs install test test-release test-asan test-tsan test-fuzz bench fuzz fuzz-build skin-preview clean
 
 all: build
 
@@ -26,11 +27,28 @@ build: configure
 run: build
 	@./tools/run.sh $(BUILD)
 
+# The guide's pictures (docs/img/) and its key table (in docs/guide.md), drawn by the tracker headless
+# from a demo song and keyft2.cfg.
+docs: build
+	@$(BUILD)/tools/q4-docs $(BUILD)/run docs
+
+# The tracker installed under PREFIX: bin/, share/q4/ (the runtime folder), share/doc/q4/,
+# a desktop entry and an icon.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+	$(MAKE) test-release
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
+
+# The Release configuration (-O3, where GCC looks hardest) builds without one warning.
+test-release: deps
+	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ4_WERROR=ON >/dev/null
+	@ninja -C build-release -j$(JOBS)
 
 test-asan: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ4_SANITIZE=address >/dev/null
@@ -41,7 +59,7 @@ test-asan: deps
 
 test-tsan: deps
 	@cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ4_SANITIZE=thread -DQ4_TSAN_ONLY=ON >/dev/null
-	@ninja -C $(TSAN) -j$(JOBS) test_stress test_stress_app
+	@ninja -C $(TSAN) -j$(JOBS) test_stress test_stress_app test_stress_hung_plugin
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout 900
 
 bench:
@@ -73,8 +91,9 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	@for n in $(FUZZ_TARGETS); do out=$(CURDIR)/build-fuzz; seeds=$$(ls -d $(CURDIR)/fuzz/seeds/$$n/* 2>/dev/null); \
 	  [ -n "$$seeds" ] || { echo "$$n: no seeds in fuzz/seeds/$$n"; exit 1; }; \
-	  $(FUZZ_ENV) $$out/fuzz/$$n -rss_limit_mb=4096 $$seeds >$$out/$$n-seeds.log 2>&1 \
+	  $(FUZZ_ENV) $$out/fuzz/$$n -rss_limit_mb=4096 $$seeds >$$out/$$n-seeds.out 2>$$out/$$n-seeds.log \
 	    || { tail -n 60 $$out/$$n-seeds.log; echo "$$n fails on its seeds"; exit 1; }; \
+	  [ ! -s $$out/$$n-seeds.out ] || { head -n 5 $$out/$$n-seeds.out; echo "$$n prints trace lines"; exit 1; }; \
 	  echo "$$n: $$(echo $$seeds | wc -w) seeds pass"; done
 
 skin-preview: configure
@@ -82,4 +101,4 @@ skin-preview: configure
 	@$(BUILD)/tools/q4-skin-preview $(BUILD)/run/skins $(BUILD)/skin-preview.png
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN) $(TSAN) build-release build-bench build-fuzz

@@ -7,6 +7,14 @@ if(NOT Q4_TSAN_ONLY)
   target_link_libraries(q4_platform_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,q4_platform>" q4_base)
   add_executable(q4_sound_alone ${CMAKE_CURRENT_SOURCE_DIR}/layers_alone.cpp)
   target_link_libraries(q4_sound_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,q4_sound>" q4_platform q4_base)
+  # The offline renderer's platform: the sound side and the whole lean platform link without
+  # SDL, SDL_ttf or fontconfig, and the renderer itself needs none of their libraries.
+  add_executable(q4_sound_lean_alone ${CMAKE_CURRENT_SOURCE_DIR}/layers_alone.cpp)
+  target_link_libraries(q4_sound_lean_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,q4_sound>"
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,q4_platform_lean>" q4_base)
+  add_test(NAME render_needs_no_desktop_libraries
+           COMMAND bash -c "readelf -d \"$1\" | grep -q NEEDED && ! readelf -d \"$1\" | grep -iE 'NEEDED.*(sdl|ttf|fontconfig|freetype|x11)'"
+                   -- $<TARGET_FILE:q4-render>)
   # Inside each side too: the plugins with what is below them (not the player, the editor,
   # the sampler or the VST wrapper above them), and the screen without the application.
   q4_sources(q4_below_player audio song dsp plugins)
@@ -18,7 +26,7 @@ if(NOT Q4_TSAN_ONLY)
   q4_sources(q4_below_app skin keyboard resources shell screen)
   add_library(q4_screen_layer STATIC EXCLUDE_FROM_ALL ${q4_below_app})
   target_include_directories(q4_screen_layer PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(q4_screen_layer PUBLIC q4_sound)
+  target_link_libraries(q4_screen_layer PUBLIC q4_sound q4_kbd_default)
   add_executable(q4_screen_alone ${CMAKE_CURRENT_SOURCE_DIR}/layers_alone.cpp)
   target_link_libraries(q4_screen_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,q4_screen_layer>" q4_sound q4_platform q4_base)
   add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check-layers.sh ${CMAKE_SOURCE_DIR})

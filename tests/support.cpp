@@ -22,6 +22,7 @@
 #include "plugins/auto.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
+#include "plugins/plug_module.h"
 #include "vst/vst.h"
 
 void test_engine_reset() {
@@ -29,6 +30,13 @@ void test_engine_reset() {
     if (!started) {
         song_engine_start_headless();
         vst_set_probe_helper(Q4_RUN_DIR "/q4-vst-probe");
+        // The user's own folders are never read or written by a test: plug-ins are found in
+        // the test's plugins folder only, and caches go to a folder of the test's.
+        std::string home = test_temp_dir("home");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+        unsetenv("VST_PATH");
+        plug_set_system_folders("");
         started = true;
     }
     song_new();
@@ -54,6 +62,32 @@ void test_headless_start() {
     plat_init(PLAT_HEADLESS);
     started = true;
 }
+
+// Every test program, and every tracker it starts, keeps what the program makes for the user
+// (recovery copies, songs, settings) in folders of its own, never in the real user's.
+static struct TestUserFolders {
+    std::string root;
+    TestUserFolders() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        root = (fs::temp_directory_path(ec) / ("q4test-user-" + std::to_string(::getpid()))).string();
+        fs::remove_all(root, ec);
+        fs::create_directories(root + "/home", ec);
+        // the font cache stays where it was: rebuilding it for every program takes seconds
+        const char *home = std::getenv("HOME");
+        if (home && !std::getenv("XDG_CACHE_HOME")) setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), 1);
+        setenv("HOME", (root + "/home").c_str(), 1);
+        setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    }
+    ~TestUserFolders() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+} test_user_folders;
+
+std::string test_user_root() { return test_user_folders.root; }
 
 std::string test_temp_dir(const std::string &name) {
     namespace fs = std::filesystem;

@@ -24,6 +24,10 @@ struct TestOrderEntry {
 };
 void test_set_order(const std::vector<TestOrderEntry> &entries);
 
+// The folder under which HOME, XDG_STATE_HOME, XDG_DATA_HOME and XDG_CONFIG_HOME of this
+// test program lie (set before main, removed at its end): no test writes the real user's folders.
+std::string test_user_root();
+
 // A folder under the system's temp folder, created fresh for the calling test.
 std::string test_temp_dir(const std::string &name);
 

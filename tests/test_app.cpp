@@ -34,6 +34,7 @@
 #include "screen/scr.h"
 #include "skin/spr.h"
 #include "songfile/file_song.h"
+#include "resources/res_dialog.h"
 #include "support.h"
 #include "vst/vst.h"
 
@@ -142,19 +143,80 @@ TEST_F(App, AcceleratorsFromTheKeyFileReachTheDispatcher) {
     EXPECT_EQ(play_playing, 0);
 }
 
+// Help: every binding of keyft2.cfg in a list that scrolls, the key, its action and the
+// command's name in the file on each line; Close ends it.
+struct HelpSeen {
+    int32_t lines = -1, top_before = -1, top_after = -1, focus = 0;
+    std::vector<std::string> text;
+};
+static void help_hook(void *user) {
+    HelpSeen *seen = (HelpSeen *)user;
+    PlatDialog *d = plat_dialog_active();
+    if (!d) return;
+    if (seen->lines < 0) {
+        seen->lines = plat_dialog_list_count(d, RES_KEYS_LIST);
+        for (int32_t i = 0; i < seen->lines; i++) {
+            char b[256] = "";
+            plat_dialog_list_text(d, RES_KEYS_LIST, i, b, sizeof b);
+            seen->text.push_back(b);
+        }
+        seen->focus = plat_dialog_focus(d);
+        seen->top_before = plat_dialog_list_top(d, RES_KEYS_LIST);
+        // the keys reach the list on the loop's next turn
+        for (int i = 0; i < 3; i++) {
+            plat_headless_key(plat_dialog_window(d), 34 /* Page Down */, 1);
+            plat_headless_key(plat_dialog_window(d), 34, 0);
+        }
+        return;
+    }
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    seen->top_after = plat_dialog_list_top(d, RES_KEYS_LIST);
+    plat_dialog_click(d, RES_KEYS_CLOSE, 0);
+}
+
+TEST_F(App, HelpShowsEveryBindingOfTheKeyFileInAScrollingList) {
+    HelpSeen seen;
+    plat_headless_set_modal_hook(help_hook, &seen);
+    app_command(app_window, APP_CMD_HELP);
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    ASSERT_EQ(seen.lines, kbd_table_count) << "one line per binding";
+    ASSERT_GT(seen.lines, 100);
+    auto has = [&](const std::string &a, const std::string &b, const std::string &c) {
+        for (const std::string &t : seen.text)
+            if (t.rfind(a + " ", 0) == 0 && t.find(b) != std::string::npos && t.find(c) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("Enter", "Play the song", "PLAY_SONG"));
+    EXPECT_TRUE(has("Ctrl+Z", "Undo", "UNDO"));
+    EXPECT_TRUE(has("Z", "Note C, the edit octave", "NOTE_C1"));
+    EXPECT_TRUE(has("F1", "Edit octave 0", "OCTAVE_0"));
+    EXPECT_TRUE(has("Shift+Tab", "Previous track", "PREV_TRACK"));
+    EXPECT_TRUE(has("Right Ctrl", "Play the pattern", "PLAY_PATTERN"));
+    EXPECT_TRUE(has("Ctrl+H", "This key reference", "HELP"));
+    EXPECT_EQ(seen.focus, RES_KEYS_LIST) << "the list has the keys from the start";
+    EXPECT_GT(seen.top_after, seen.top_before) << "the list scrolls";
+    EXPECT_EQ(plat_dialog_active(), nullptr) << "Close ended it";
+}
+
 TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     Pattern *p = song_pattern(0);
     ASSERT_NE(p, nullptr);
     PatternCell c{37, 1, 2, 0x0510};
     song_cell_set(p, 3, 7, c);
+    song_mark_changed();
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
     EXPECT_EQ(song_cell_get(song_pattern(0), 3, 7).note, 37);
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
     EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_pattern(0), 3, 7)));
+    // the New song has nothing to lose: New again asks nothing
+    EXPECT_EQ(song_changed, 0);
+    EXPECT_EQ(boxes_for(APP_CMD_NEW), 0);
     // New stops a playing song, and the transport switches go dark with it
     for (int32_t cmd : {APP_CMD_PLAY_SONG, APP_CMD_PLAY_PATTERN}) {
         app_command(app_window, cmd);
         ASSERT_EQ(play_playing, 1);
+        song_mark_changed();
         EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
         EXPECT_EQ(play_playing, 0);
         for (const char *name : {"play", "playp"}) {
@@ -172,9 +234,11 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     ASSERT_NE(caption, nullptr);
     ASSERT_NE(caption->text, nullptr);
     EXPECT_STREQ(caption->text, "03: kick.wav");
+    song_mark_changed(); // choosing an instrument changes nothing of the song: New would not ask
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDYES), 1);
     EXPECT_STREQ(caption->text, "00: empty");
     // a key bound to New asks on its release as well
+    song_mark_changed();
     edit_key_release = 1;
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
     edit_key_release = 0;
@@ -483,7 +547,10 @@ struct MenuScript {
 };
 
 TEST_F(App, MenuButtonOpensThePluginsPopupAndItsChoiceIsDispatched) {
-    const int32_t counts[5] = {5, 3, 1, 13, 3};
+    // File: New, Load, Save, Save As, a separator, Help, Exit. Plugins: Add sampler, Add
+    // plug-in..., Add custom plugin, Delete plugin, a separator, the selected plug-in's editor
+    // and its bypass.
+    const int32_t counts[5] = {7, 7, 1, 13, 3};
     for (int i = 0; i < 5; i++) {
         ASSERT_NE(app_popup_menus[i], nullptr) << i;
         EXPECT_EQ(plat_menu_count(app_popup_menus[i]), counts[i]) << i;
@@ -911,15 +978,23 @@ TEST_F(App, WithoutAZoomSettingTheDisplayDecides) {
 
 TEST(AppResources, MenuSixHundredHoldsTheFivePopups) {
     const char *titles[5] = {"&File", "&Plugins", "&Options", "&Edit", "&Sampler"};
-    const int32_t items[5] = {5, 3, 1, 13, 3};
+    const int32_t items[5] = {7, 7, 1, 13, 3};
     for (int i = 0; i < 5; i++) {
         EXPECT_STREQ(res_menu_main[i].title, titles[i]);
         EXPECT_EQ(res_menu_main[i].count, items[i]);
     }
-    EXPECT_EQ(res_menu_main[0].items[4].id, APP_CMD_EXIT);
-    EXPECT_EQ(res_menu_main[0].items[3].id, 0); // separator
+    EXPECT_EQ(res_menu_main[0].items[6].id, APP_CMD_EXIT);
+    EXPECT_EQ(res_menu_main[0].items[4].id, 0); // separator
+    EXPECT_EQ(res_menu_main[0].items[3].id, APP_CMD_SAVE_AS);
+    EXPECT_STREQ(res_menu_main[0].items[3].text, "Save As");
+    // Help, above Exit: the key reference
+    EXPECT_STREQ(res_menu_main[0].items[5].text, "Help");
+    EXPECT_EQ(res_menu_main[0].items[5].id, APP_CMD_HELP);
     EXPECT_STREQ(res_menu_main[3].items[12].text, "Paste pattern");
     EXPECT_EQ(res_menu_main[3].items[12].id, APP_CMD_PASTE_PATTERN);
+    EXPECT_EQ(res_menu_main[1].items[1].id, APP_CMD_BROWSE_PLUGINS);
+    EXPECT_EQ(res_menu_main[1].items[5].id, APP_CMD_PLUGIN_EDITOR);
+    EXPECT_EQ(res_menu_main[1].items[6].id, APP_CMD_BYPASS_PLUGIN);
 }
 
 } // namespace

@@ -75,10 +75,55 @@ TEST(AppXvfb, TrackerPlaysOpensAMenuAndQuitsWithTheReport) {
     EXPECT_EQ(tracker.result().how, PLAT_PROC_EXITED) << text;
     EXPECT_EQ(tracker.result().code, 0) << text;
     EXPECT_NE(text.find("[q4 tracker] Do you want to save last changes before quitting?"), std::string::npos) << text;
-    EXPECT_NE(text.find("Memory not freed = "), std::string::npos) << text;
+    // everything the tracker owned was given back: the report counts a leak only
+    EXPECT_NE(text.find("\xFE Memory not freed = 0 kb\n"), std::string::npos) << text;
     EXPECT_NE(text.find("underruns: "), std::string::npos) << text;
+    EXPECT_NE(text.find("sound output: default device, 8 x 2048 bytes"), std::string::npos) << text;
     spr_destroy_screen(layout);
     plat_shutdown();
+}
+
+// The README's usage line from the repository's root: no keyft2.cfg or skins/ there, so the
+// tracker takes the runtime folder beside it, and the song named as that folder names it. The
+// window shows what the same start from the runtime folder shows. The second start has no
+// sound device (ALSA asked for one it does not have): one line says so, none of ALSA's own,
+// and the exit report says nothing played.
+TEST(AppXvfb, FromTheRepositoryRootTheRuntimeFolderBesideTheProgramIsUsed) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
+    ASSERT_EQ(xvfb_tracker_missing(), "");
+    ASSERT_FALSE(exists(std::string(Q4_SOURCE_DIR) + "/keyft2.cfg"));
+    ASSERT_FALSE(exists(std::string(Q4_SOURCE_DIR) + "/songs/demo1.q4s"));
+    TestPicture seen[2];
+    std::string text[2];
+    const std::string cwd[2] = {"", Q4_SOURCE_DIR};
+    for (int i = 0; i < 2; i++) {
+        XvfbTracker tracker;
+        XvfbTrackerOptions o;
+        o.args = {"songs/demo1.q4s"};
+        o.cwd = cwd[i];
+        o.config_dir = test_temp_dir("app-xvfb-root-settings");
+        if (i == 1) {
+            o.audio = "alsa";
+            setenv("AUDIODEV", "q4-no-such-device", 1);
+        }
+        ASSERT_TRUE(tracker.start(o)) << "the tracker's window did not appear, started from '" << cwd[i] << "'";
+        ASSERT_TRUE(tracker.grab(&seen[i]));
+        ASSERT_TRUE(tracker.quit_answering_no());
+        text[i] = tracker.output();
+        unsetenv("AUDIODEV");
+        EXPECT_EQ(tracker.result().how, PLAT_PROC_EXITED) << text[i];
+        EXPECT_EQ(tracker.result().code, 0) << text[i];
+        EXPECT_EQ(text[i].find("cannot load"), std::string::npos) << text[i];
+    }
+    EXPECT_EQ(text[1].find("ALSA lib"), std::string::npos) << text[1];
+    const std::string line = "no sound device: playing on a silent clock (";
+    EXPECT_NE(text[1].find(line), std::string::npos) << text[1];
+    EXPECT_EQ(text[1].find(line), text[1].rfind(line)) << text[1];
+    EXPECT_NE(text[1].find("sound output: none (the player ran on a silent clock)\n"), std::string::npos) << text[1];
+    EXPECT_NE(text[1].find("\xFE Memory not freed = 0 kb\n"), std::string::npos) << text[1];
+    ASSERT_EQ(seen[1].width, 800);
+    EXPECT_EQ(xvfb_pixels_differ(seen[0], seen[1], PlatRect{0, 0, 800, 600}), 0)
+        << "started from the repository's root, the window differs from a start in the runtime folder";
 }
 
 } // namespace

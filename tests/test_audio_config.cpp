@@ -192,6 +192,24 @@ TEST_F(AudioConfig, AKeptDeviceThatIsGoneFallsBackToTheDefault) {
 }
 
 TEST_F(AudioConfig, AKeptLayoutNotOfferedFallsBackToTheDefault) {
+    // the layout is what is refused, and the line says so (the device is not the reason)
+    struct Case {
+        const char *segments, *bytes;
+        bool refused;
+    } cases[] = {{"3", "1000", true}, {"6", "256", true}, {"7", "256", false}};
+    for (const Case &c : cases) {
+        keep("", c.segments, c.bytes);
+        testing::internal::CaptureStderr();
+        start();
+        std::string err = testing::internal::GetCapturedStderr();
+        const std::string line = std::string("sound output: ") + c.segments + " x " + c.bytes +
+                                 " bytes is not a buffer layout (8 x 2048, 4 x 1024, 4 x 512, 7 x 256), using the "
+                                 "default device with 8 x 2048 bytes\n";
+        EXPECT_EQ(err.find(line) != std::string::npos, c.refused) << err;
+        EXPECT_EQ(err.find("could not be opened"), std::string::npos) << err;
+        EXPECT_EQ(drv_segments, c.refused ? 8 : 7);
+        test_app_shutdown();
+    }
     keep("Card A", "3", "1000");
     start();
     EXPECT_EQ(drv_segments, 8);

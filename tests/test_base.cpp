@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,17 +130,82 @@ TEST(ReadFile, WholeFilesPipesAndMissingOnes) {
     EXPECT_EQ(readfile_load(dir.c_str(), &size, &why), nullptr); // a folder
     EXPECT_NE(why, READFILE_OK);
 
-    // A pipe has no size to ask for: the bytes are taken as they come, past the first block.
-    std::string fifo = dir + "/pipe";
+}
+
+// What is not a regular file is refused before it is opened: opening a pipe would wait for a
+// writer, and the program with it.
+TEST(ReadFile, RefusesWhatIsNotARegularFileWithTheReason) {
+    std::string dir = test_temp_dir("readfile-kinds");
+    std::string fifo = dir + "/pipe.q4s";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string big(10000, 'x');
-    big[9999] = 'y';
-    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << big; });
-    b = readfile_load(fifo.c_str(), &size, &why);
-    writer.join();
+    ASSERT_EQ(symlink(fifo.c_str(), (dir + "/link-to-pipe.q4s").c_str()), 0);
+    std::filesystem::create_directory(dir + "/folder.q4s");
+    struct Case {
+        std::string path;
+        ReadFileStatus status;
+        const char *reason;
+    } cases[] = {
+        {fifo, READFILE_NOT_REGULAR, "is not a regular file"},
+        {dir + "/link-to-pipe.q4s", READFILE_NOT_REGULAR, "is not a regular file"},
+        {"/dev/null", READFILE_NOT_REGULAR, "is not a regular file"},
+        {dir + "/folder.q4s", READFILE_IS_FOLDER, "is a folder"},
+        {dir + "/none.q4s", READFILE_CANNOT_OPEN, "cannot be opened: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        // A reader that blocked would hang here: the test runs it on a thread and gives up.
+        std::promise<std::pair<ReadFileStatus, std::string>> done;
+        auto result = done.get_future();
+        std::thread t([&] {
+            int64_t size = -1;
+            ReadFileStatus why = READFILE_OK;
+            uint8_t *b = readfile_load(c.path.c_str(), &size, &why);
+            mem_free(b);
+            done.set_value({b ? READFILE_OK : why, readfile_reason()});
+        });
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            t.detach();
+            FAIL() << c.path << " blocked the reader";
+        }
+        t.join();
+        auto r = result.get();
+        EXPECT_EQ(r.first, c.status) << c.path;
+        EXPECT_EQ(r.second, c.reason) << c.path;
+    }
+}
+
+// The magic is looked at before the file is read: a huge file of another kind costs a few
+// bytes, and a file over the limit is told with its size.
+TEST(ReadFile, MagicFirstThenTheLimitWithTheSize) {
+    std::string dir = test_temp_dir("readfile-magic");
+    // Sparse files: the sizes cost no disk.
+    std::string other = dir + "/movie.q4s", huge = dir + "/huge.q4s";
+    { std::ofstream(other, std::ios::binary) << "RIFF...."; }
+    std::filesystem::resize_file(other, 1900ll << 20);
+    { std::ofstream(huge, std::ios::binary) << "q4tr"; }
+    std::filesystem::resize_file(huge, 3000ll << 20);
+    int64_t size = -1;
+    ReadFileStatus why = READFILE_CANNOT_READ;
+    uint8_t *b = readfile_load(other.c_str(), &size, &why, "q4tr");
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(size, 10000);
-    EXPECT_EQ(b[9999], 'y');
+    EXPECT_EQ(why, READFILE_OK);
+    EXPECT_EQ(size, READFILE_HEAD); // only the head, for the reader to refuse
+    EXPECT_EQ(std::memcmp(b, "RIFF", 4), 0);
+    mem_free(b);
+
+    EXPECT_EQ(readfile_load(huge.c_str(), &size, &why, "q4tr"), nullptr);
+    EXPECT_EQ(why, READFILE_TOO_LARGE);
+    EXPECT_STREQ(readfile_reason(), "too large (3000 MB, at most 2047)");
+
+    // A matching magic reads the whole file; a short file is given whole.
+    std::string small = dir + "/small.bin";
+    { std::ofstream(small, std::ios::binary) << "q4trXYZ"; }
+    b = readfile_load(small.c_str(), &size, &why, "q4tr");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(size, 7);
+    mem_free(b);
+    b = readfile_load(small.c_str(), &size, &why, "q4trXYZ and more");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(size, 7);
     mem_free(b);
 }
 
@@ -179,13 +247,13 @@ static void test_fatal_hook(const char *text) {
 
 TEST(FatalDeathTest, TheHookShowsTheTextWithoutAHookStandardError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(fatal_error("Exception!"), ::testing::ExitedWithCode(0), "Exception!");
+    EXPECT_EXIT(fatal_error("Exception!"), ::testing::ExitedWithCode(1), "Exception!");
     EXPECT_EXIT(
         {
             fatal_set_hook(test_fatal_hook);
             fatal_error("Exception!");
         },
-        ::testing::ExitedWithCode(0), "hook saw: Exception!");
+        ::testing::ExitedWithCode(0), "hook saw: Exception!"); // the hook's own exit
 }
 
 // ---- the audio thread ----

@@ -123,6 +123,39 @@ TEST_F(DriverTest, FirstPassFillsEverySegmentBeforePlaying) {
     EXPECT_EQ(drv_underruns(), 0);
 }
 
+std::atomic<int32_t> g_slow_call{-1};
+int32_t slow_render(uint32_t *dest, int32_t frames) {
+    if (g_calls.load() == g_slow_call.load()) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    return count_render(dest, frames);
+}
+
+// Each segment's render is timed against the segment's playing time: the budget follows the
+// layout, and only a render longer than it counts as late.
+TEST_F(DriverTest, EachSegmentsRenderIsTimedAgainstItsPlayingTime) {
+    struct Case {
+        int32_t segments, bytes, slow_call;
+        int64_t budget_us;
+    } cases[] = {{8, 2048, -1, 11609}, {7, 256, 3, 1451}, {4, 1024, 0, 5804}};
+    for (const Case &c : cases) {
+        g_calls = 0;
+        g_slow_call = c.slow_call;
+        ASSERT_EQ(drv_open(nullptr, 44100, 16, 2, c.segments, c.bytes, slow_render), 1);
+        EXPECT_EQ(drv_render_budget_us(), c.budget_us) << c.bytes;
+        EXPECT_EQ(drv_render_late(), 0);
+        drv_start();
+        ASSERT_TRUE(wait_for([&] { return g_calls.load() >= c.segments; }));
+        settle();
+        stop_and_park();
+        // (how fast an ordinary render is depends on the machine's load: only the slow one is
+        // certain to be late)
+        if (c.slow_call >= 0) {
+            EXPECT_GE(drv_render_worst_us(), 15000) << c.bytes;
+            EXPECT_GE(drv_render_late(), 1) << c.bytes;
+        }
+        drv_list[0]->close();
+    }
+}
+
 TEST_F(DriverTest, CursorAtWriteOffsetWritesOneByteAfterDoesNot) {
     open_default();
     PlatSound *b = drv_sound_buffer();
@@ -305,23 +338,44 @@ TEST_F(DriverTest, BadLayoutOpensNothing) {
     }
 }
 
-TEST(DriverSdl, NoDeviceFallsBackToTheSilentClock) {
+TEST(DriverSdl, NoDeviceFallsBackToTheSilentClockInOneLine) {
+    // An SDL without that driver, and ALSA asked for a device it does not have: ALSA's own
+    // lines stay silent, one line of ours says what happens.
+    struct Case {
+        const char *driver, *device;
+    } cases[] = {{"no-such-driver", nullptr}, {"alsa", "q4-no-such-device"}};
     plat_init(PLAT_HEADLESS);
+    for (const Case &c : cases) {
+        plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        if (c.device) setenv("AUDIODEV", c.device, 1);
+        g_calls = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, 8, 2048, count_render), 1);
+        std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.rfind("no sound device: playing on a silent clock (", 0), 0u) << c.driver << ": " << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.driver << ": " << out;
+        EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << out;
+        ASSERT_NE(drv_sound_buffer(), nullptr);
+        EXPECT_EQ(plat_sound_device_of(drv_sound_buffer()), PLAT_SOUND_DEVICE_NULL);
+        EXPECT_EQ(drv_sound_silent(), 1) << "the exit report says no sound device played";
+        // the clock moves on by itself: the render callback keeps being asked for audio
+        drv_list[0]->start();
+        ASSERT_TRUE(wait_for([] { return g_calls.load() >= 16; }));
+        drv_list[0]->stop();
+        ASSERT_TRUE(wait_for([] { return drv_list[0]->busy() == 0; }));
+        drv_list[0]->close();
+        EXPECT_EQ(drv_sound_silent(), 1) << "closed, nothing plays";
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("AUDIODEV");
+    }
+    // SDL's silent driver is a device that opened: the report names it.
     plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    g_calls = 0;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(drv_list[0]->open(nullptr, 44100, 16, 2, 8, 2048, count_render), 1);
-    std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out.rfind("no sound device: ", 0), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
-    ASSERT_NE(drv_sound_buffer(), nullptr);
-    EXPECT_EQ(plat_sound_device_of(drv_sound_buffer()), PLAT_SOUND_DEVICE_NULL);
-    // the clock moves on by itself: the render callback keeps being asked for audio
-    drv_list[0]->start();
-    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 16; }));
-    drv_list[0]->stop();
-    ASSERT_TRUE(wait_for([] { return drv_list[0]->busy() == 0; }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(drv_sound_silent(), 0);
     drv_list[0]->close();
     unsetenv("SDL_AUDIODRIVER");
     plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);

@@ -115,14 +115,49 @@ TEST_F(Engine, NewSongDefaults) {
     EXPECT_EQ(plug_get_count(), 1);
 }
 
+// The empty cell is kept as zero bytes: a fresh pattern is empty without being written, storing
+// empty cells writes nothing, and every value comes back as it was stored.
+TEST_F(Engine, CellsRoundTripAndEmptyCellsAreZeroBytes) {
+    Pattern *p = song_pattern(7);
+    ASSERT_NE(p, nullptr);
+    auto all_zero = [&] {
+        const unsigned char *b = (const unsigned char *)p->cells;
+        for (size_t i = 0; i < sizeof p->cells; i++)
+            if (b[i]) return false;
+        return true;
+    };
+    EXPECT_TRUE(all_zero());
+    for (int t = 0; t < SONG_TRACKS; t++)
+        for (int r = 0; r < SONG_ROWS; r++) song_cell_set(p, t, r, song_empty_cell);
+    EXPECT_TRUE(all_zero());
+    const PatternCell cases[] = {
+        {1, 0, SONG_NO_INSTRUMENT, SONG_NO_COMMAND}, {0, 0, 0, SONG_NO_COMMAND}, {0, 0, SONG_NO_INSTRUMENT, 0},
+        {96, 12, 254, 0x8F7D},                      {SONG_NOTE_OFF, 1, 0, 0xFFFF}, {0, 255, 255, 0x0001},
+    };
+    int t = 3, r = 200;
+    for (const PatternCell &c : cases) {
+        song_cell_set(p, t, r, c);
+        PatternCell back = song_cell_get(p, t, r);
+        EXPECT_EQ(back.note, c.note);
+        EXPECT_EQ(back.plugin, c.plugin);
+        EXPECT_EQ(back.instrument, c.instrument);
+        EXPECT_EQ(back.command, c.command);
+        EXPECT_FALSE(song_cell_is_empty(back));
+        EXPECT_FALSE(all_zero());
+        song_cell_set(p, t, r, song_empty_cell);
+        EXPECT_TRUE(song_cell_is_empty(song_cell_get(p, t, r)));
+        EXPECT_TRUE(all_zero());
+    }
+}
+
 TEST_F(Engine, PatternAllocationAndDefaultState) {
     ASSERT_EQ(song_patterns[5].load(), nullptr);
     song_cur_pattern = 5;
     Pattern *p = song_current_pattern();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->rows, 64);
-    EXPECT_TRUE(song_cell_is_empty(p->cells[0]));
-    EXPECT_TRUE(song_cell_is_empty(p->cells[SONG_TRACKS * SONG_ROWS - 1]));
+    EXPECT_TRUE(song_cell_is_empty(song_cell_get(p, 0, 0)));
+    EXPECT_TRUE(song_cell_is_empty(song_cell_get(p, SONG_TRACKS - 1, SONG_ROWS - 1)));
     EXPECT_EQ(song_pattern_is_default(5), 1);
     song_set_rows(p, 16);
     EXPECT_EQ(song_pattern_is_default(5), 0);

@@ -25,9 +25,11 @@
 #include "resources/res_dialog.h"
 #include "sampler/smp_instrument.h"
 #include "app/file_cmd.h"
+#include "edit/edit.h"
 #include "player/play.h"
 #include "song/song.h"
 #include "plugins/plug.h"
+#include "plugins/plug_placeholder.h"
 #include "sampler/smp_import.h"
 #include "plugins/plug_module.h"
 #include "plugins/auto.h"
@@ -83,7 +85,7 @@ TEST_F(FileCommands, LoadAndSaveThroughTheDialogsGiveTheSameBytes) {
         ASSERT_EQ(file_cmd_load_song(app_window), 1) << demo(n);
         TestDialogKeys save;
         save.type(out).key(PLAT_VK_RETURN).arm();
-        ASSERT_EQ(file_cmd_save_song(app_window), 1);
+        ASSERT_EQ(file_cmd_save_as(app_window), 1);
         Bytes a = read(demo(n)), b = read(out + ".q4s");
         ASSERT_FALSE(a.empty());
         EXPECT_TRUE(a == b) << "demo" << n << ": " << a.size() << " vs " << b.size() << " bytes";
@@ -148,7 +150,7 @@ TEST_F(FileCommands, ASongWithEveryFeatureComesBackThroughTheDialogsByteForByte)
         auto_insert_normalised(e, 10, 0.2f);
         auto_insert_normalised(e, 200, 0.9f);
     }
-    ASSERT_EQ(file_save_song(a.c_str()), 1);
+    ASSERT_EQ(file_cmd_save_path(app_window, a.c_str()), 1);
 
     TestDialogKeys load;
     load.type(a).key(PLAT_VK_RETURN).arm();
@@ -156,7 +158,7 @@ TEST_F(FileCommands, ASongWithEveryFeatureComesBackThroughTheDialogsByteForByte)
     EXPECT_EQ(plug_get_count(), 4);
     TestDialogKeys save;
     save.type(b).key(PLAT_VK_RETURN).arm();
-    ASSERT_EQ(file_cmd_save_song(app_window), 1);
+    ASSERT_EQ(file_cmd_save_as(app_window), 1);
     Bytes first = read(a), again = read(b);
     ASSERT_GT(first.size(), 1000u);
     EXPECT_TRUE(first == again) << first.size() << " vs " << again.size() << " bytes";
@@ -172,7 +174,7 @@ TEST_F(FileCommands, TheMenuCommandsOpenTheirDialogs) {
     const std::string out = dir + "/menu.q4s";
     TestDialogKeys save;
     save.type(out).key(PLAT_VK_RETURN).arm();
-    app_command(app_window, APP_CMD_SAVE);
+    app_command(app_window, APP_CMD_SAVE_AS);
     EXPECT_TRUE(read(out) == read(demo(2)));
     // Add custom plugin starts in the plug-ins folder and takes shared objects.
     const int32_t count = plug_get_count();
@@ -191,7 +193,7 @@ TEST_F(FileCommands, CancelledDialogsChangeNothing) {
     EXPECT_EQ(file_cmd_load_song(app_window), 0);
     TestDialogKeys esc2;
     esc2.type(dir + "/never").key(PLAT_VK_ESCAPE).arm();
-    EXPECT_EQ(file_cmd_save_song(app_window), 0);
+    EXPECT_EQ(file_cmd_save_as(app_window), 0);
     EXPECT_FALSE(std::filesystem::exists(dir + "/never.q4s"));
     ASSERT_EQ(file_save_song(after.c_str()), 1);
     EXPECT_TRUE(read(before) == read(after));
@@ -233,10 +235,8 @@ TEST_F(FileCommands, ABadFileIsShownAndLeavesTheOpenSongAsItWas) {
     Bytes truncated(good.begin(), good.begin() + (ptrdiff_t)(good.size() / 2));
     Bytes magic = good;
     std::memcpy(magic.data(), "xxxx", 4);
-    Bytes missing = good;
-    auto at = std::search(missing.begin(), missing.end(), std::begin("synth.so"), std::end("synth.so") - 1);
-    ASSERT_NE(at, missing.end());
-    std::memcpy(&*at, "synzz.so", 8);
+    Bytes version = good;
+    version[4] = 99;
     struct Case {
         const char *name;
         Bytes bytes;
@@ -244,7 +244,7 @@ TEST_F(FileCommands, ABadFileIsShownAndLeavesTheOpenSongAsItWas) {
     } cases[] = {
         {"truncated.q4s", truncated, ""},
         {"magic.q4s", magic, ""},
-        {"missing.q4s", missing, "synzz.so"},
+        {"version.q4s", version, "version 99"},
     };
     for (const Case &c : cases) {
         const std::string p = dir + "/" + c.name;
@@ -412,24 +412,30 @@ TEST_F(FileCommands, TheTextDialogRenamesThePluginOrTheInstrument) {
     Plugin *p = plug_at(1);
     ASSERT_NE(p, nullptr);
     const std::string long_text(200, 'x');
+    // flat rows (GCC 12 at -O3 takes a nested record with a string for one left uninitialised)
     struct Case {
-        TextCase c;
+        int32_t mode;
+        std::string text;
+        bool close_box;
         intptr_t result;
         std::string plugin, instrument;
-    } cases[] = {
-        {{TEXT_RENAME_PLUGIN, "Lead", false}, 1, "Lead", smp_instruments[0].name},
-        {{TEXT_RENAME_INSTRUMENT, "Bass", false}, 1, "Lead", "Bass"},
-        {{TEXT_RENAME_INSTRUMENT, long_text, false}, 1, "Lead", long_text.substr(0, 127)},
-        {{TEXT_RENAME_PLUGIN, long_text, false}, 1, long_text, long_text.substr(0, 127)},
-        {{TEXT_RENAME_PLUGIN, "", false}, 1, long_text, long_text.substr(0, 127)}, // empty: no change
-        {{TEXT_RENAME_INSTRUMENT, "TestDialogKeys", true}, 0, long_text, "TestDialogKeys"},            // the close box keeps it
+    };
+    const std::vector<Case> cases = {
+        {TEXT_RENAME_PLUGIN, "Lead", false, 1, "Lead", smp_instruments[0].name},
+        {TEXT_RENAME_INSTRUMENT, "Bass", false, 1, "Lead", "Bass"},
+        {TEXT_RENAME_INSTRUMENT, long_text, false, 1, "Lead", long_text.substr(0, 127)},
+        {TEXT_RENAME_PLUGIN, long_text, false, 1, long_text, long_text.substr(0, 127)},
+        {TEXT_RENAME_PLUGIN, "", false, 1, long_text, long_text.substr(0, 127)}, // empty: no change
+        {TEXT_RENAME_INSTRUMENT, "TestDialogKeys", true, 0, long_text, "TestDialogKeys"}, // the close box keeps it
     };
     for (const Case &k : cases) {
-        g_text_case = k.c;
+        g_text_case.mode = k.mode;
+        g_text_case.text = k.text;
+        g_text_case.close_box = k.close_box;
         plat_headless_set_modal_hook(text_hook, nullptr);
-        EXPECT_EQ(text_dialog_run(app_window, k.c.mode), k.result) << k.c.text;
-        EXPECT_EQ(std::string(plug_at(1)->name), k.plugin) << k.c.text;
-        EXPECT_EQ(std::string(smp_instruments[0].name), k.instrument) << k.c.text;
+        EXPECT_EQ(text_dialog_run(app_window, k.mode), k.result) << k.text;
+        EXPECT_EQ(std::string(plug_at(1)->name), k.plugin) << k.text;
+        EXPECT_EQ(std::string(smp_instruments[0].name), k.instrument) << k.text;
     }
     // The new name is what the next saved song stores.
     const std::string out = dir + "/renamed.q4s";
@@ -503,19 +509,21 @@ TEST_F(FileCommands, RecentSongsAreListedInTheFilePopupKeptInTheSettingsAndLoadA
     EXPECT_EQ(std::string(file_recent(1)), b);
     EXPECT_EQ(std::string(file_recent(2)), demo(1));
     EXPECT_EQ(std::string(file_recent(3)), demo(2));
-    // The File popup: its five items, a separator, then the songs by name.
+    // The File popup: its seven items (Exit last), a separator, then the songs by name.
     PlatMenu *m = app_popup_menus[0];
     uintptr_t id = 0;
     char text[256];
     ASSERT_TRUE(plat_menu_item(m, 6, &id, text, sizeof text));
+    EXPECT_EQ(id, (uintptr_t)APP_CMD_EXIT);
+    ASSERT_TRUE(plat_menu_item(m, 8, &id, text, sizeof text));
     EXPECT_EQ(id, (uintptr_t)FILE_CMD_RECENT);
     EXPECT_STREQ(text, "&1 first && best.q4s");
-    ASSERT_TRUE(plat_menu_item(m, 7, &id, text, sizeof text));
+    ASSERT_TRUE(plat_menu_item(m, 9, &id, text, sizeof text));
     EXPECT_STREQ(text, "&2 second.q4s");
     // Kept in the settings: read back as the next start would.
     file_recent_load();
     EXPECT_EQ(std::string(file_recent(1)), b);
-    EXPECT_EQ(plat_menu_count(m), 6 + file_recent_count());
+    EXPECT_EQ(plat_menu_count(m), 8 + file_recent_count());
     // Choosing an entry loads it.
     app_command(app_window, FILE_CMD_RECENT + 1);
     EXPECT_EQ(std::string(file_recent(0)), b);
@@ -552,6 +560,401 @@ TEST_F(FileCommands, KeysInTheConfigurationDialogAreItsOwn) {
 }
 
 } // namespace
+
+// Every kind of change the user makes raises the song's changed flag, Load, Save and New clear
+// it, and Load asks whether to save first only while the song has changes.
+TEST_F(FileCommands, TheSongKnowsWhetherItChangedAndLoadAsksOnlyThen) {
+    const std::string mine = dir + "/mine.q4s";
+    std::filesystem::copy_file(demo(1), mine);
+    ASSERT_EQ(file_cmd_load_path(app_window, mine.c_str()), 1);
+    EXPECT_EQ(song_changed, 0) << "a song just loaded";
+    app_command(app_window, APP_CMD_ADD_SAMPLER);
+    const int32_t sampler = plug_get_count() - 1;
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+    } changes[] = {
+        {"a cell typed", [] {
+             Pattern *w = edit_begin(0);
+             ASSERT_NE(w, nullptr);
+             song_cell_set(w, 2, 5, PatternCell{50, 1, 0, SONG_NO_COMMAND});
+             edit_commit(w);
+         }},
+        {"the edit undone", [] { ASSERT_EQ(edit_undo(), 1); }},
+        {"a plugin added", [] { app_command(app_window, APP_CMD_ADD_SAMPLER); }},
+        {"a connection made", [&] {
+             // an added sampler comes connected to the Master: made again from nothing
+             plug_disconnect(sampler, 0);
+             song_mark_unchanged();
+             ASSERT_EQ(plug_connect(sampler, 0), 1);
+         }},
+        {"a connection's pan", [&] { plug_set_pan(sampler, 0, 0.1f); }},
+        {"a connection's volume", [&] { plug_set_volume(sampler, 0, 0.25f); }},
+        {"a parameter turned on the panel", [&] {
+             song_sel_plugin = sampler;
+             plug_panels_refresh();
+             Sprite *v = spr_find_nth(app_screen, "v00", 0);
+             ASSERT_NE(v, nullptr);
+             shared_set(v->value, 0.3f);
+             scr_on_wheel_changed(app_screen, v);
+         }},
+        {"a connection removed", [&] { plug_disconnect(sampler, 0); }},
+        {"a plugin renamed", [&] { plug_set_name(plug_at(sampler), "Drums"); }},
+        {"an envelope drawn", [] {
+             edit_env_begin();
+             AutomationEnvelope *e = auto_current_envelope();
+             ASSERT_NE(e, nullptr);
+             auto_insert(e, 40, 30.0f);
+             edit_env_end();
+         }},
+        {"a plugin deleted", [] {
+             song_sel_plugin = plug_get_count() - 1;
+             plat_headless_answer(PLAT_IDYES);
+             app_command(app_window, APP_CMD_DELETE_PLUGIN);
+         }},
+    };
+    for (const Change &c : changes) {
+        song_mark_unchanged();
+        c.make();
+        EXPECT_EQ(song_changed, 1) << c.what;
+    }
+    // Load with changes asks first; No goes on to the dialog and the song loaded is unchanged.
+    ASSERT_EQ(song_changed, 1);
+    int32_t boxes = plat_message_box_count();
+    plat_headless_answer(PLAT_IDNO);
+    TestDialogKeys load;
+    load.type(mine).key(PLAT_VK_RETURN).arm();
+    ASSERT_EQ(file_cmd_load_song(app_window), 1);
+    EXPECT_EQ(plat_message_box_count(), boxes + 1) << "the question";
+    EXPECT_EQ(song_changed, 0);
+    // without changes it asks nothing
+    boxes = plat_message_box_count();
+    TestDialogKeys again;
+    again.type(mine).key(PLAT_VK_RETURN).arm();
+    ASSERT_EQ(file_cmd_load_song(app_window), 1);
+    EXPECT_EQ(plat_message_box_count(), boxes);
+    // Yes, then the Save dialog cancelled: nothing is loaded and the edit stays
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    Pattern *w = edit_begin(0);
+    song_cell_set(w, 1, 1, PatternCell{40, 0, 0, SONG_NO_COMMAND});
+    edit_commit(w);
+    ASSERT_EQ(song_changed, 1);
+    plat_headless_answer(PLAT_IDYES);
+    TestDialogKeys esc;
+    esc.key(PLAT_VK_ESCAPE).arm();
+    EXPECT_EQ(file_cmd_load_song(app_window), 0);
+    EXPECT_EQ(song_cell_get(song_pattern(0), 1, 1).note, 40);
+    EXPECT_EQ(song_changed, 1);
+    EXPECT_EQ(edit_undo_depth(), 1) << "the history stays";
+    // a save clears it
+    ASSERT_EQ(file_cmd_save_path(app_window, (dir + "/saved.q4s").c_str()), 1);
+    EXPECT_EQ(song_changed, 0);
+}
+
+// Save writes the song to the file it came from without a dialog, Save As asks for a name in
+// the song's own folder, and the caption names the song with a star while it has changes.
+TEST_F(FileCommands, SaveWritesInPlaceSaveAsStartsInTheSongsFolderAndTheCaptionFollows) {
+    const std::string mine = dir + "/mine.q4s";
+    std::filesystem::copy_file(demo(1), mine);
+    ASSERT_EQ(file_cmd_load_path(app_window, mine.c_str()), 1);
+    auto caption = [] {
+        for (int i = 0; i < 5; i++) app_loop_once();
+        return std::string(plat_window_title(app_window));
+    };
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - mine.q4s");
+    Pattern *w = edit_begin(0);
+    ASSERT_NE(w, nullptr);
+    song_cell_set(w, 5, 9, PatternCell{61, 1, 0, SONG_NO_COMMAND});
+    edit_commit(w);
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - mine.q4s*");
+    const Bytes before = read(mine);
+    const int32_t boxes = plat_message_box_count();
+    app_command(app_window, APP_CMD_SAVE); // no dialog is armed: none may open
+    EXPECT_EQ(plat_message_box_count(), boxes);
+    const Bytes after = read(mine);
+    EXPECT_FALSE(before == after) << "the edit went into the file it came from";
+    EXPECT_EQ(song_changed, 0);
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - mine.q4s");
+    // Save As: a bare name lands in the song's folder, and the song is that file from now on
+    TestDialogKeys as;
+    as.type("other").key(PLAT_VK_RETURN).arm();
+    app_command(app_window, APP_CMD_SAVE_AS);
+    ASSERT_TRUE(std::filesystem::exists(dir + "/other.q4s"));
+    EXPECT_TRUE(read(dir + "/other.q4s") == after);
+    EXPECT_EQ(std::string(file_song_path), dir + "/other.q4s");
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - other.q4s");
+    // the File popup has Save As, and Ctrl+Shift+S is bound to it
+    EXPECT_EQ(plat_accel_lookup(app_accelerators, 'S', PLAT_FCONTROL | PLAT_FSHIFT), APP_CMD_SAVE_AS);
+    // a New song has no file: its caption says so
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    EXPECT_EQ(caption(), std::string(APP_WINDOW_TITLE) + " - untitled");
+    EXPECT_EQ(file_song_path[0], 0);
+}
+
+// Delete plugin is a step of the history: Ctrl+Z brings the plugin back with its notes in
+// every pattern (a tempo cell too), its connections, parameters, name and envelopes, so the
+// song saves to the same bytes as before; Ctrl+Y deletes it again.
+TEST_F(FileCommands, DeletePluginIsUndoneWholeAndRedone) {
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    app_command(app_window, APP_CMD_ADD_SAMPLER);
+    const int32_t sampler = plug_get_count() - 1;
+    const int32_t synth = plug_add_from_file("synth.so");
+    const int32_t echo = plug_add_from_file("echo.so");
+    ASSERT_GT(synth, 0) << plug_module_error();
+    ASSERT_GT(echo, 0) << plug_module_error();
+    plug_connect(sampler, 0);
+    plug_connect(sampler, echo);
+    plug_connect(synth, echo);
+    plug_connect(synth, 0);
+    plug_connect(echo, 0);
+    plug_set_volume(synth, echo, 0.4f);
+    plug_set_pan(synth, 0, 0.2f);
+    plug_set_volume(sampler, echo, 0.7f);
+    plug_set_name(plug_at(synth), "Lead");
+    Plugin *sp = plug_at(synth);
+    for (int32_t k = 0; k < sp->param_count && k < 3; k++)
+        sp->set_param(sp, k, sp->params[k]->min + (sp->params[k]->max - sp->params[k]->min) * 0.6f);
+    song_order_length = 2;
+    song_order[0] = 0;
+    song_order[1] = 1;
+    song_make_named_patterns();
+    for (int32_t pat : {0, 1}) {
+        Pattern *w = edit_begin(pat);
+        ASSERT_NE(w, nullptr);
+        song_cell_set(w, 0, 0, PatternCell{49, sampler, 0, SONG_NO_COMMAND});
+        song_cell_set(w, 1, 2, PatternCell{61, synth, 255, 0x0140});
+        song_cell_set(w, 1, 6, PatternCell{0, synth, 255, 0x8F90}); // a tempo cell on the synth
+        song_cell_set(w, 2, 4, PatternCell{127, echo, 255, SONG_NO_COMMAND});
+        edit_commit(w);
+        AutomationEnvelope *e = plug_envelope(sp, 0, pat);
+        ASSERT_NE(e, nullptr);
+        e->enabled = 1;
+        auto_insert_normalised(e, 30, 0.3f);
+        auto_insert_normalised(e, 220, 0.8f);
+    }
+    const std::string a = dir + "/a.q4s", b = dir + "/b.q4s", c = dir + "/c.q4s", d = dir + "/d.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+
+    song_sel_plugin = synth;
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_DELETE_PLUGIN);
+    ASSERT_EQ(plug_get_count(), 3);
+    EXPECT_EQ(song_cell_get(song_pattern(1), 1, 6).command, SONG_NO_COMMAND) << "the synth's tempo cell went";
+    EXPECT_EQ(song_cell_get(song_pattern(1), 2, 4).plugin, echo - 1) << "the echo's cells follow it down";
+    ASSERT_EQ(file_save_song(b.c_str()), 1);
+    EXPECT_FALSE(read(a) == read(b));
+
+    app_command(app_window, APP_CMD_UNDO);
+    ASSERT_EQ(plug_get_count(), 4);
+    EXPECT_EQ(plug_at(synth), sp) << "the same plugin, in its place";
+    EXPECT_EQ(song_sel_plugin, synth);
+    ASSERT_EQ(file_save_song(c.c_str()), 1);
+    EXPECT_TRUE(read(a) == read(c)) << "the song is back byte for byte";
+
+    app_command(app_window, APP_CMD_REDO);
+    ASSERT_EQ(plug_get_count(), 3);
+    ASSERT_EQ(file_save_song(d.c_str()), 1);
+    EXPECT_TRUE(read(b) == read(d));
+    app_command(app_window, APP_CMD_UNDO);
+    // and the edits made before it undo as ever, with the plugin numbers they had
+    app_command(app_window, APP_CMD_UNDO);
+    EXPECT_TRUE(song_cell_is_empty(song_cell_get(song_pattern(1), 1, 2)));
+    app_command(app_window, APP_CMD_REDO);
+    EXPECT_EQ(song_cell_get(song_pattern(1), 1, 2).plugin, synth);
+    // A new edit after the undo drops the redo of the deletion; New ends the deleted plugin.
+    app_command(app_window, APP_CMD_REDO);
+    ASSERT_EQ(plug_get_count(), 3);
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+    EXPECT_EQ(plug_get_count(), 1);
+    EXPECT_EQ(edit_undo_depth(), 0);
+}
+
+// A song naming a plug-in that is not there loads through the command with a placeholder in
+// its slot, whose panel says why, and Save writes the file back byte for byte.
+TEST_F(FileCommands, ASongWithAMissingPlugInLoadsWithAPlaceholderAndSavesBackTheSameBytes) {
+    Bytes missing = read(demo(1));
+    auto at = std::search(missing.begin(), missing.end(), std::begin("synth.so"), std::end("synth.so") - 1);
+    ASSERT_NE(at, missing.end());
+    std::memcpy(&*at, "synzz.so", 8);
+    const std::string p = dir + "/missing.q4s";
+    write(p, missing);
+    ASSERT_EQ(file_cmd_load_path(app_window, p.c_str()), 1) << file_error();
+    int32_t slot = -1;
+    for (int32_t s = 1; s < plug_get_count(); s++)
+        if (plug_placeholder_reason(plug_at(s))) slot = s;
+    ASSERT_GT(slot, 0);
+    EXPECT_NE(std::string(plug_at(slot)->path).find("synzz.so"), std::string::npos);
+    song_sel_plugin = slot;
+    plug_panels_refresh();
+    Sprite *caption = spr_find_nth(app_screen, "md0", 0);
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(caption->text, nullptr);
+    EXPECT_NE(std::string(caption->text).find("(silent: "), std::string::npos) << caption->text;
+    app_command(app_window, APP_CMD_SAVE);
+    EXPECT_TRUE(read(p) == missing) << "saved back byte for byte";
+}
+
+// The plug-in browser: the scan fills the list with a bar and a count, typing filters it, a
+// refused entry says why instead of being added, and the chosen one is added by its name.
+namespace {
+struct BrowserScript {
+    int32_t step = 0, turns = 0;
+    int32_t listed = 0, filtered = 0, after_refusal = 0;
+    std::string status, detail, refused_line;
+};
+std::string dialog_text(PlatDialog *d, int32_t id) {
+    char buf[1200] = "";
+    plat_dialog_get_text(d, id, buf, sizeof buf);
+    return buf;
+}
+void browser_hook(void *u) {
+    BrowserScript *s = (BrowserScript *)u;
+    PlatDialog *d = plat_dialog_active();
+    PlatMsg m;
+    if (!d || plat_peek_message(&m, 0)) return;
+    PlatWindow *w = plat_dialog_window(d);
+    if (++s->turns > 5000) {
+        plat_headless_set_modal_hook(nullptr, nullptr);
+        return;
+    }
+    switch (s->step) {
+    case 0:
+        // The scan runs on the dialog's idle turns.
+        if (vst_scan_total() == 0 || vst_scan_known() < vst_scan_total() ||
+            dialog_text(d, RES_VSTB_STATUS).find("Scanning") != std::string::npos)
+            return;
+        s->status = dialog_text(d, RES_VSTB_STATUS);
+        s->listed = plat_dialog_list_count(d, RES_VSTB_LIST);
+        for (char c : std::string("CRASH")) plat_headless_char(w, (unsigned char)c);
+        s->step++;
+        return;
+    case 1: {
+        s->filtered = plat_dialog_list_count(d, RES_VSTB_LIST);
+        char line[900] = "";
+        plat_dialog_list_text(d, RES_VSTB_LIST, 0, line, sizeof line);
+        s->refused_line = line;
+        // Down from no selection picks the first entry, as a user's key does.
+        plat_dialog_set_focus(d, RES_VSTB_LIST);
+        plat_headless_key(w, PLAT_VK_DOWN, 1);
+        plat_headless_key(w, PLAT_VK_DOWN, 0);
+        s->step++;
+        return;
+    }
+    case 2: {
+        s->detail = dialog_text(d, RES_VSTB_DETAIL);
+        plat_headless_answer(PLAT_IDOK); // the box saying why it is refused
+        plat_dialog_click(d, RES_VSTB_ADD, 0);
+        s->step++;
+        return;
+    }
+    case 3:
+        s->after_refusal = plat_dialog_alive(d);
+        plat_dialog_set_focus(d, RES_VSTB_FILTER);
+        for (int i = 0; i < 5; i++) {
+            plat_headless_key(w, PLAT_VK_BACK, 1);
+            plat_headless_key(w, PLAT_VK_BACK, 0);
+        }
+        for (char c : std::string("test synth")) plat_headless_char(w, (unsigned char)c);
+        s->step++;
+        return;
+    case 4:
+        if (plat_dialog_list_count(d, RES_VSTB_LIST) != 1) return;
+        plat_dialog_list_select(d, RES_VSTB_LIST, 0);
+        plat_dialog_click(d, RES_VSTB_ADD, 0);
+        s->step++;
+        plat_headless_set_modal_hook(nullptr, nullptr);
+        return;
+    default: return;
+    }
+}
+} // namespace
+
+TEST_F(FileCommands, ThePlugInBrowserListsFiltersRefusesWithTheReasonAndAdds) {
+    std::string vst = dir + "/vst", home = dir + "/home";
+    std::filesystem::create_directories(vst);
+    for (const char *n : {"synth", "fx", "crash_open"})
+        std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_" + n + ".so",
+                                   vst + "/q4test_vst_" + n + ".so");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("VST_PATH", vst.c_str(), 1);
+    plug_set_system_folders("");
+    vst_forget_checks();
+    int32_t before = plug_get_count();
+    BrowserScript script;
+    plat_headless_set_modal_hook(&browser_hook, &script);
+    EXPECT_EQ(app_command(app_window, APP_CMD_BROWSE_PLUGINS), 1);
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    EXPECT_EQ(script.step, 5);
+    // The runtime folder's two example modules and the three libraries of VST_PATH.
+    EXPECT_EQ(script.listed, 5);
+    EXPECT_EQ(script.status, "5 plug-ins, 1 refused");
+    EXPECT_EQ(script.filtered, 1);
+    EXPECT_NE(script.refused_line.find("q4test_vst_crash_open.so"), std::string::npos) << script.refused_line;
+    EXPECT_NE(script.refused_line.find("refused"), std::string::npos) << script.refused_line;
+    EXPECT_NE(script.detail.find("crashed while being opened"), std::string::npos) << script.detail;
+    EXPECT_EQ(script.after_refusal, 1) << "a refused plug-in leaves the browser open";
+    ASSERT_EQ(plug_get_count(), before + 1);
+    EXPECT_STREQ(plug_at(before)->name, "Q4 Test Synth");
+    EXPECT_TRUE(std::filesystem::exists(home + "/cache/q4/vst-scan"));
+    plug_delete(before);
+    unsetenv("VST_PATH");
+}
+
+// The Plugins popup's bypass switch and editor entry work on the selected plug-in; the panel's
+// caption says when it is bypassed and what delay it reports.
+TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionShowsThem) {
+    std::string vst = dir + "/vst";
+    std::filesystem::create_directories(vst);
+    std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_many.so", vst + "/q4test_vst_many.so");
+    setenv("VST_PATH", vst.c_str(), 1);
+    plug_set_system_folders("");
+    ASSERT_EQ(plug_add_from_file("q4test_vst_many.so"), 1) << plug_module_error();
+    int32_t slot = plug_get_count() - 1;
+    Plugin *p = plug_at(slot);
+    song_sel_plugin = slot;
+    plug_panels_refresh();
+    auto caption = [] {
+        char buf[256] = "";
+        spr_get_text(spr_find_by_name(app_screen, "md0"), buf, sizeof buf);
+        return std::string(buf);
+    };
+    EXPECT_NE(caption().find("(64 smp)"), std::string::npos) << caption();
+    EXPECT_EQ(caption().find("[bypassed]"), std::string::npos) << caption();
+    app_command(app_window, APP_CMD_BYPASS_PLUGIN);
+    EXPECT_EQ(vst_bypassed(p), 1);
+    EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
+    app_command(app_window, APP_CMD_BYPASS_PLUGIN);
+    EXPECT_EQ(vst_bypassed(p), 0);
+    // The panel's switch, shown for a VST plug-in only, does the same.
+    Sprite *byp = spr_find_by_name(app_screen, "byp");
+    ASSERT_TRUE(byp);
+    EXPECT_EQ(byp->visible, 1);
+    int32_t x = byp->x + byp->width / 2, y = byp->y + byp->height / 2;
+    plat_headless_mouse_button(app_window, 0, 1, x, y, 0);
+    plat_headless_mouse_button(app_window, 0, 0, x, y, 0);
+    for (int i = 0; i < 20; i++) {
+        PlatMsg m;
+        while (plat_peek_message(&m, 1)) plat_dispatch_message(&m);
+    }
+    EXPECT_EQ(vst_bypassed(p), 1);
+    EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
+    song_sel_plugin = 0;
+    plug_panels_refresh();
+    EXPECT_EQ(byp->visible, 0) << "the Master has no bypass";
+    song_sel_plugin = slot;
+    // This one has no editor: the entry says so instead of doing nothing.
+    plat_headless_answer(PLAT_IDOK);
+    app_command(app_window, APP_CMD_PLUGIN_EDITOR);
+    EXPECT_EQ(vst_editor_open(p), 0);
+    plug_delete(slot);
+    song_sel_plugin = 0;
+    unsetenv("VST_PATH");
+}
 
 // A plugin the user adds is the selected one; a source sounds at once through the Master at
 // full volume, an effect waits unconnected. A song's plugins keep the file's connections.

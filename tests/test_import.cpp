@@ -1,10 +1,12 @@
 // XI and WAV import: fields, delta and PCM decoding, chunk walking, damaged files, "Load
 // instrument", real files from alsa-utils and files written by sox in every supported format.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -632,6 +634,11 @@ TEST_F(Import, LoadInstrumentChoosesTheReaderByName) {
     EXPECT_EQ(app_load_instrument_chosen(""), 0);
 
     // The commands show what the readers refused, in the sampler's box, once.
+    std::string fifo = dir + "/pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/folder.wav");
+    const std::string fifo_box = "\"" + fifo + "\" is not a regular file";
+    const std::string folder_box = "\"" + dir + "/folder.wav\" is a folder";
     Bytes whole_xi = xi_file("cut", {xi8(4, 1)});
     struct Refusal {
         const char *what;
@@ -645,6 +652,8 @@ TEST_F(Import, LoadInstrumentChoosesTheReaderByName) {
          write_file(dir, "adpcm.wav", riff({{"fmt ", fmt_chunk(2, 1, 8000, 4, 20)}, {"data", pcm16({1})}})),
          "format not supported!"},
         {"a file that is not there", dir + "/none.wav", nullptr},
+        {"a pipe named as a file", fifo, fifo_box.c_str()},
+        {"a folder named as a file", dir + "/folder.wav", folder_box.c_str()},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.what);

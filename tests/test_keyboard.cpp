@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -155,6 +157,59 @@ TEST_F(Keyboard, FindWordAndNamedValue) {
     mk_free_document(doc);
 }
 
+// A keyft2.cfg that is there but cannot serve as bindings is named with the reason, and the
+// program's own bindings take its place: Ctrl+Q still quits. Without this no key worked.
+TEST_F(Keyboard, AFileThatCannotServeFallsBackToTheBuiltInBindings) {
+    // What the bundled file binds, for comparison.
+    PlatAccel *bundled = kbd_load_config(Q4_SOURCE_DIR "/data/keyft2.cfg");
+    ASSERT_NE(bundled, nullptr);
+    const int32_t bundled_count = kbd_table_count;
+    const int32_t quit = plat_accel_lookup(bundled, 'Q', PLAT_FCONTROL);
+    ASSERT_NE(quit, 0);
+    plat_accel_destroy(bundled);
+
+    std::string dir = test_temp_dir("kbd-fallback");
+    ASSERT_EQ(mkfifo((dir + "/pipe.cfg").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/folder.cfg");
+    struct Case {
+        std::string path;
+        const char *reason;
+    } cases[] = {
+        {write_cfg("binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)), "it has no BEGIN_CFG"},
+        {write_cfg("empty-table", "BEGIN_CFG END_CFG"), "it binds no key"},
+        {write_cfg("rejected", "BEGIN_CFG 81 4001 n 4 82 -1 n 4"), "the word \"-1\" in entry 2 is no value"},
+        {write_cfg("empty", ""), "it has no BEGIN_CFG"},
+        {dir + "/pipe.cfg", "is not a regular file"},
+        {dir + "/folder.cfg", "is a folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        SetUp();
+        int32_t boxes = plat_message_box_count();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        PlatAccel *a = kbd_load_bindings(c.path.c_str());
+        std::string box = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(kbd_table_count, bundled_count);
+        EXPECT_EQ(plat_accel_lookup(a, 'Q', PLAT_FCONTROL), quit);
+        EXPECT_EQ(plat_message_box_count() - boxes, 1);
+        std::string want = "The key bindings in \"" + c.path + "\" cannot be used: " + c.reason + ".";
+        EXPECT_NE(box.find(want), std::string::npos) << box;
+        EXPECT_NE(err.find(want), std::string::npos) << err;
+        plat_accel_destroy(a);
+    }
+    // A good file is used as it is, without a word.
+    SetUp();
+    int32_t boxes = plat_message_box_count();
+    PlatAccel *a = kbd_load_bindings(write_cfg("good", "BEGIN_CFG 81 4001 n 4").c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(kbd_table_count, 1);
+    EXPECT_EQ(plat_message_box_count(), boxes);
+    plat_accel_destroy(a);
+}
+
 using KeyboardDeathTest = Keyboard;
 
 TEST_F(KeyboardDeathTest, MissingFileEndsTheProgram) {
@@ -167,7 +222,7 @@ TEST_F(KeyboardDeathTest, MissingFileEndsTheProgram) {
             dup2(2, 1);
             kbd_load_config(missing.c_str());
         },
-        ::testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(1),
         ::testing::HasSubstr("Can't load keyboard config ! [" + missing + "] - file not found"));
     // the message is cut at 127 characters
     std::string long_name = "/" + std::string(200, 'k');
@@ -178,7 +233,7 @@ TEST_F(KeyboardDeathTest, MissingFileEndsTheProgram) {
             dup2(2, 1);
             kbd_load_config(long_name.c_str());
         },
-        ::testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(1),
         ::testing::AllOf(::testing::HasSubstr(prefix + std::string(ks, 'k')),
                          ::testing::Not(::testing::HasSubstr(std::string(ks + 1, 'k'))),
                          ::testing::Not(::testing::HasSubstr("file not found"))));

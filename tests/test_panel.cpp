@@ -224,7 +224,7 @@ TEST_F(Panel, WheelOverThePanelsScrollsTheirRows) {
     while (plat_peek_message(&msg, 1)) plat_dispatch_message(&msg);
     int32_t step = scr_param_slots / 2 < 1 ? 1 : scr_param_slots / 2;
     EXPECT_EQ(plug_panel_first_param, step);
-    EXPECT_EQ(text(row("d00", 0)), "P" + std::to_string(step));
+    EXPECT_EQ(text(row("d00", 0)), std::string("P") + std::to_string(step));
     // The rows act on the parameters they show.
     static int32_t set_index;
     static float set_value;

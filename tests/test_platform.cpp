@@ -7,7 +7,18 @@
 // test_platform_xvfb.cpp.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+
+#include <sys/stat.h>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -335,7 +346,7 @@ TEST(PlatBmp, BadFilesAreRefusedWithAReason) {
     }
     char err[64] = "";
     EXPECT_EQ(plat_bmp_load("/nonexistent/x.bmp", err, sizeof err), nullptr);
-    EXPECT_STREQ(err, "file not found");
+    EXPECT_STREQ(err, "cannot be opened: No such file or directory");
 }
 
 TEST(PlatBmp, SaveThenLoadGivesTheSamePixels) {
@@ -747,13 +758,13 @@ TEST_F(Headless, MessageBoxesAnswerFromTheScript) {
     EXPECT_EQ(plat_message_box_count(), 4);
 }
 
-TEST(PlatFatal, ShowsTheBoxAndExitsWithZero) {
+TEST(PlatFatal, ShowsTheBoxAndExitsWithOne) {
     EXPECT_EXIT(
         {
             plat_init(PLAT_HEADLESS);
             plat_fatal(nullptr, "cannot go on", "q4 driver fatal error");
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -821,6 +832,60 @@ TEST_F(Settings, RoundTripThroughAnAtomicallyWrittenFile) {
     EXPECT_STREQ(v, "/elsewhere");
     plat_settings_close(s);
     EXPECT_EQ(plat_settings_open("a]b", 1), nullptr);
+}
+
+// A settings file grown huge (damage, another program's junk) costs one bounded read, and only
+// what the store itself writes survives the next write. Each get used to read the whole file.
+TEST_F(Settings, AHugeFileIsReadOnceBoundedAndWhatIsNotOursIsDropped) {
+    std::filesystem::create_directories(dir + "/q4");
+    {
+        std::ofstream f(dir + "/q4/settings", std::ios::binary);
+        f << "[q4]\nzoom=2\nzoom=3\n";                     // a name is set once: the first stands
+        f << "no setting here\n=nameless\n";                 // not our lines
+        f << "[ju]nk]\njunk=1\n";                             // not our key, nor what follows it
+        f << "[q4b]\nbig=" << std::string(70000, 'v') << "\n"; // a value larger than ours
+        f << "long=" << std::string(300000, 'x') << "\n";      // a line longer than any of ours
+        f << "[q4c]\nkept=yes\n";
+        for (int i = 0; i < 3000; i++) f << std::string(1000, '#') << "\n"; // 3 MB of junk
+        f << "[q4]\nlate=1\n";                                // past the bound: never read
+    }
+    testing::internal::CaptureStderr();
+    int64_t reads = plat_settings_reads();
+    char v[64];
+    auto get = [&](const char *key, const char *name) -> std::string {
+        PlatSettings *s = plat_settings_open(key, 0);
+        if (!s) return "<no key>";
+        std::string out = plat_settings_get(s, name, v, sizeof v) ? v : "<none>";
+        plat_settings_close(s);
+        return out;
+    };
+    for (int i = 0; i < 100; i++) ASSERT_EQ(get("q4", "zoom"), "2");
+    EXPECT_EQ(get("q4", "late"), "<none>");
+    EXPECT_EQ(get("ju]nk", "junk"), "<no key>");
+    EXPECT_EQ(get("q4b", "big"), "<none>");
+    EXPECT_EQ(get("q4b", "long"), "<none>");
+    EXPECT_EQ(get("q4c", "kept"), "yes");
+    EXPECT_EQ(plat_settings_reads() - reads, 1); // read once for all of these
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("only its first 1024 KB are read"), std::string::npos) << err;
+
+    PlatSettings *s = plat_settings_open("q4", 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(plat_settings_set(s, "zoom", "1"), 1);
+    plat_settings_close(s);
+    EXPECT_EQ(file(), "[q4]\nzoom=1\n[q4b]\n[q4c]\nkept=yes\n");
+    EXPECT_EQ(plat_settings_reads() - reads, 1); // the write knows what it wrote
+
+    // Changed by someone else (another copy of the program): read afresh.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream(dir + "/q4/settings", std::ios::binary) << "[q4]\nzoom=3\n";
+    EXPECT_EQ(get("q4", "zoom"), "3");
+    EXPECT_EQ(plat_settings_reads() - reads, 2);
+    // A pipe in its place is not opened (it would hold the program at start-up).
+    std::filesystem::remove(dir + "/q4/settings");
+    ASSERT_EQ(mkfifo((dir + "/q4/settings").c_str(), 0600), 0);
+    EXPECT_EQ(get("q4", "zoom"), "<no key>");
+    std::filesystem::remove(dir + "/q4/settings");
 }
 
 TEST_F(Settings, UnwritableFolderFailsQuietly) {
@@ -925,3 +990,36 @@ TEST_F(Headless, SoundBufferLocksInTwoPartsAcrossTheEnd) {
 }
 
 } // namespace
+
+// Real-time priority where the system allows it: either the thread's class becomes SCHED_FIFO
+// at the priority asked, or the answer is 0 with a reason and the thread keeps its class.
+TEST(PlatThread, RealtimeIsGrantedOrRefusedWithAReason) {
+    static std::atomic<int32_t> go{0};
+    static std::atomic<int32_t> policy{-1};
+    go = 0;
+    policy = -1;
+    PlatThread *t = plat_thread_start(
+        [](void *) {
+            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            policy = sched_getscheduler(0);
+        },
+        nullptr);
+    ASSERT_NE(t, nullptr);
+    char why[128] = "";
+    int32_t ok = plat_thread_realtime(t, 10, why, sizeof why);
+    go = 1;
+    plat_thread_join(t);
+    if (ok) {
+        EXPECT_EQ(policy.load(), SCHED_FIFO);
+    } else {
+        EXPECT_NE(why[0], 0);
+        EXPECT_EQ(policy.load(), SCHED_OTHER);
+    }
+    // the calling thread too, left as it was afterwards
+    sched_param keep = {};
+    int keep_policy = 0;
+    pthread_getschedparam(pthread_self(), &keep_policy, &keep);
+    ok = plat_thread_realtime(nullptr, 5, why, sizeof why);
+    EXPECT_EQ(sched_getscheduler(0), ok ? SCHED_FIFO : keep_policy);
+    pthread_setschedparam(pthread_self(), keep_policy, &keep);
+}

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,64 @@ TEST_F(Xvfb, AMessageBoxIsAnsweredWithAKey) {
     a = plat_message_box(w, "Save the song first?", "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION);
     finish(t2);
     EXPECT_EQ(a, PLAT_IDYES); // Enter: the default button
+}
+
+// The X windows below the root in stacking order as xwininfo lists them, top first (decimal ids).
+std::vector<std::string> x_stacking() {
+    std::vector<std::string> ids;
+    FILE *f = popen("xwininfo -root -children 2>/dev/null", "r");
+    if (!f) return ids;
+    char buf[512];
+    while (fgets(buf, sizeof buf, f)) {
+        const char *hex = std::strstr(buf, "0x");
+        if (!hex || buf[0] != ' ') continue;
+        ids.push_back(std::to_string(std::strtoull(hex, nullptr, 16)));
+    }
+    pclose(f);
+    return ids;
+}
+std::string g_main_id, g_editor_id;
+std::atomic<int32_t> g_main_above{-1};
+// 1 when the main window lies above the editor, 0 below, -1 when either is missing.
+int32_t main_above_editor() {
+    std::vector<std::string> order = x_stacking();
+    int32_t main_at = -1, editor_at = -1;
+    for (size_t i = 0; i < order.size(); i++) {
+        if (order[i] == g_main_id) main_at = (int32_t)i;
+        if (order[i] == g_editor_id) editor_at = (int32_t)i;
+    }
+    return main_at >= 0 && editor_at >= 0 ? main_at < editor_at : -1;
+}
+void above_hook(void *) {
+    if (give_up()) return;
+    if (g_seen.ready || !plat_box_window() || ++g_seen.turns < 20) return;
+    g_main_above = main_above_editor();
+    g_seen.ready = 1;
+}
+
+TEST_F(Xvfb, AMessageBoxOverTheWindowIsNotHiddenBehindAPlugInsEditor) {
+    // An editor window opened after the main window lies over it.
+    PlatNativeWindow *editor = plat_native_window_create("q4 editor e2e", 500, 400);
+    ASSERT_NE(editor, nullptr);
+    pump(20);
+    g_editor_id = std::to_string(plat_native_window_id(editor));
+    FILE *f = popen("xdotool search --name '^q4 modal e2e$' 2>/dev/null", "r");
+    char buf[64] = "";
+    if (f) {
+        if (!fgets(buf, sizeof buf, f)) buf[0] = 0;
+        pclose(f);
+    }
+    g_main_id = std::to_string(std::strtoull(buf, nullptr, 10));
+    EXPECT_EQ(main_above_editor(), 0) << "the editor covers the main window before the box";
+    plat_headless_set_modal_hook(above_hook, nullptr);
+    std::thread t = later([] {
+        return std::string("timeout 10 xdotool search --sync --name '^q4 modal e2e$' windowfocus --sync sleep 0.1 key n");
+    });
+    int32_t a = plat_message_box(w, "Save the song first?", "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION);
+    finish(t);
+    EXPECT_EQ(a, PLAT_IDNO);
+    EXPECT_EQ(g_main_above, 1) << "main " << g_main_id << ", editor " << g_editor_id;
+    plat_native_window_destroy(editor);
 }
 
 std::vector<intptr_t> g_clicks;

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -146,7 +148,7 @@ TEST(RenderE2E, BadInputGivesAClearErrorAndExit1) {
     } cases[] = {
         {"'" + dir + "/missing.q4s' '" + dir + "/x.wav'", "cannot be opened"},
         {"'" + dir + "/bad.q4s' '" + dir + "/x.wav'", "version"},
-        {"--start-folder '" + dir + "' songs/demo1.q4s '" + dir + "/x.wav'", "synth.so"},
+        {"--strict --start-folder '" + dir + "' songs/demo1.q4s '" + dir + "/x.wav'", "synth.so"},
         {"--seconds abc songs/demo1.q4s '" + dir + "/x.wav'", "not a number of seconds"},
         {"songs/demo1.q4s", "usage"},
     };
@@ -167,11 +169,33 @@ TEST(RenderE2E, WorksFromAnyFolderWithThePlugInsBesideTheProgram) {
         EXPECT_EQ(r.rc, 0) << cwd << ": " << r.err;
         EXPECT_EQ(parse_wav(read_file(dir + "/a.wav")).samples.size(), 2u * 22050) << cwd;
     }
-    // --start-folder still decides, and a missing module's message names the folder searched.
-    RenderRun r = run_from(dir, "--start-folder '" + dir + "' '" + song + "' '" + dir + "/b.wav'");
-    EXPECT_EQ(r.rc, 1);
+    // --start-folder still decides, and a missing module's warning names the folder searched:
+    // the song renders with it silent.
+    RenderRun r = run_from(dir, "--seconds 0.5 --start-folder '" + dir + "' '" + song + "' '" + dir + "/b.wav'");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: plug-in"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("synth.so"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(dir + "/plugins"), std::string::npos) << r.err;
+}
+
+TEST(RenderE2E, ASongNamedAsTheRuntimeFolderNamesItIsFoundFromAnywhere) {
+    // build/run/q4-render songs/demo2.q4s from the repository's root, which has no songs/; a
+    // folder with a songs/demo2.q4s of its own is asked first, and that file is no song.
+    std::string dir = test_temp_dir("render-relative");
+    std::string own = test_temp_dir("render-relative-own");
+    std::filesystem::create_directories(own + "/songs");
+    { std::ofstream(own + "/songs/demo2.q4s") << "not a song"; }
+    struct Case {
+        std::string cwd;
+        int rc;
+    } cases[] = {{Q4_SOURCE_DIR, 0}, {dir, 0}, {own, 1}};
+    for (const Case &c : cases) {
+        std::remove((dir + "/a.wav").c_str());
+        RenderRun r = run_from(c.cwd, "--seconds 0.5 songs/demo2.q4s '" + dir + "/a.wav'");
+        EXPECT_EQ(r.rc, c.rc) << c.cwd << ": " << r.err;
+        if (c.rc == 0) EXPECT_EQ(parse_wav(read_file(dir + "/a.wav")).samples.size(), 2u * 22050) << c.cwd;
+        else EXPECT_NE(r.err.find("cannot load songs/demo2.q4s"), std::string::npos) << r.err;
+    }
 }
 
 TEST(RenderE2E, HelpOptionsAndMessagesSayWhatIsAccepted) {

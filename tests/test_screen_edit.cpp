@@ -401,7 +401,10 @@ std::vector<Pt> points_of(const AutomationEnvelope *e) {
 ::testing::AssertionResult has_points(const AutomationEnvelope *e, const std::vector<Pt> &want) {
     std::vector<Pt> got = points_of(e);
     std::string g;
-    for (const Pt &p : got) g += "(" + std::to_string(p.x) + "," + std::to_string((int)p.y) + ")";
+    for (const Pt &p : got) {
+        g += '(';
+        g += std::to_string(p.x) + "," + std::to_string((int)p.y) + ")";
+    }
     if (got.size() != want.size()) return ::testing::AssertionFailure() << "points " << g;
     int32_t i = 0;
     for (AutomationPoint *p = e->first; p; p = p->next, i++) {

@@ -2,6 +2,7 @@
 // default skin: it loads, holds every element the main screen and the plugin panels use, fits
 // the window, and is generated the same way every time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -244,25 +245,79 @@ TEST_F(Loader, TextBoxNamingAnotherKindTakesThatSpritesHeightAndDrawsNothing) {
 using LoaderDeath = Loader;
 
 TEST_F(LoaderDeath, MissingDescriptionEndsTheProgramNamingIt) {
-    EXPECT_EXIT(spr_create_screen(nullptr, 100, 100, "screen.sdl"), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(spr_create_screen(nullptr, 100, 100, "screen.sdl"), ::testing::ExitedWithCode(1),
                 "Can't load SDL ! \\[screen.sdl\\] - file not found");
 }
 
 TEST_F(LoaderDeath, MissingBitmapIsFatal) {
-    EXPECT_EXIT(load("<BUTTON FILE=nothere.bmp NAME=b>"), ::testing::ExitedWithCode(0), "failed to load bitmap");
+    EXPECT_EXIT(load("<BUTTON FILE=nothere.bmp NAME=b>"), ::testing::ExitedWithCode(1), "failed to load bitmap");
 }
 
 TEST_F(LoaderDeath, ClosingTagOfAnImageElementIsAnElementWithoutFile) {
-    EXPECT_EXIT(load("<BUTTON FILE=$2.bmp NAME=b></BUTTON>"), ::testing::ExitedWithCode(0), "failed to load bitmap");
+    EXPECT_EXIT(load("<BUTTON FILE=$2.bmp NAME=b></BUTTON>"), ::testing::ExitedWithCode(1), "failed to load bitmap");
 }
 
 TEST_F(LoaderDeath, TextBoxBeforeItsFontIsRefusedWithAMessage) {
-    EXPECT_EXIT(load("<TEXTBOX NAME=tb FONTNAME=S W=10><FONT FILE=S NAME=System H=16>"), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(load("<TEXTBOX NAME=tb FONTNAME=S W=10><FONT FILE=S NAME=System H=16>"), ::testing::ExitedWithCode(1),
                 "no font named \\[S\\]");
 }
 
+// 64 bytes of RLE8 that claim 16384 x 16384 pixels: refused from the header, naming the file
+// and why, instead of a gigabyte of pixels for a garbled screen.
+static std::string tiny_bmp_claiming(int32_t width, int32_t height) {
+    std::string f(64, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) f[at + i] = (char)(v >> (8 * i));
+    };
+    f[0] = 'B', f[1] = 'M';
+    put32(2, 64);
+    put32(10, 58); // the pixels after the header and one palette entry
+    put32(14, 40);
+    put32(18, (uint32_t)width);
+    put32(22, (uint32_t)height);
+    f[26] = 1;     // planes
+    f[28] = 8;     // bits
+    put32(30, 1);  // BI_RLE8
+    put32(46, 1);  // one colour
+    f[58] = 0, f[59] = 1; // end of the picture
+    return f;
+}
+
+TEST_F(LoaderDeath, BitmapClaimingMoreThanTheSkinCanShowIsRefusedNamingIt) {
+    write_file(dir + "/huge.bmp", tiny_bmp_claiming(16384, 16384));
+    EXPECT_EXIT(load("<BUTTON FILE=huge.bmp NAME=b>"), ::testing::ExitedWithCode(1),
+                "failed to load bitmap :\\( \\[huge.bmp\\] - too large \\(16384 x 16384 pixels");
+    ASSERT_EQ(mkfifo((dir + "/pipe.bmp").c_str(), 0600), 0);
+    EXPECT_EXIT(load("<BUTTON FILE=pipe.bmp NAME=b>"), ::testing::ExitedWithCode(1),
+                "\\[pipe.bmp\\] - is not a regular file");
+}
+
+TEST_F(Loader, BitmapBoundsTableAtTheEdges) {
+    struct Case {
+        int32_t w, h;
+        bool loads;
+        const char *reason;
+    } cases[] = {
+        {16384, 16384, false, "too large"}, {SPR_BITMAP_MAX_WIDTH + 1, 1, false, "bad BMP size"},
+        {1, SPR_BITMAP_MAX_HEIGHT + 1, false, "too large"},
+        {4096, 2048, false, "too large"}, // over the pixel count
+        {SPR_BITMAP_MAX_WIDTH, 256, true, ""}, {800, 600, true, ""},
+    };
+    const PlatBmpBound bound = {SPR_BITMAP_MAX_WIDTH, SPR_BITMAP_MAX_HEIGHT, SPR_BITMAP_MAX_PIXELS};
+    for (const Case &c : cases) {
+        std::string f = tiny_bmp_claiming(c.w, c.h);
+        char err[200] = "";
+        PlatSurface *s = plat_bmp_load_memory(f.data(), f.size(), err, sizeof err, &bound);
+        EXPECT_EQ(s != nullptr, c.loads) << c.w << " x " << c.h << ": " << err;
+        if (!c.loads) {
+            EXPECT_NE(std::string(err).find(c.reason), std::string::npos) << err;
+        }
+        plat_surface_destroy(s);
+    }
+}
+
 TEST_F(LoaderDeath, WheelFromANarrowBitmapIsFatal) {
-    EXPECT_EXIT(load("<WHEEL FILE=$2.bmp NAME=w>"), ::testing::ExitedWithCode(0), "Error while creating bitmap");
+    EXPECT_EXIT(load("<WHEEL FILE=$2.bmp NAME=w>"), ::testing::ExitedWithCode(1), "Error while creating bitmap");
 }
 
 // ---------------------------------------------------------------------------------------------

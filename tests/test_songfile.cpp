@@ -1,9 +1,12 @@
 // The song file: byte layout, round trip, damaged files, the writer's refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -11,11 +14,13 @@
 
 #include "base/mem.h"
 #include "base/text.h"
+#include "platform/plat.h"
 #include "player/play.h"
 #include "session/song_life.h"
 #include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "plugins/plug_placeholder.h"
 #include "plugins/plug_module.h"
 #include "sampler/smp_instrument.h"
 #include "songfile/file_song.h"
@@ -555,10 +560,6 @@ TEST_F(SongFile, DamagedFilesAreRefusedWithAReason) {
              s.rows = 1;
          },
          nullptr, ""},
-        {"missing module", [](SongParts &s) { s.modules = {"nosuch.so"}; }, nullptr, "nosuch"},
-        {"module name ..", [](SongParts &s) { s.modules = {".."}; }, nullptr, "names no plug-in"},
-        {"windows path that climbs", [](SongParts &s) { s.modules = {"..\\..\\..\\lib\\libc.so.6"}; }, nullptr,
-         "not in the plugins folder"},
         {"connection to a missing slot", [](SongParts &s) {
              s.modules = {"q4:sampler"};
              s.routing = {{}, {{5, 1.0f, 1.0f}}};
@@ -644,6 +645,48 @@ TEST_F(SongFile, DamagedFilesAreRefusedWithAReason) {
         int32_t before = plug_get_count();
         EXPECT_EQ(file_load_song_bytes(b.data(), b.size()), 0) << c.what;
         EXPECT_EQ(plug_get_count(), before) << c.what;
+    }
+}
+
+// A plug-in the song names that cannot be had (not there, a name that names none, a path out of
+// the plugins folder, which is never loaded) takes its slot as a silent placeholder that says
+// why: the rest of the song loads, and it saves back as the file had it.
+TEST_F(SongFile, PlugInsThatCannotBeHadBecomePlaceholders) {
+    struct Case {
+        const char *module, *reason;
+        bool same; // saved back byte for byte (a path with folders is stored by its file name)
+    } cases[] = {
+        {"nosuch.so", "nosuch", true},
+        {"..", "names no plug-in", true},
+        {"..\\..\\..\\lib\\libc.so.6", "not in the plugins folder", false},
+    };
+    for (const Case &c : cases) {
+        SongParts s;
+        s.modules = {c.module};
+        s.params = {{1.0f}, {0.25f, 0.5f, 0.75f}};
+        s.routing = {{}, {{0, 0.5f, 1.0f}}};
+        s.names = {"Master", "Gone"};
+        const Bytes b = s.build();
+        std::string why;
+        EXPECT_EQ(check(b, &why), 1) << c.module << ": " << why;
+        ASSERT_EQ(file_load_song_bytes(b.data(), b.size()), 1) << c.module << ": " << file_error();
+        ASSERT_EQ(plug_get_count(), 2) << c.module;
+        const char *reason = plug_placeholder_reason(plug_at(1));
+        ASSERT_NE(reason, nullptr) << c.module;
+        EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << c.module << ": " << reason;
+        EXPECT_STREQ(plug_at(1)->name, "Gone");
+        EXPECT_EQ(plug_at(1)->param_count, 3);
+        EXPECT_TRUE(plug_connected(plug_at(1), plug_at(0)));
+        const std::string out = test_temp_dir("placeholder-bytes") + "/again.q4s";
+        ASSERT_EQ(file_save_song(out.c_str()), 1) << file_error();
+        const Bytes again = read_file(out);
+        if (c.same) {
+            EXPECT_TRUE(again == b) << c.module << ": " << again.size() << " vs " << b.size() << " bytes";
+        }
+        // and that file comes back as itself
+        ASSERT_EQ(file_load_song_bytes(again.data(), again.size()), 1) << file_error();
+        ASSERT_EQ(file_save_song(out.c_str()), 1) << file_error();
+        EXPECT_TRUE(read_file(out) == again) << c.module;
     }
 }
 
@@ -789,6 +832,79 @@ TEST_F(SongFile, SaveReplacesTheOldFileAndFailsCleanly) {
     EXPECT_NE(std::string(file_error()).find("cannot be opened"), std::string::npos);
 }
 
+// Saving over a song keeps what the file was to its owner: its mode and group, the symlink
+// that names it, and a read-only file is refused, not replaced. What a killed save left is
+// cleared away.
+TEST_F(SongFile, SaveKeepsModeLinksAndReadOnlyFiles) {
+    Bytes first = save("mode.q4s");
+    ASSERT_EQ(chmod(path("mode.q4s").c_str(), 0640), 0);
+    song_bpm = 101;
+    save("mode.q4s");
+    struct stat st;
+    ASSERT_EQ(stat(path("mode.q4s").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // The group too, where the saver may give it (root may; others keep their own group).
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path("mode.q4s").c_str(), (uid_t)-1, 1), 0);
+        save("mode.q4s");
+        ASSERT_EQ(stat(path("mode.q4s").c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 1u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+
+    // Through a symlink: the target gets the song, the link stays a link.
+    save("target.q4s");
+    ASSERT_EQ(symlink("target.q4s", path("link.q4s").c_str()), 0);
+    song_bpm = 102;
+    Bytes through = save("link.q4s");
+    ASSERT_EQ(lstat(path("link.q4s").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(path("target.q4s")), through);
+    EXPECT_EQ(through[4 + 4 + 2], 102);
+    EXPECT_FALSE(std::ifstream(path("target.q4s.part")).good());
+    EXPECT_FALSE(std::ifstream(path("link.q4s.part")).good());
+
+    // Read-only: refused with the reason, the old song left as it was.
+    Bytes kept = save("locked.q4s");
+    ASSERT_EQ(chmod(path("locked.q4s").c_str(), 0444), 0);
+    song_bpm = 103;
+    EXPECT_EQ(file_save_song(path("locked.q4s").c_str()), 0);
+    EXPECT_EQ(std::string(file_error()), "the song file \"" + path("locked.q4s") + "\" is read-only");
+    EXPECT_EQ(read_file(path("locked.q4s")), kept);
+    ASSERT_EQ(stat(path("locked.q4s").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    // A stale half-written copy (even a read-only one) does not stop the next save.
+    { std::ofstream(path("stale.q4s.part"), std::ios::binary) << "half a song"; }
+    ASSERT_EQ(chmod(path("stale.q4s.part").c_str(), 0444), 0);
+    save("stale.q4s");
+    EXPECT_FALSE(std::ifstream(path("stale.q4s.part")).good());
+    // ...and one beside a song is removed when the song is opened at start-up.
+    { std::ofstream(path("mode.q4s.part"), std::ios::binary) << "half a song"; }
+    plat_file_remove_stale_part(path("mode.q4s").c_str());
+    EXPECT_FALSE(std::ifstream(path("mode.q4s.part")).good());
+}
+
+// Whatever is named as a song that is not one is refused at once, with the reason.
+TEST_F(SongFile, WhatIsNoSongFileIsRefusedWithoutReadingIt) {
+    ASSERT_EQ(mkfifo(path("pipe.q4s").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder.q4s"));
+    { std::ofstream(path("movie.q4s"), std::ios::binary) << "RIFF"; }
+    std::filesystem::resize_file(path("movie.q4s"), 1900ll << 20); // sparse
+    struct Case {
+        const char *name, *reason;
+    } cases[] = {
+        {"pipe.q4s", "is not a regular file"},
+        {"folder.q4s", "is a folder"},
+        {"movie.q4s", "this is not a q4 song file"},
+    };
+    for (const Case &c : cases) {
+        char err[FILE_ERROR_BYTES];
+        EXPECT_EQ(file_check_song(path(c.name).c_str(), err, sizeof err), 0) << c.name;
+        EXPECT_NE(std::string(err).find(c.reason), std::string::npos) << c.name << ": " << err;
+    }
+}
+
 TEST_F(SongFile, AStoredNameThatDiffersFromTheModulesOwnIsReleasedWithThePlugin) {
     SongParts s;
     s.modules = {"echo.so", "q4:sampler"};
@@ -919,10 +1035,14 @@ TEST_F(SongFile, AModuleNameFromADamagedFileIsQuotedFitToPrint) {
     SongParts s;
     s.modules = {"evil\x1b]0;owned\x07.so"};
     std::string why;
-    EXPECT_EQ(check(s.build(), &why), 0);
-    EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
-    EXPECT_EQ(why.find('\x07'), std::string::npos) << why;
-    EXPECT_NE(why.find("evil\\x1B]0;owned\\x07.so"), std::string::npos) << why;
-    EXPECT_NE(std::string(file_error()).find("evil\\x1B"), std::string::npos) << file_error();
+    // Missing, it becomes a placeholder; what is said of it is fit to print.
+    const std::vector<uint8_t> b = s.build();
+    EXPECT_EQ(check(b, &why), 1) << why;
+    ASSERT_EQ(file_load_song_bytes(b.data(), b.size()), 1) << file_error();
+    for (const std::string &said : {std::string(file_placeholders()), std::string(plug_placeholder_reason(plug_at(1)))}) {
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+        EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+    }
+    EXPECT_NE(std::string(file_placeholders()).find("evil\\x1B]0;owned\\x07.so"), std::string::npos) << file_placeholders();
     EXPECT_EQ(std::string(plug_module_error()).find('\x1b'), std::string::npos) << plug_module_error();
 }

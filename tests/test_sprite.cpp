@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -541,32 +542,67 @@ using SpriteDeath = Fixture;
 
 TEST_F(SpriteDeath, MissingBitmapIsFatal) {
     std::string missing = dir() + "/missing.bmp";
-    EXPECT_EXIT(spr_add_button(screen, missing.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(spr_add_button(screen, missing.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(1),
                 "failed to load bitmap :\\(");
 }
 
 TEST_F(SpriteDeath, ImageCreatorsWithoutScreenAreFatalWithTheirMessage) {
     std::string f = two_frames();
-    EXPECT_EXIT(spr_add_button(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(0), "Can't add button! \\[.*two.bmp\\]");
-    EXPECT_EXIT(spr_add_switch(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(0), "Can't add switch!");
-    EXPECT_EXIT(spr_add_hslider(nullptr, f.c_str(), "b", 0, 0, 9, 0, 0, 0), ::testing::ExitedWithCode(0), "Can't add hslider!");
+    EXPECT_EXIT(spr_add_button(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(1), "Can't add button! \\[.*two.bmp\\]");
+    EXPECT_EXIT(spr_add_switch(nullptr, f.c_str(), "b", 0, 0, 0), ::testing::ExitedWithCode(1), "Can't add switch!");
+    EXPECT_EXIT(spr_add_hslider(nullptr, f.c_str(), "b", 0, 0, 9, 0, 0, 0), ::testing::ExitedWithCode(1), "Can't add hslider!");
     // a file name is shown as it is, percent signs and all
-    EXPECT_EXIT(spr_add_wheel(nullptr, "a%sb%d.bmp", "w", 0, 0, 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(spr_add_wheel(nullptr, "a%sb%d.bmp", "w", 0, 0, 0), ::testing::ExitedWithCode(1),
                 "Can't add button! \\[a%sb%d.bmp\\]");
 }
 
 TEST_F(SpriteDeath, TooManyFramesForTheBitmapIsFatal) {
     std::string f = two_frames(); // 8 pixels wide
-    EXPECT_EXIT(spr_add_image(screen, f.c_str(), 0, 0, 9), ::testing::ExitedWithCode(0), "Error while creating bitmap");
+    EXPECT_EXIT(spr_add_image(screen, f.c_str(), 0, 0, 9), ::testing::ExitedWithCode(1), "Error while creating bitmap");
 }
 
 TEST_F(SpriteDeath, FindersWithoutScreenAreFatal) {
-    EXPECT_EXIT(spr_find_by_name(nullptr, "x"), ::testing::ExitedWithCode(0), "Sprite list not initialized! \\[find by name\\]");
-    EXPECT_EXIT(spr_find_at(nullptr, 0, 0, 15), ::testing::ExitedWithCode(0), "\\[find by point and type\\]");
-    EXPECT_EXIT(spr_mark_all_dirty(nullptr), ::testing::ExitedWithCode(0), "\\[find by point\\]");
+    EXPECT_EXIT(spr_find_by_name(nullptr, "x"), ::testing::ExitedWithCode(1), "Sprite list not initialized! \\[find by name\\]");
+    EXPECT_EXIT(spr_find_at(nullptr, 0, 0, 15), ::testing::ExitedWithCode(1), "\\[find by point and type\\]");
+    EXPECT_EXIT(spr_mark_all_dirty(nullptr), ::testing::ExitedWithCode(1), "\\[find by point\\]");
 }
 
 TEST_F(SpriteDeath, TextBoxBeforeItsFontIsFatal) {
-    EXPECT_EXIT(spr_add_textbox(screen, "tb", "Nope", "x", 0, 0, 0, 0, 10, 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(spr_add_textbox(screen, "tb", "Nope", "x", 0, 0, 0, 0, 10, 0), ::testing::ExitedWithCode(1),
                 "no font named \\[Nope\\]");
+}
+
+// A redraw that finds the mark count where it left it skips the walk of the list, so every
+// way of asking for a sprite to be drawn must raise the count, and clearing a flag must not.
+TEST_F(Fixture, EveryWayOfMarkingASpriteRaisesTheMarkCount) {
+    Sprite *w = spr_add_wheel(screen, wheel_file().c_str(), "w", 5, 5, 0);
+    Sprite *sw = spr_add_switch(screen, two_frames().c_str(), "sw", 40, 5, 0);
+    Sprite *b = spr_add_button(screen, two_frames().c_str(), "b", 60, 5, 0);
+    Sprite *t = spr_add_text(screen, "t", "Sys", "x", 80, 5, 0, 0);
+    struct Case {
+        const char *what;
+        std::function<void()> mark;
+    } cases[] = {
+        {"set_dirty", [&] { spr_set_dirty(b, 1); }},
+        {"set_value", [&] { spr_set_value(screen, w, 0.5f); }},
+        {"set_range", [&] { spr_set_range(screen, w, 0.2f, 0.0f, 1.0f); }},
+        {"set_text", [&] { spr_set_text(t, "y", 1); }},
+        {"set_switch", [&] { spr_set_switch(sw, 1); }},
+        {"set_visible", [&] { spr_set_visible(t, 0); }},
+        {"mark_all_dirty", [&] { spr_mark_all_dirty(screen); }},
+        {"mouse_down", [&] { spr_mouse_down(screen, 61, 6); }},
+        {"mouse_up", [&] { spr_mouse_up(screen, b, 61, 6); }},
+        {"new_sprite", [&] { spr_add_empty(screen, "e", 0, 0, 1, 1); }},
+    };
+    for (const Case &c : cases) {
+        spr_redraw(screen);
+        uint32_t before = spr_mark_count();
+        c.mark();
+        EXPECT_NE(spr_mark_count(), before) << c.what;
+    }
+    uint32_t before = spr_mark_count();
+    spr_set_dirty(b, 0);
+    spr_set_text(t, "z", 0);
+    spr_redraw(screen);
+    EXPECT_EQ(spr_mark_count(), before);
 }

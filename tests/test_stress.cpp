@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,6 +27,7 @@
 #include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "plugins/plug_cparam.h"
 #include "plugins/plug_module.h"
 #include "platform/plat.h"
 #include "sampler/smp_import.h"
@@ -93,7 +95,7 @@ int32_t sd_close() {
     return 1;
 }
 int32_t sd_busy() { return g_busy.load(std::memory_order_seq_cst); }
-const OutputDriver g_stress_driver = {"stress", "renders flat out", sd_open, sd_start, sd_stop, sd_close, sd_busy};
+const OutputDriver g_stress_driver = {"stress", "renders flat out", sd_open, sd_start, sd_stop, sd_close, sd_busy, nullptr};
 
 // Selects, opens and starts the driver above for the engine's render callback, its frames
 // counted afresh.
@@ -134,6 +136,34 @@ template <class Op> int64_t stress_edit_while_rendering(int32_t seconds, int64_t
 }
 
 } // namespace
+
+// The player builds the envelope caption on the audio thread when it enters another pattern,
+// from the current control parameter, which may belong to a plugin the GUI thread has only
+// just added. Reaching the record through the table must carry its initialisation along:
+// ThreadSanitizer reports the race whenever the audio thread has not also read the new plugin
+// count (under load, about one run of the editing stress test in twenty). The threads here
+// share nothing else, so the table's own ordering is all there is.
+TEST(Stress, CaptionOfAPluginJustAddedIsBuiltOnTheAudioThread) {
+    test_engine_reset();
+    for (int32_t round = 0; round < 8; round++) {
+        std::atomic<int32_t> go{0}; // relaxed on purpose: no ordering of its own
+        char text[512] = "";
+        std::thread audio([&] {
+            while (go.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+            audio_thread_enter();
+            plug_cparam_caption_text(text, sizeof text);
+            audio_thread_leave();
+        });
+        int32_t slot = test_add_plugin(1, 100.0f);
+        ASSERT_GT(slot, 0);
+        plug_cur_cparam = plug_find_cparam(plug_at(slot), 0);
+        go.store(1, std::memory_order_relaxed);
+        audio.join();
+        char want[8];
+        std::snprintf(want, sizeof want, "[%02X]", slot);
+        EXPECT_EQ(std::string(text).rfind(want, 0), 0u) << text;
+    }
+}
 
 TEST(Stress, RenderWhileEditing) {
     test_engine_reset();
@@ -250,7 +280,7 @@ int32_t pd_busy() {
     g_calls.push_back("busy");
     return g_busy_left > 0 ? (g_busy_left--, 1) : 0;
 }
-const OutputDriver g_park_driver = {"park", "records", pd_open, pd_start, pd_stop, pd_close, pd_busy};
+const OutputDriver g_park_driver = {"park", "records", pd_open, pd_start, pd_stop, pd_close, pd_busy, nullptr};
 } // namespace
 
 TEST(Stress, DeletionParksTheAudioThread) {

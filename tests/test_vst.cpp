@@ -14,11 +14,13 @@
 #include "base/mem.h"
 #include "dsp/mix.h"
 #include "player/play.h"
+#include "player/render.h"
 #include "session/song_life.h"
 #include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "plugins/plug_placeholder.h"
 #include "plugins/plug_module.h"
 #include "songfile/file_song.h"
 #include "support.h"
@@ -55,7 +57,7 @@ class Vst : public ::testing::Test {
         vst_set_probe_timeout_ms(10000);
         folder = test_temp_dir("vst");
         fs::create_directories(folder + "/plugins");
-        for (const char *n : {"synth", "fx", "crash_entry", "crash_open", "hang_open"})
+        for (const char *n : {"synth", "fx", "crash_entry", "crash_open", "hang_open", "many"})
             fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + ".so",
                           folder + "/plugins/q4test_vst_" + n + ".so");
         plug_set_start_folder(folder.c_str());
@@ -116,7 +118,9 @@ TEST_F(Vst, OpensInOrderAndRegistersItsParameters) {
     EXPECT_STREQ(p->name, "Q4 Test Synth");
     EXPECT_EQ(p->type, Q4_TYPE_GENERATOR);
     EXPECT_EQ(p->active, 1);
-    EXPECT_EQ(p->has_chunk, 1);
+    // Its chunk goes into the song's extension block, not the format's chunk block.
+    EXPECT_EQ(p->has_chunk, 0);
+    EXPECT_EQ(vst_keeps_chunk(p), 1);
     EXPECT_EQ(p->saved_param_count, 0);
     ASSERT_EQ(p->param_count, 3);
     const char *names[] = {"Gain", "Cutoff", "Mode"};
@@ -152,7 +156,7 @@ TEST_F(Vst, HostCallbackAnswers) {
         {12, -1, "acceptIOChanges"}, {13, -1, "supplyIdle"},       {14, -1, "asyncProcessing"},
         {15, 0, "unknown can-do"},   {16, 0, "opcode 5"},          {17, 0, "opcode 9"},
         {18, 0, "opcode 35"},        {19, 0, "opcode 43"},         {20, 0, "negative opcode"},
-        {21, 0, "opcode 1000"},      {22, 0, "sample rate (not answered)"},
+        {21, 0, "opcode 1000"},      {22, 44100, "sample rate"},   {28, 256, "block size"},
         {23, 0, "vendor string"},    {24, 0, "product string"},    {26, 0, "automate"},
         {27, 0, "automate from inside the entry point"},
     };
@@ -160,22 +164,60 @@ TEST_F(Vst, HostCallbackAnswers) {
     EXPECT_STREQ(l->vendor, "Steinberg");
     EXPECT_STREQ(l->product, "Cubase VST");
     EXPECT_EQ(l->answers[25], 1);
-    EXPECT_EQ(l->time_plain.flags, 0);
-    EXPECT_EQ(l->time_plain.tempo, 0.0);
-    EXPECT_EQ(l->time_plain.samplePos, 0.0);
-    EXPECT_EQ(l->time_plain.sampleRate, 44100.0);
-    EXPECT_EQ(l->time_plain.ppqPos, 0.0);
-    EXPECT_EQ(l->time_tempo.flags, kVstTempoValid);
-    EXPECT_EQ(l->time_tempo.tempo, 125.0);
-    EXPECT_EQ(l->time_tempo.samplePos, 0.0);
-    // The tempo follows the song's.
+    // Asked before anything plays: the start of the song, stopped, with tempo and metre.
+    const int32_t valid = kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
+    for (const VstTimeInfo *t : {&l->time_plain, &l->time_tempo}) {
+        EXPECT_EQ(t->flags, valid);
+        EXPECT_EQ(t->tempo, 125.0);
+        EXPECT_EQ(t->samplePos, 0.0);
+        EXPECT_EQ(t->sampleRate, 44100.0);
+        EXPECT_EQ(t->ppqPos, 0.0);
+        EXPECT_EQ(t->timeSigNumerator, 4);
+        EXPECT_EQ(t->timeSigDenominator, 4);
+    }
+    // The tempo follows the song's; the record changes only when a block is rendered.
     play_set_bpm(140);
     VstEffect *e = vst_instance_of(p)->effect.load();
     EXPECT_EQ(vst_host_callback(e, audioMasterTempoAt, 0, 0, nullptr, 0.0f), 1400000);
     auto *t = (VstTimeInfo *)vst_host_callback(e, audioMasterGetTime, 0, kVstTempoValid, nullptr, 0.0f);
     ASSERT_TRUE(t);
+    EXPECT_EQ(t->tempo, 125.0);
+    plug_connect(plug_index_of(p), 0);
+    block(64);
     EXPECT_EQ(t->tempo, 140.0);
     EXPECT_EQ(vst_find_plugin(e), p);
+}
+
+TEST_F(Vst, TimeInfoFollowsThePlayerOnTheAudioThread) {
+    Plugin *p = add_connected_synth();
+    VstEffect *e = vst_instance_of(p)->effect.load();
+    auto *t = (VstTimeInfo *)vst_host_callback(e, audioMasterGetTime, 0, 0, nullptr, 0.0f);
+    ASSERT_TRUE(t);
+    std::vector<uint32_t> pcm(44100);
+    play_start_song();
+    mix_render(pcm.data(), 256);
+    EXPECT_TRUE(t->flags & kVstTransportPlaying);
+    EXPECT_TRUE(t->flags & kVstTransportChanged) << "the first block after the start";
+    mix_render(pcm.data(), 256);
+    EXPECT_FALSE(t->flags & kVstTransportChanged);
+    // Each second at 125 BPM, 6 ticks a row and 4 rows a beat is 25/12 beats, and the sample
+    // position moves by the frames played (within a tick, 882 frames). The first row plays
+    // at the first tick after the start, so the count starts there.
+    mix_render(pcm.data(), 44100);
+    double ppq = t->ppqPos, pos = t->samplePos;
+    EXPECT_GT(ppq, 1.5);
+    EXPECT_EQ(t->barStartPos, 0.0);
+    for (int32_t second = 1; second <= 3; second++) {
+        mix_render(pcm.data(), 44100);
+        EXPECT_NEAR(t->ppqPos - ppq, second * 125.0 / 60.0, 0.05) << second;
+        EXPECT_NEAR(t->samplePos - pos, second * 44100.0, 882.0) << second;
+        EXPECT_EQ(t->barStartPos, 4.0 * std::floor(t->ppqPos / 4.0)) << second;
+    }
+    EXPECT_GE(t->barStartPos, 4.0);
+    play_stop();
+    mix_render(pcm.data(), 256);
+    EXPECT_FALSE(t->flags & kVstTransportPlaying);
+    EXPECT_TRUE(t->flags & kVstTransportChanged);
 }
 
 TEST_F(Vst, AutomateSelectsTheParameterFromEitherThread) {
@@ -324,6 +366,17 @@ TEST_F(Vst, ReplacingProcessingIsChosenWhenOfferedAndOutputIsScaled) {
         ASSERT_EQ(p->out_left[i], want_l) << i;
         ASSERT_EQ(p->out_right[i], want_r) << i;
     }
+    // After a full block, a short one: past its frames the plug-in's buffers hold silence,
+    // not the previous block's audio.
+    block(256);
+    block(64);
+    VstInstance *r = vst_instance_of(p);
+    for (int32_t i = 64; i < 256; i++) {
+        ASSERT_EQ(r->in_left[i], 0.0f) << i;
+        ASSERT_EQ(r->in_right[i], 0.0f) << i;
+        ASSERT_EQ(r->effect_out_left[i], 0.0f) << i;
+        ASSERT_EQ(r->effect_out_right[i], 0.0f) << i;
+    }
 }
 
 TEST_F(Vst, AnEffectWithoutReplacingIsCalledThroughProcessOnSilence) {
@@ -342,10 +395,12 @@ TEST_F(Vst, AnEffectWithoutReplacingIsCalledThroughProcessOnSilence) {
     float out = Q4_SILENCE + in * 0.5f;
     float want = in + out * 32767.0f;
     for (int32_t i = 0; i < 256; i++) ASSERT_EQ(p->out_left[i], want) << i;
-    // An effect is sent no MIDI.
+    // Effects get their MIDI events too.
     p->command(p, Q4_CMD_NOTE_ON, 60);
     block();
-    EXPECT_EQ(l->batches, 0);
+    ASSERT_EQ(l->batches, 1);
+    EXPECT_EQ((uint8_t)l->events[0].midiData[0], 0x90);
+    EXPECT_EQ(l->events[0].midiData[1], 60);
 }
 
 TEST_F(Vst, TextsThatFillTheirBuffersAreCut) {
@@ -433,8 +488,122 @@ TEST_F(Vst, ChunksRoundTripThroughTheSong) {
     std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
     std::string ba((std::istreambuf_iterator<char>(fa)), {}), bb((std::istreambuf_iterator<char>(fb)), {});
     EXPECT_EQ(ba, bb);
+    EXPECT_NE(ba.find("VSTC"), std::string::npos);
     EXPECT_NE(ba.find("Q4CHUNK"), std::string::npos);
     EXPECT_EQ(q->chunk, nullptr); // the save's copy is released once written
+}
+
+// The bytes of a saved song, and the same song as the format lays it out: without the
+// extension block, which starts at the first record's tag.
+static std::string test_read(const std::string &f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+static void test_write(const std::string &f, const std::string &bytes) {
+    std::ofstream(f, std::ios::binary) << bytes;
+}
+
+TEST_F(Vst, ASongOfTheFormatsOwnLayoutNamingAChunkPlugInLoadsAndPlays) {
+    int32_t s = add("synth");
+    Plugin *p = plug_at(s);
+    plug_connect(s, 0);
+    p->set_param(p, 0, 0.5f);
+    std::string a = folder + "/a.q4s", plain = folder + "/plain.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+    std::string bytes = test_read(a);
+    size_t ext = bytes.find("VSTC");
+    ASSERT_NE(ext, std::string::npos);
+    // Nothing of the plug-in's chunk lies before the extension block: the chunk block is empty.
+    EXPECT_EQ(bytes.find("Q4CHUNK"), ext + 9);
+    test_write(plain, bytes.substr(0, ext));
+    char why[512];
+    ASSERT_EQ(file_check_song(plain.c_str(), why, sizeof why), 1) << why;
+    song_new();
+    play_suspended = 1;
+    ASSERT_EQ(file_load_song(plain.c_str()), 1) << file_error();
+    play_suspended = 0;
+    ASSERT_EQ(plug_get_count(), 2);
+    Plugin *q = plug_at(1);
+    EXPECT_EQ(log(q)->chunk_sets, 0);
+    EXPECT_EQ(q->get_param(q, 0), 0.5f) << "the parameter block's value";
+    block(1);
+    q->command(q, Q4_CMD_NOTE_ON, 60);
+    block(64);
+    EXPECT_EQ(q->out_left[0], Q4_SILENCE * 3.0517578125e-05f + 0.125f * 32767.0f) << "a note at half gain";
+}
+
+TEST_F(Vst, ASongWithAChunkRecordInTheChunkBlockStillLoads) {
+    // Songs saved before the extension block carried a chunk-keeping plug-in's chunk in the
+    // chunk block, just before the names.
+    int32_t s = add("synth");
+    Plugin *p = plug_at(s);
+    plug_connect(s, 0);
+    p->set_param(p, 1, 0.75f);
+    std::string a = folder + "/a.q4s", old = folder + "/old.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+    std::string bytes = test_read(a);
+    size_t ext = bytes.find("VSTC");
+    ASSERT_NE(ext, std::string::npos);
+    int32_t size = 0;
+    std::memcpy(&size, bytes.data() + ext + 4, 4);
+    std::string chunk = bytes.substr(ext + 9, (size_t)size - 1);
+    std::string layout = bytes.substr(0, ext);
+    size_t names = layout.find(std::string("\x06Master\x0dQ4 Test Synth"));
+    ASSERT_NE(names, std::string::npos);
+    int32_t n = (int32_t)chunk.size();
+    std::string record(reinterpret_cast<const char *>(&n), 4);
+    test_write(old, layout.substr(0, names) + record + chunk + layout.substr(names));
+    char why[512];
+    ASSERT_EQ(file_check_song(old.c_str(), why, sizeof why), 1) << why;
+    song_new();
+    play_suspended = 1;
+    ASSERT_EQ(file_load_song(old.c_str()), 1) << file_error();
+    play_suspended = 0;
+    Plugin *q = plug_at(1);
+    EXPECT_EQ(log(q)->chunk_sets, 1) << "the old record went to the plug-in";
+    EXPECT_EQ(q->get_param(q, 1), 0.75f);
+    EXPECT_STREQ(q->name, "Q4 Test Synth");
+    // Saved again, it is a song of today's layout.
+    std::string b = folder + "/b.q4s";
+    ASSERT_EQ(file_save_song(b.c_str()), 1) << file_error();
+    EXPECT_EQ(test_read(b), bytes);
+}
+
+TEST_F(Vst, ParametersPastTheBlocksAndTheBypassComeBackFromTheSong) {
+    int32_t src = test_add_plugin(Q4_TYPE_GENERATOR, 1000.0f);
+    int32_t s = add("many");
+    Plugin *p = plug_at(s);
+    ASSERT_EQ(p->param_count, 300);
+    EXPECT_EQ(vst_keeps_chunk(p), 0);
+    EXPECT_EQ(vst_latency(p), 64);
+    plug_connect(src, s);
+    plug_connect(s, 0);
+    for (int32_t k = 0; k < 300; k++) p->set_param(p, k, (float)k / 512.0f);
+    // Bypassed, the effect hands its input on untouched.
+    vst_set_bypass(p, 1);
+    block(128);
+    for (int32_t i = 0; i < 128; i++) ASSERT_EQ(p->out_left[i], 1000.0f) << i;
+    // The test source is no plug-in a song can name: it goes before saving.
+    plug_delete(src);
+    std::string a = folder + "/a.q4s", b = folder + "/b.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+    song_new();
+    play_suspended = 1;
+    ASSERT_EQ(file_load_song(a.c_str()), 1) << file_error();
+    play_suspended = 0;
+    Plugin *q = plug_at(1);
+    for (int32_t k = 0; k < 300; k++) ASSERT_EQ(q->get_param(q, k), (float)k / 512.0f) << k;
+    EXPECT_EQ(vst_bypassed(q), 1);
+    ASSERT_EQ(file_save_song(b.c_str()), 1) << file_error();
+    EXPECT_EQ(test_read(a), test_read(b));
+    // A bypassed generator is silent.
+    int32_t g = add("synth");
+    Plugin *syn = plug_at(g);
+    plug_connect(g, 0);
+    syn->command(syn, Q4_CMD_NOTE_ON, 60);
+    vst_set_bypass(syn, 1);
+    block(64);
+    for (int32_t i = 0; i < 64; i++) ASSERT_EQ(syn->out_left[i], Q4_SILENCE) << i;
 }
 
 TEST_F(Vst, ANameFromTheSongIsReleasedOnceWithThePlugin) {
@@ -455,17 +624,25 @@ TEST_F(Vst, ANameFromTheSongIsReleasedOnceWithThePlugin) {
     }
 }
 
-TEST_F(Vst, ASongNamingAMissingPlugInIsRefusedBeforeAnythingChanges) {
+TEST_F(Vst, ASongNamingAMissingPlugInLoadsWithAPlaceholderInItsSlot) {
     int32_t s = add("synth");
     plug_connect(s, 0);
     std::string a = folder + "/a.q4s";
     ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
     fs::remove(folder + "/plugins/q4test_vst_synth.so");
     char why[512];
-    EXPECT_EQ(file_check_song(a.c_str(), why, sizeof why), 0);
-    EXPECT_NE(std::string(why).find("q4test_vst_synth.so"), std::string::npos) << why;
-    EXPECT_EQ(plug_get_count(), 2);
+    EXPECT_EQ(file_check_song(a.c_str(), why, sizeof why), 1) << why;
+    EXPECT_EQ(plug_get_count(), 2) << "the check changes nothing";
     EXPECT_STREQ(plug_at(1)->name, "Q4 Test Synth");
+    song_new();
+    play_suspended = 1;
+    ASSERT_EQ(file_load_song(a.c_str()), 1) << file_error();
+    play_suspended = 0;
+    ASSERT_EQ(plug_get_count(), 2);
+    ASSERT_NE(plug_placeholder_reason(plug_at(1)), nullptr);
+    EXPECT_NE(std::string(file_placeholders()).find("q4test_vst_synth.so"), std::string::npos) << file_placeholders();
+    EXPECT_STREQ(plug_at(1)->name, "Q4 Test Synth");
+    EXPECT_TRUE(plug_connected(plug_at(1), plug_at(0)));
 }
 
 TEST_F(Vst, PlugInsThatCrashOrHangAreRefusedAndTheTrackerGoesOn) {
@@ -494,9 +671,193 @@ TEST_F(Vst, PlugInsThatCrashOrHangAreRefusedAndTheTrackerGoesOn) {
     }
     EXPECT_EQ(plug_add_from_file("noentry.so"), 0);
     EXPECT_EQ(plug_get_count(), 2);
+    // A helper that reported success and then crashed: refused all the same.
+    std::string helper = folder + "/late-crash-probe";
+    std::ofstream(helper) << "#!/bin/sh\necho\necho 'q4-vst-probe: stage being closed'\necho 'q4-vst-probe: ok 2 0'\n"
+                             "kill -SEGV $$\n";
+    fs::permissions(helper, fs::perms::owner_all);
+    vst_set_probe_helper(helper.c_str());
+    VstCheck check;
+    EXPECT_EQ(vst_check_library((folder + "/plugins/q4test_vst_fx.so").c_str(), "late.so", &check), 0);
+    EXPECT_NE(std::string(check.message).find("crashed while being closed"), std::string::npos) << check.message;
+    vst_set_probe_helper(nullptr);
     // The open song plays on.
     Plugin *p = plug_at(1);
     p->command(p, Q4_CMD_NOTE_ON, 60);
     block(16);
     EXPECT_GT(p->out_left[0], 8000.0f);
+}
+
+TEST_F(Vst, LibrariesAreFoundInTheFoldersLinuxHostsUseThePluginsFolderFirst) {
+    std::string home = folder + "/home", a = folder + "/va", b = folder + "/vb", sys = folder + "/sys";
+    for (const std::string &d : {home + "/.vst", home + "/.lxvst", a, b, sys}) fs::create_directories(d);
+    std::string lib = std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_";
+    fs::copy_file(lib + "fx.so", b + "/only-in-b.so");
+    fs::copy_file(lib + "fx.so", a + "/in-a-and-plugins.so");
+    fs::copy_file(lib + "synth.so", folder + "/plugins/in-a-and-plugins.so");
+    fs::copy_file(lib + "fx.so", home + "/.lxvst/in-lxvst.so");
+    fs::copy_file(lib + "fx.so", sys + "/in-sys.so");
+    std::string saved_home = std::getenv("HOME");
+    setenv("HOME", home.c_str(), 1);
+    setenv("VST_PATH", (a + ":relative/folder::" + b).c_str(), 1);
+    plug_set_system_folders(sys.c_str());
+    char folders[PLUG_MAX_FOLDERS][PLUG_PATH_BYTES];
+    int32_t n = plug_module_folders(folders, PLUG_MAX_FOLDERS);
+    std::vector<std::string> want = {folder + "/plugins", a, b, home + "/.vst", home + "/.lxvst", sys};
+    ASSERT_EQ(n, (int32_t)want.size());
+    for (int32_t i = 0; i < n; i++) EXPECT_EQ(folders[i], want[i]) << i;
+    char out[PLUG_PATH_BYTES];
+    struct Case {
+        const char *path;
+        std::string found;
+    } cases[] = {
+        {"only-in-b.so", b + "/only-in-b.so"},
+        {"in-a-and-plugins.so", folder + "/plugins/in-a-and-plugins.so"},
+        {"in-lxvst.so", home + "/.lxvst/in-lxvst.so"},
+        {"\\in-sys.dll", sys + "/in-sys.so"},
+        // Only the file part is looked up: a stored folder never leads elsewhere.
+        {"../../va/only-in-b.so", b + "/only-in-b.so"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(plug_module_resolve(c.path, out, sizeof out), 1) << c.path;
+        EXPECT_EQ(std::string(out), c.found) << c.path;
+    }
+    EXPECT_EQ(plug_module_resolve("nowhere.so", out, sizeof out), 0);
+    EXPECT_NE(std::string(plug_module_error()).find("is not in the plugins folder"), std::string::npos);
+    // A song naming a plug-in from a VST folder stores only its name and loads it again.
+    ASSERT_EQ(plug_add_from_file("only-in-b.so"), 1) << plug_module_error();
+    std::string song = folder + "/found.q4s";
+    ASSERT_EQ(file_save_song(song.c_str()), 1) << file_error();
+    EXPECT_EQ(test_read(song).find(b), std::string::npos);
+    song_new();
+    play_suspended = 1;
+    EXPECT_EQ(file_load_song(song.c_str()), 1) << file_error();
+    play_suspended = 0;
+    EXPECT_EQ(plug_get_count(), 2);
+    setenv("HOME", saved_home.c_str(), 1);
+    unsetenv("VST_PATH");
+    plug_set_system_folders("");
+}
+
+TEST_F(Vst, TheScanTriesEachLibraryOnceAndKeepsTheResultsInTheUserCache) {
+    vst_set_probe_timeout_ms(1500);
+    std::string cache = folder + "/cache";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    fs::create_directories(folder + "/plugins/pack");
+    fs::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_fx.so", folder + "/plugins/pack/deep-fx.so");
+    auto scan = [] {
+        vst_forget_checks();
+        int32_t total = vst_scan_begin();
+        while (vst_scan_step()) {
+        }
+        return total;
+    };
+    auto find = [](const char *file) -> const VstScanEntry * {
+        for (int32_t i = 0; i < vst_scan_total(); i++)
+            if (std::strcmp(vst_scan_entry(i)->file, file) == 0) return vst_scan_entry(i);
+        return nullptr;
+    };
+    EXPECT_EQ(scan(), 7);
+    EXPECT_EQ(vst_scan_probed(), 7);
+    EXPECT_EQ(vst_scan_known(), 7);
+    const VstScanEntry *synth = find("q4test_vst_synth.so"), *deep = find("deep-fx.so");
+    ASSERT_TRUE(synth && deep);
+    EXPECT_EQ(synth->kind, VST_CHECK_VST);
+    EXPECT_EQ(synth->synth, 1);
+    EXPECT_STREQ(synth->name, "Q4 Test Synth");
+    EXPECT_EQ(deep->kind, VST_CHECK_VST);
+    EXPECT_EQ(deep->synth, 0);
+    EXPECT_EQ(find("q4test_vst_crash_open.so")->kind, VST_CHECK_REFUSED);
+    EXPECT_NE(std::string(find("q4test_vst_crash_open.so")->message).find("crashed while being opened"), std::string::npos);
+    EXPECT_NE(std::string(find("q4test_vst_hang_open.so")->message).find("did not finish"), std::string::npos);
+    ASSERT_TRUE(fs::exists(cache + "/q4/vst-scan"));
+    // The second start tries nothing; a changed library alone is tried again, and a damaged
+    // line of the cache only costs that library a new try.
+    EXPECT_EQ(scan(), 7);
+    EXPECT_EQ(vst_scan_probed(), 0);
+    EXPECT_STREQ(find("q4test_vst_synth.so")->name, "Q4 Test Synth");
+    std::ofstream(folder + "/plugins/pack/deep-fx.so", std::ios::app) << "x";
+    std::ofstream(cache + "/q4/vst-scan", std::ios::app) << "garbage\tline\n\t\t\t\n";
+    EXPECT_EQ(scan(), 7);
+    EXPECT_EQ(vst_scan_probed(), 1);
+    EXPECT_EQ(scan(), 7);
+    EXPECT_EQ(vst_scan_probed(), 0);
+    // A library in a folder below the plugins folder is found by its name alone.
+    EXPECT_EQ(plug_add_from_file("deep-fx.so"), 1) << plug_module_error();
+}
+
+TEST_F(Vst, MidiAPlugInSendsGoesToThePlugInsItFeedsAndLatencyIsReadAgain) {
+    int32_t s = add("synth"), f = add("fx");
+    plug_connect(s, f);
+    plug_connect(f, 0);
+    Plugin *synth = plug_at(s), *fx = plug_at(f);
+    VstEffect *e = vst_instance_of(synth)->effect.load();
+    VstMidiEvent m{};
+    m.type = kVstMidiType;
+    m.byteSize = 24;
+    m.midiData[0] = (char)0x91;
+    m.midiData[1] = 64;
+    m.midiData[2] = 100;
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = (VstEvent *)&m;
+    EXPECT_EQ(vst_host_callback(e, audioMasterProcessEvents, 0, 0, &list, 0.0f), 1);
+    block(64);
+    Q4TestVstLog *l = log(fx);
+    ASSERT_EQ(l->event_count, 1);
+    EXPECT_EQ((uint8_t)l->events[0].midiData[0], 0x91);
+    EXPECT_EQ(l->events[0].midiData[1], 64);
+    EXPECT_EQ(l->events[0].midiData[2], 100);
+    EXPECT_EQ(log(synth)->event_count, 0) << "not back to the sender";
+    // A plug-in whose delay changes says so; the host reads it again.
+    VstEffect *fe = vst_instance_of(fx)->effect.load();
+    EXPECT_EQ(vst_latency(fx), 0);
+    fe->initialDelay = 128;
+    EXPECT_EQ(vst_host_callback(fe, audioMasterIOChanged, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(vst_latency(fx), 128);
+}
+
+TEST_F(Vst, QuittingClosesEveryPlugIn) {
+    Plugin *a = plug_at(add("synth"));
+    plug_at(add("synth"));
+    int before = live(a);
+    vst_close_all();
+    EXPECT_EQ(live(a), before - 2);
+    EXPECT_EQ(vst_instance_of(a)->effect.load(), nullptr);
+    // The plugins stay in the list, silent, until the song goes.
+    block(64);
+}
+
+TEST_F(Vst, TheExtensionBlockSkipsTagsItDoesNotKnowAndRefusesDamagedRecords) {
+    int32_t s = add("synth");
+    plug_connect(s, 0);
+    std::string a = folder + "/a.q4s", b = folder + "/b.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+    std::string bytes = test_read(a);
+    auto record = [](const char *tag, int32_t length, const std::string &body) {
+        std::string r(tag, 4);
+        r.append(reinterpret_cast<const char *>(&length), 4);
+        return r + body;
+    };
+    struct Case {
+        std::string tail;
+        const char *refused; // none: loads
+    } cases[] = {
+        {record("NEXT", 4, std::string("\x01" "abc", 4)), nullptr},
+        {record("NEXT", 40, std::string("\x01" "abc", 4)), "extension record is 40 bytes long"},
+        {record("BYPS", 2, std::string("\x07\x01", 2)), "names plug-in 07, which does not exist"},
+        {record("PRMX", 9, std::string("\x01\x05\x00\x00\x00\x00\x00\x00\x00", 9)), "do not follow its stored ones"},
+        {std::string("VS"), "the file ends early"},
+    };
+    for (const Case &c : cases) {
+        test_write(b, bytes + c.tail);
+        char why[512];
+        int32_t ok = file_check_song(b.c_str(), why, sizeof why);
+        if (!c.refused) {
+            EXPECT_EQ(ok, 1) << why;
+        } else {
+            EXPECT_EQ(ok, 0) << c.refused;
+            EXPECT_NE(std::string(why).find(c.refused), std::string::npos) << why;
+        }
+    }
 }

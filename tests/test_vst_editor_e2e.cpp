@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The X windows titled like our editor windows, as xdotool lists them (decimal ids).
-std::string editor_windows() {
+// The X windows titled with the plug-in's name, as xdotool lists them (decimal ids).
+std::string editor_windows(const char *title = "Nekobi") {
     std::string out;
-    FILE *f = popen("xdotool search --name '^" VST_EDITOR_TITLE "$' 2>/dev/null", "r");
+    FILE *f = popen(("xdotool search --name '^" + std::string(title) + "$' 2>/dev/null").c_str(), "r");
     if (!f) return out;
     char buf[256];
     while (fgets(buf, sizeof buf, f)) out += buf;
@@ -105,6 +105,24 @@ TEST(VstEditorE2E, ARealEditorOpensOnItsWindowAndCloses) {
         if (std::abs((int16_t)(s & 0xFFFF)) > 200) loud++;
     EXPECT_GT(loud, 100);
     pump(p, 50);
+
+    // The close box closes the editor (effEditClose first); it opens again when asked, with
+    // the same title, and the song plays on meanwhile.
+    plat_native_window_post_close(r->editor_window);
+    pump(p, 5);
+    EXPECT_EQ(r->editor_window, nullptr);
+    EXPECT_EQ(vst_editor_open(p), 0);
+    EXPECT_EQ(editor_windows(), "");
+    mix_render(pcm.data(), 1024);
+    vst_open_editor(p);
+    ASSERT_TRUE(r->editor_window);
+    pump(p, 20);
+    EXPECT_NE(editor_windows().find(std::to_string(plat_native_window_id(r->editor_window))), std::string::npos);
+    // The plug-in's own size request is honoured.
+    EXPECT_EQ(vst_host_callback(e, audioMasterSizeWindow, 320, 240, nullptr, 0.0f), 1);
+    ASSERT_EQ(plat_native_window_size(r->editor_window, &w, &h), 1);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
 
     EXPECT_EQ(plug_delete(slot), 1);
     pump(kars, 20);

@@ -1,5 +1,6 @@
 #include "xvfb_tracker.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -114,8 +115,11 @@ bool XvfbTracker::start(const XvfbTrackerOptions &o) {
     run_ = std::make_shared<Run>();
     // From its runtime folder, as make run starts it; the diagnostics (the underrun count, the
     // memory report) go to standard error.
-    run_->cmd = "cd " + quoted(run) + " && exec ./q4";
-    for (const std::string &a : o.args) run_->cmd += " " + quoted(a);
+    run_->cmd = o.cwd.empty() ? "cd " + quoted(run) + " && exec ./q4" : "cd " + quoted(o.cwd) + " && exec " + quoted(run + "/q4");
+    for (const std::string &a : o.args) {
+        run_->cmd += ' ';
+        run_->cmd += quoted(a);
+    }
     run_->cmd += " 2>&1";
     run_->limit_ms = o.limit_ms;
     thread_ = std::thread([r = run_] {
@@ -167,13 +171,19 @@ bool XvfbTracker::origin(PlatPoint *p) const {
 }
 
 bool XvfbTracker::save_song_as(const std::string &name) const {
-    if (!key("ctrl+s")) return false;
+    if (!key("ctrl+shift+s")) return false;
     plat_sleep_ms(1000);
     if (!type(name)) return false;
     plat_sleep_ms(300);
     if (!key("Return")) return false;
     for (int i = 0; i < 50 && access((name + ".q4s").c_str(), R_OK) != 0; i++) plat_sleep_ms(100);
     return true;
+}
+
+bool XvfbTracker::send_signal(int sig) const {
+    const std::string pid = test_shell_output("timeout 10 xdotool getwindowpid " + window_);
+    const int n = std::atoi(pid.c_str());
+    return n > 1 && kill(n, sig) == 0;
 }
 
 bool XvfbTracker::ended() const { return run_ && run_->ended.load(std::memory_order_acquire); }

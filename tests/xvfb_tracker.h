@@ -38,6 +38,7 @@ bool xvfb_save_picture(const TestPicture &p, const std::string &path);
 
 struct XvfbTrackerOptions {
     std::vector<std::string> args; // after the program's name, e.g. a song
+    std::string cwd;               // started by its full path from here; "": from its runtime folder
     std::string config_dir;        // the settings folder (XDG_CONFIG_HOME) it starts with
     std::string audio = "dummy";   // SDL's audio driver
     std::string audio_file;        // where the disk driver writes, when audio is "disk"
@@ -72,9 +73,13 @@ public:
     // Where the window's top left corner is on the screen.
     bool origin(PlatPoint *p) const;
 
-    // Ctrl+S, the name typed into the Save dialog (without the extension), Enter; waits (at
+    // Ctrl+Shift+S (Save As), the name typed into the Save dialog (without the extension), Enter; waits (at
     // most 5 s) for name.q4s to be written. false when the keys could not be sent.
     bool save_song_as(const std::string &name) const;
+
+    // Sends the signal to the tracker (found by its window's process id); false when it
+    // cannot be found.
+    bool send_signal(int sig) const;
 
     bool ended() const;
     // The Exit key, then No at the save question (twice, in case the box came up late);

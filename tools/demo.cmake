@@ -8,7 +8,7 @@ set(Q4_DEMO_FILES
   ${Q4_RUN_DIR}/samples/hihat.wav ${Q4_RUN_DIR}/samples/bass.xi)
 add_custom_command(OUTPUT ${Q4_DEMO_FILES}
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:q4-demogen> ${Q4_RUN_DIR} > q4-demogen.log
-  DEPENDS q4-demogen echo synth
+  DEPENDS q4-demogen echo synth q4-vst-probe
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   COMMENT "Making the demo samples and songs")
 add_custom_target(q4_demo ALL DEPENDS ${Q4_DEMO_FILES})

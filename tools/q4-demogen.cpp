@@ -26,6 +26,7 @@
 #include "sampler/smp_import.h"
 #include "sampler/smp_instrument.h"
 #include "songfile/file_song.h"
+#include "vst/vst.h"
 
 static const double demo_pi = 3.14159265358979323846;
 static uint32_t demo_seed = 12345;
@@ -401,6 +402,8 @@ int main(int argc, char **argv) {
     }
     song_engine_start_headless();
     plug_set_start_folder(run.c_str());
+    // The modules are checked by the runtime folder's helper, as the tracker checks them.
+    vst_set_probe_helper((run + "/q4-vst-probe").c_str());
     if (!demo_song1(run) || !demo_song2(run)) {
         std::fprintf(stderr, "q4-demogen: the demo songs could not be made\n");
         return 1;

@@ -1,6 +1,6 @@
 // q4-render: plays a song offline, without a window or a sound card, into a WAV file.
 //
-//   q4-render [-q] [--start-folder DIR] [--seconds S] SONG.q4s OUT.wav   (q4-render --help)
+//   q4-render [-q] [--strict] [--start-folder DIR] [--seconds S] SONG.q4s OUT.wav   (q4-render --help)
 //
 // The song plays in song mode from order entry 0, rendered by the engine's own render
 // callback in 512-frame calls, for one pass of the order list (songs otherwise loop
@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h> // isatty: progress only on a terminal
 
+#include "session/run_folder.h"
 #include "base/mem.h"
 #include "base/trace.h"
 #include "dsp/mix.h"
@@ -29,6 +32,7 @@
 #include "render_wav.h"
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
+#include "vst/vst.h"
 
 #define RENDER_RATE 44100
 #define RENDER_CALL 512
@@ -42,12 +46,16 @@ static void render_help() {
     std::printf("\n"
                 "Plays SONG.q4s once through its order list, without a window or a sound card, and\n"
                 "writes it to OUT.wav as 16-bit stereo at %d Hz (\"-\" writes the WAV to standard\n"
-                "output).\n"
+                "output). A SONG.q4s named relative to the runtime folder (songs/demo1.q4s) is\n"
+                "found there when the current folder has no such file.\n"
                 "\n"
                 "Options:\n"
                 "  --start-folder DIR  the folder whose plugins/ holds the song's plug-ins\n"
-                "                      (default: the folder q4-render is in)\n"
+                "                      (default: the runtime folder: the current folder when it\n"
+                "                      holds keyft2.cfg, otherwise the one q4-render is in)\n"
                 "  --seconds S         render S seconds instead of one pass (more than 0, at most %d)\n"
+                "  --strict            refuse a song whose plug-ins are not all there (by default\n"
+                "                      each missing one is silent, and a warning names it)\n"
                 "  -q, --quiet         no trace lines, no summary, no progress\n"
                 "  -h, --help          this text\n"
                 "\n"
@@ -81,7 +89,9 @@ static const char *render_option(int argc, char **argv, int *i, const char *name
 int main(int argc, char **argv) {
     const char *folder = nullptr, *song = nullptr, *out = nullptr;
     double seconds = -1.0;
-    bool quiet = false, options_done = false;
+    bool quiet = false, options_done = false, strict = false;
+    // No main loop here: plug-ins get their idle on the rendering thread.
+    vst_set_idle_direct(1);
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         bool missing = false;
@@ -98,6 +108,8 @@ int main(int argc, char **argv) {
             return 0;
         } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
             quiet = true;
+        } else if (std::strcmp(a, "--strict") == 0) {
+            strict = true;
         } else if ((v = render_option(argc, argv, &i, "--start-folder", &missing)) != nullptr) {
             folder = v;
         } else if ((v = render_option(argc, argv, &i, "--seconds", &missing)) != nullptr) {
@@ -140,10 +152,19 @@ int main(int argc, char **argv) {
     }
 
     song_engine_start_headless();
-    // The plug-ins beside the program, wherever it is started from.
+    // The plug-ins of the runtime folder: the current folder when it is one, otherwise the
+    // one beside the program, wherever it is started from.
+    char runtime[RUN_FOLDER_BYTES] = "";
     char here[PLUG_PATH_BYTES];
-    if (!folder && plat_executable_folder(here, sizeof here)) folder = here;
+    if (!run_find_runtime_folder(runtime, sizeof runtime) && !folder && plat_executable_folder(here, sizeof here))
+        folder = here;
+    if (!folder && runtime[0]) folder = runtime;
     if (folder) plug_set_start_folder(folder);
+    // A song named as the runtime folder names it (songs/demo1.q4s) is found from anywhere.
+    char song_path[RUN_FOLDER_BYTES];
+    std::error_code no_song;
+    if (!std::filesystem::exists(song, no_song) && run_resolve_argument(song, runtime, song_path, sizeof song_path))
+        song = song_path;
 
     char error[FILE_ERROR_BYTES];
     if (!file_check_song(song, error, sizeof error)) {
@@ -162,8 +183,20 @@ int main(int argc, char **argv) {
     play_suspended = 1;
     int32_t loaded = file_load_song(song);
     play_suspended = 0;
+    if (loaded && file_placeholders()[0]) {
+        // Warnings even with -q: the render is not the whole song.
+        const char *at = file_placeholders();
+        while (*at) {
+            const char *end = std::strchr(at, '\n');
+            int n = end ? (int)(end - at) : (int)std::strlen(at);
+            std::fprintf(stderr, "q4-render: %s: %.*s%s\n", strict ? "refused" : "warning", n, at,
+                         strict ? "" : " (rendered silent)");
+            at += n + (end ? 1 : 0);
+        }
+        if (strict) loaded = 0;
+    }
     if (!loaded) {
-        std::fprintf(stderr, "q4-render: cannot load %s: %s\n", song, file_error());
+        if (!strict || !file_placeholders()[0]) std::fprintf(stderr, "q4-render: cannot load %s: %s\n", song, file_error());
         std::fclose(wav_out);
         if (!to_stdout) std::remove(out);
         return 1;

@@ -496,6 +496,7 @@ int main(int argc, char **argv) {
     skin_add_file(skin_strip({skin_face(60, 18, false, SKIN_TITLE), skin_face(60, 18, true, SKIN_TITLE)}), "btn60.bmp");
     skin_add_file(skin_strip({skin_face(56, 18, false, SKIN_PANEL), skin_face(56, 18, true, SKIN_PANEL)}), "btn56.bmp");
     skin_add_file(skin_strip({skin_face(30, 18, false, SKIN_PANEL), skin_face(30, 18, true, SKIN_PANEL)}), "btn30.bmp");
+    skin_add_file(skin_strip({skin_face(42, 18, false, SKIN_PANEL), skin_face(42, 18, true, SKIN_PANEL)}), "btn42.bmp");
     skin_add_file(skin_button(20, 18, ICON_MIN, SKIN_TITLE), "mini.bmp");
     skin_add_file(skin_button(20, 18, ICON_CLOSE, SKIN_TITLE), "exit.bmp");
     skin_add_file(skin_switch(40, 24, ICON_PLAY, SKIN_PLAY, SKIN_PANEL), "play.bmp");
@@ -623,6 +624,8 @@ int main(int argc, char **argv) {
     // page buttons: a plugin may have more parameters and destinations than there are rows
     skin_line("<BUTTON FILE=up.bmp NAME=vpu X=756 Y=225 G=0>");
     skin_line("<BUTTON FILE=down.bmp NAME=vpd X=774 Y=225 G=0>");
+    // a VST plug-in's bypass switch (shown for those only)
+    skin_line("<CBUTTON FILE=btn42.bmp NAME=byp TEXT=Bypass COLOR=%s X=712 Y=224 G=0>", lc.c_str());
     skin_line("<BUTTON FILE=up.bmp NAME=cpu X=756 Y=%d G=0>", CONN_Y - 23);
     skin_line("<BUTTON FILE=down.bmp NAME=cpd X=774 Y=%d G=0>", CONN_Y - 23);
 

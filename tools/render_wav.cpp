@@ -3,7 +3,11 @@
 #include <bit>
 #include <cstring>
 
-static const size_t RENDER_WAV_BUFFER = 1 << 20;
+// The file's buffer: given by us, as the C library keeps its own small one (a page) when
+// setvbuf is given no buffer, and a write per page is most of the time of a long render. One
+// file at a time uses it (a render writes one WAV).
+static const size_t RENDER_WAV_BUFFER = 64 * 1024;
+static char render_wav_buffer[RENDER_WAV_BUFFER];
 static const uint32_t RENDER_WAV_HEADER = 44;
 
 static void render_wav_le16(uint8_t *p, uint32_t v) {
@@ -53,7 +57,7 @@ bool render_wav_begin(RenderWav *w, std::FILE *f, int32_t rate) {
     w->failed = false;
     w->held.clear();
     if (!f) return false;
-    std::setvbuf(f, nullptr, _IOFBF, RENDER_WAV_BUFFER);
+    std::setvbuf(f, render_wav_buffer, _IOFBF, RENDER_WAV_BUFFER);
     // A pipe or terminal cannot take the sizes afterwards.
     w->seekable = std::fseek(f, 0, SEEK_CUR) == 0 && std::ftell(f) >= 0;
     if (!w->seekable) return true;

@@ -11,7 +11,7 @@ add_custom_command(
 add_custom_target(q4_skin ALL DEPENDS ${Q4_SKIN_DIR}/screen.sdl)
 
 # Preview: the skin drawn through the sprite toolkit on the headless backend, as a PNG.
-add_executable(q4-skin-preview ${CMAKE_CURRENT_LIST_DIR}/q4-skin-preview.cpp)
+add_executable(q4-skin-preview ${CMAKE_CURRENT_LIST_DIR}/q4-skin-preview.cpp ${CMAKE_CURRENT_LIST_DIR}/png_write.cpp)
 target_link_libraries(q4-skin-preview PRIVATE q4_lib)
 add_dependencies(q4-skin-preview q4_skin)
 

@@ -1,12 +1,16 @@
 // The application shell: start-up in its fixed order, the message loop with the idle redraw,
 // the idle redraw thread, the redraw itself and shutdown.
 #include "app/file_cmd.h"
+#include "app/recover.h"
 #include "app/app.h"
 #include "app/smp_editor.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/app_pending.h"
 #include "app/cfg_dialog.h"
@@ -29,9 +33,11 @@
 #include "plugins/plug_panel.h"
 #include "resources/res.h"
 #include "screen/scr.h"
+#include "skin/skin.h"
 #include "skin/spr.h"
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
+#include "vst/vst.h"
 
 int32_t app_exit_code;
 int32_t app_underruns_at_exit;
@@ -82,24 +88,37 @@ static void app_pattern_rect(PlatRect *acc) {
     app_rect_add(acc, left, top, scr_pat_left + scr_pat_width + 32, top + (scr_visible_rows + 1) * scr_row_height + 2);
 }
 
+// The sprite marks the last walk of the list had seen: a pass that finds the count unchanged
+// and no view or value text waiting has nothing to draw and returns before any lock.
+static std::atomic<uint32_t> app_marks_drawn{~0u};
+
 void app_redraw() {
     Screen *screen = app_screen;
+    if (!screen) return;
+    if (spr_mark_count() == app_marks_drawn.load(std::memory_order_relaxed) && song_automation_dirty != 1 &&
+        song_pattern_dirty != 1 && song_order_dirty != 1 && !plug_panel_values_waiting())
+        return;
     // What the redraw calls (a plugin's value texts) is held out of other redraws as a pause is.
-    if (!screen || !app_redraw_enter()) return;
+    if (!app_redraw_enter()) return;
     // Only what changed goes to the window: the sprites about to be drawn and the views.
     PlatRect changed = {0, 0, 0, 0};
     app_paint_lock();
     // value texts the player asked for: before the look at the flags, so they reach the window
     plug_panel_values_flush();
     scr_status_texts(screen);
+    // Read before the walk: a sprite marked while the walk runs raises it again, so the next
+    // pass walks once more.
+    const uint32_t marks = spr_mark_count();
     int32_t sprites = 0;
-    for (Sprite *s = screen->first; s; s = s->next)
-        if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN) {
-            app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
-            sprites++;
-        }
-    // an idle screen costs one look at the flags every 5 ms
-    if (sprites) spr_redraw(screen);
+    if (marks != app_marks_drawn.load(std::memory_order_relaxed)) {
+        for (Sprite *s = screen->first; s; s = s->next)
+            if (shared_get(s->dirty) && shared_get(s->visible) && s->group < SPR_GROUP_HIDDEN) {
+                app_rect_add(&changed, s->bounds.left, s->bounds.top, s->bounds.right, s->bounds.bottom);
+                sprites++;
+            }
+        if (sprites) spr_redraw(screen);
+        app_marks_drawn.store(marks, std::memory_order_relaxed);
+    }
     int32_t automation = song_automation_dirty == 1, pattern = song_pattern_dirty == 1, order = song_order_dirty == 1;
     if (automation || pattern || order) {
         app_redrawing = 1;
@@ -185,6 +204,31 @@ void app_menu_shortcuts() {
     }
 }
 
+// Goes to the folder of the skin the settings name, or of the program's own skin when that one
+// cannot be used (a box says which file is wrong and why). When neither can be used nothing
+// can be drawn: the program ends with status 1, naming the file.
+static void app_enter_skin_folder() {
+    char why[1400] = "", text[3000];
+    if (plat_set_cwd(cfg_skindir) && skin_check("screen.sdl", why, sizeof why)) return;
+    if (!why[0]) std::snprintf(why, sizeof why, "%s", "the folder cannot be opened");
+    std::string bundled = std::string(cfg_rootdir) + "/skins";
+    std::error_code ec;
+    bool other = !std::filesystem::equivalent(bundled, cfg_skindir, ec);
+    char why_bundled[1400] = "";
+    if (other && plat_set_cwd(bundled.c_str()) && skin_check("screen.sdl", why_bundled, sizeof why_bundled)) {
+        std::snprintf(text, sizeof text, "The skin in \"%s\" cannot be used: %s. The default skin is used.", cfg_skindir,
+                      why);
+        diag_printf("%s\n", text);
+        plat_message_box(app_window, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+        return;
+    }
+    if (other && !why_bundled[0]) std::snprintf(why_bundled, sizeof why_bundled, "%s", "the folder cannot be opened");
+    std::snprintf(text, sizeof text, "The skin in \"%s\" cannot be used: %s", other ? bundled.c_str() : cfg_skindir,
+                  other ? why_bundled : why);
+    diag_printf("%s\n", text);
+    plat_fatal(app_window, text, APP_CAPTION);
+}
+
 int32_t app_start(const AppOptions *options) {
     app_backend = options ? options->backend : PLAT_SDL;
     if (options && options->start_folder) plat_set_cwd(options->start_folder);
@@ -200,11 +244,9 @@ int32_t app_start(const AppOptions *options) {
     static const AppShellOps shell = {app_command, text_dialog_run};
     app_install_shell(&shell);
 
-    if (!app_register_class()) {
-        diag_printf("q4: no window system to open the main window in\n");
-        return 0;
-    }
-    app_accelerators = kbd_load_config("keyft2.cfg");
+    // The window system says itself why it cannot come up (no display).
+    if (!app_register_class()) return 0;
+    app_accelerators = kbd_load_bindings("keyft2.cfg");
     kbd_bind_edit_keys();
 
     app_window = app_create_main_window(800, 600);
@@ -221,11 +263,12 @@ int32_t app_start(const AppOptions *options) {
     app_menu_shortcuts();
 
     cfg_start(song_format_version);
+    recover_start();
     file_recent_load();
     app_apply_zoom();
 
     spr_init();
-    plat_set_cwd(cfg_skindir);
+    app_enter_skin_folder();
     app_screen = spr_create_screen(app_window, 800, 600, "screen.sdl");
     app_screen->on_wheel_changed = scr_on_wheel_changed;
     app_screen->on_slider_changed = scr_on_slider_changed;
@@ -273,6 +316,8 @@ int32_t app_start(const AppOptions *options) {
 
 int32_t app_load_song_argument(const char *path) {
     if (!path || !*path) return 0;
+    // A save of this song that a kill cut short left its half-written copy beside it.
+    plat_file_remove_stale_part(path);
     char error[FILE_ERROR_BYTES];
     int32_t ok = file_check_song(path, error, sizeof error);
     if (ok) {
@@ -286,6 +331,8 @@ int32_t app_load_song_argument(const char *path) {
         if (!ok) song_new(); // a plug-in that could not be added leaves half a song: start clean
         play_suspended = 0;
         app_redraw_resume();
+        song_mark_unchanged();
+        file_set_song_path(ok ? path : nullptr);
     }
     file_cmd_refresh();
     if (!ok) {
@@ -301,8 +348,34 @@ int32_t app_load_song_argument(const char *path) {
 // ---------------------------------------------------------------------------------------------
 // Loop
 
+void app_caption_text(char *out, int32_t size) {
+    const char *name = std::strrchr(file_song_path, PLAT_PATH_SEP);
+    name = name ? name + 1 : file_song_path;
+    // a long name is cut: the caption shows what fits
+    if (std::snprintf(out, (size_t)size, "%s - %s%s", APP_WINDOW_TITLE, name[0] ? name : "untitled",
+                      song_changed ? "*" : "") < 0)
+        out[0] = 0;
+}
+
+// The caption follows the song's name and whether it has unsaved changes.
+static void app_update_caption() {
+    if (!app_window) return;
+    char text[256];
+    app_caption_text(text, sizeof text);
+    if (std::strcmp(text, plat_window_title(app_window)) != 0) plat_window_set_title(app_window, text);
+}
+
+// Set when a quit signal ended the loop: shutdown writes the recovery copy and asks nothing.
+static int32_t app_signalled;
+
 int32_t app_loop_once() {
     if (app_quit) return 0;
+    if (plat_quit_signal()) {
+        app_signalled = 1;
+        app_quit = 1;
+        app_exit_code = 0;
+        return 0;
+    }
     PlatMsg m;
     if (plat_peek_message(&m, 0)) {
         int32_t got = plat_get_message(&m);
@@ -318,8 +391,14 @@ int32_t app_loop_once() {
         // A modeless dialog's keys are its own (Enter, Esc, typing), not the tracker's commands.
         if (plat_dialog_owns_window(m.window) || !plat_translate_accelerator(app_window, app_accelerators, &m))
             plat_dispatch_message(&m);
+        // A command that had to give up on a plug-in hung in its processing says which.
+        char hung[300];
+        if (plug_take_hung_notice(hung, sizeof hung))
+            plat_message_box(app_window, hung, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
     } else {
         app_idle_count = 0;
+        app_update_caption();
+        recover_tick();
         app_redraw();
         // the sampler's trace lines wait for a thread that may print
         smp_trace_flush();
@@ -354,7 +433,7 @@ int32_t app_ask_save_before_quit() {
 void app_run_until_quit() {
     for (;;) {
         app_run_loop();
-        if (app_ask_save_before_quit()) return;
+        if (app_signalled || plat_quit_signal() || app_ask_save_before_quit()) return;
         // back to work: the idle redraw thread ended with the loop
         if (app_idle) {
             plat_thread_join(app_idle);
@@ -369,10 +448,44 @@ void app_run_until_quit() {
     }
 }
 
+// What the program owns goes back before the memory report, so that "Memory not freed" counts
+// only what was lost. The song goes while the screen still exists (deleting plug-ins refreshes
+// the panels), and nothing renders any more: the driver's thread has ended.
+static void app_release_song() {
+    drv_close();
+    song_new(); // patterns, plug-ins but the Master, instruments, clipboards, the undo history
+    drv_stop(); // song_new lets the (closed) driver go again
+}
+
+// The rest, once the screen is gone.
+static void app_release_owned() {
+    plat_accel_destroy(app_accelerators);
+    app_accelerators = nullptr;
+    plug_master_release();
+    mix_release_buffers();
+    kbd_release();
+    skin_release();
+    spr_release_bitmaps();
+    smp_trace_flush();
+}
+
 int32_t app_shutdown() {
     app_quit = 1;
-    if (!app_quit_asked) app_ask_save_before_quit();
+    if (plat_quit_signal()) app_signalled = 1;
+    if (app_signalled) {
+        // Ended from outside: nobody may be there to answer, so the song goes into the recovery
+        // copy, which the next start offers.
+        if (!recover_write_now()) diag_printf("q4: the song could not be kept in %s\n", recover_copy_path());
+        else if (song_changed) diag_printf("q4: ended by a signal; the song is kept in %s\n", recover_copy_path());
+        app_exit_code = 0;
+    } else {
+        if (!app_quit_asked) app_ask_save_before_quit();
+        // a clean quit: the song was saved or let go
+        recover_clean_quit();
+    }
     app_quit_asked = 0;
+    app_signalled = 0;
+    plat_quit_signal_clear();
     play_stop();
     smp_editor_close();
     // Counted up to here: once feeding stops, the card replays what it holds, which is not
@@ -381,6 +494,8 @@ int32_t app_shutdown() {
     // The audio thread reaches the screen through the link (the player's texts): it is out of
     // its render before the link and the screen go.
     plug_park_audio();
+    // Plug-ins are told the session ends while the desktop still holds their editors.
+    vst_close_all();
     // The idle thread and a held button's worker draw on the screen: both end before it goes.
     if (app_idle) {
         plat_thread_join(app_idle);
@@ -388,22 +503,36 @@ int32_t app_shutdown() {
     }
     scr_repeat_join();
     app_ready = 0;
+    const int32_t silent = drv_silent(), latency = drv_latency_ms();
+    app_release_song();
     scr_install_link(nullptr);
+    spr_release_texts(app_screen);
     spr_destroy_screen(app_screen);
     app_screen = nullptr;
     cfg_shutdown();
     smp_trace_flush();
-    diag_printf("sound output: %s, %d x %d bytes, latency %d ms\n", drv_device[0] ? drv_device : "default device",
-                drv_segments, drv_segment_bytes, drv_latency_ms());
+    if (silent)
+        diag_printf("sound output: none (the player ran on a silent clock)\n");
+    else
+        diag_printf("sound output: %s, %d x %d bytes, latency %d ms\n", drv_device[0] ? drv_device : "default device",
+                    drv_segments, drv_segment_bytes, latency);
     diag_printf("underruns: %d\n", app_underruns_at_exit);
+    diag_printf("render of one segment: worst %lld us of its %lld us budget, %lld late; feeding thread at %s priority\n",
+                (long long)drv_render_worst_us(), (long long)drv_render_budget_us(), (long long)drv_render_late(),
+                drv_sound_realtime() ? "real-time" : "normal");
+    app_release_owned();
     mem_report();
+    diag_printf("(the memory report: what the tracker took for its song, plug-ins, instruments and screen in this "
+                "run, and what it still held at exit after giving all of it back: not 0 means a leak)\n");
     trace_flush();
     return app_exit_code;
 }
 
 int32_t app_main(const AppOptions *options) {
-    if (!app_start(options)) return 0;
-    if (options && options->song) app_load_song_argument(options->song);
+    // Without a window there is nothing to work in: a failure, for whoever started it.
+    if (!app_start(options)) return 1;
+    // A song a run that did not end cleanly left behind comes first.
+    if (!recover_offer(app_window) && options && options->song) app_load_song_argument(options->song);
     app_run_until_quit();
     return app_shutdown();
 }

@@ -66,6 +66,10 @@ void app_show_settings();
 // leaves the New song and the reason is shown in a message box. 1 when loaded.
 int32_t app_load_song_argument(const char *path);
 
+// The main window's caption: the program's title, the song's file name ("untitled" for a New
+// song) and a "*" while the song has unsaved changes. The loop keeps the window's caption so.
+void app_caption_text(char *out, int32_t size);
+
 // The zoom a "zoom" setting asks for: 1 to 3, or 0 to follow the display (also for a value
 // that is none of these).
 int32_t app_zoom_setting(const char *text);

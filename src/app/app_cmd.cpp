@@ -2,8 +2,10 @@
 #include <cstdio>
 
 #include "app/file_cmd.h"
+#include "app/recover.h"
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/app_keys.h"
 #include "app/app_pending.h"
 #include "app/smp_editor.h"
 #include "edit/edit.h"
@@ -14,6 +16,8 @@
 #include "plugins/plug_panel.h"
 #include "sampler/smp_instrument.h"
 #include "sampler/smp_plugin.h"
+#include "app/vst_browser.h"
+#include "vst/vst.h"
 
 // Panels are rebuilt from sprite texts the idle redraw may be drawing.
 static void app_refresh_panels() {
@@ -58,12 +62,15 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     }
     switch (id) {
     case APP_CMD_NEW:
-        // no owner: the box is the program's, not the screen's
-        if (app_confirm(nullptr)) {
+        // no owner: the box is the program's, not the screen's. An unchanged song has
+        // nothing to lose, so it is not asked about.
+        if (!song_changed || app_confirm(nullptr)) {
             // the idle redraw reads the patterns New frees
             app_redraw_pause();
             song_new();
             app_redraw_resume();
+            file_set_song_path(nullptr);
+            recover_song_is_on_disk();
             // New sets its own ticks per row and edit step: the displays say so, and the
             // panels show the Master's volume and the instrument New resets
             app_show_settings();
@@ -72,13 +79,39 @@ int32_t app_command(PlatWindow *window, int32_t id) {
         break;
     case APP_CMD_LOAD: file_cmd_load_song(window); break;
     case APP_CMD_SAVE: file_cmd_save_song(window); break;
+    case APP_CMD_SAVE_AS: file_cmd_save_as(window); break;
+    case APP_CMD_HELP: app_show_keys(window); break;
     case APP_CMD_EXIT: plat_post_quit(0); break;
     case APP_CMD_ADD_CUSTOM_PLUGIN: file_cmd_add_vst(window); break;
+    case APP_CMD_BROWSE_PLUGINS: vst_browser_run(window); break;
+    case APP_CMD_PLUGIN_EDITOR: {
+        // Opens the selected plug-in's editor, or closes it when it is open.
+        Plugin *p = plug_at(song_sel_plugin);
+        if (!vst_instance_of(p) || !vst_has_editor(p)) {
+            plat_message_box(window, "The selected plug-in has no editor of its own.", APP_CAPTION, PLAT_MB_OK);
+        } else if (vst_editor_open(p)) {
+            vst_close_editor(p);
+        } else {
+            vst_open_editor(p);
+            if (!vst_editor_open(p))
+                plat_message_box(window, "The editor cannot be shown: editors need an X11 desktop.", APP_CAPTION,
+                                 PLAT_MB_OK);
+        }
+        break;
+    }
+    case APP_CMD_BYPASS_PLUGIN: {
+        Plugin *p = plug_at(song_sel_plugin);
+        if (vst_instance_of(p)) {
+            vst_set_bypass(p, !vst_bypassed(p));
+            app_refresh_panels();
+        }
+        break;
+    }
     case APP_CMD_DELETE_PLUGIN:
         if (app_confirm(app_window)) {
             // the envelope view reads the envelopes the plugin takes with it
             app_redraw_pause();
-            plug_delete(song_sel_plugin); // refuses the Master
+            edit_delete_plugin(song_sel_plugin); // refuses the Master; Ctrl+Z brings it back
             app_redraw_resume();
             app_refresh_panels();
             scr_mark_all_dirty();
@@ -101,13 +134,16 @@ int32_t app_command(PlatWindow *window, int32_t id) {
         break;
     }
     case APP_CMD_LOAD_INSTRUMENT:
-        smp_cmd_load_instrument(window);
+        if (smp_cmd_load_instrument(window)) song_mark_changed();
         app_refresh_panels();
         break;
     case APP_CMD_EDIT_INSTRUMENT: smp_editor_create(window); break; // once: refused while open
     case APP_CMD_CLEAR_INSTRUMENT: {
         int32_t i = smp_current_instrument;
-        if (i >= 0 && i < SMP_INSTRUMENTS) smp_clear_instrument(&smp_instruments[i]);
+        if (i >= 0 && i < SMP_INSTRUMENTS) {
+            smp_clear_instrument(&smp_instruments[i]);
+            song_mark_changed();
+        }
         app_refresh_panels();
         break;
     }

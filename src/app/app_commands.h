@@ -9,6 +9,8 @@ enum AppCommand : int32_t {
     APP_CMD_NEW = 200,
     APP_CMD_LOAD = 210,
     APP_CMD_SAVE = 220,
+    APP_CMD_SAVE_AS = 221,
+    APP_CMD_HELP = 230, // the key reference (File menu, and any key keyft2.cfg binds to it)
     APP_CMD_EXIT = 300,
 
     // Plugins, Options, Edit and Sampler menus
@@ -22,6 +24,9 @@ enum AppCommand : int32_t {
     APP_CMD_NOT_IMPLEMENTED_B = 3107,
     APP_CMD_EDIT_INSTRUMENT = 3108,
     APP_CMD_CLEAR_INSTRUMENT = 3109,
+    APP_CMD_PLUGIN_EDITOR = 3110,
+    APP_CMD_BYPASS_PLUGIN = 3111,
+    APP_CMD_BROWSE_PLUGINS = 3112,
     APP_CMD_NEXT_INSTRUMENT = 3210,
     APP_CMD_PREV_INSTRUMENT = 3211,
 

@@ -8,8 +8,11 @@
 
 // "Load": asks for a song file and loads it (file_cmd.cpp).
 int32_t file_cmd_load_song(PlatWindow *owner);
-// "Save": asks for a file name and saves the song (file_cmd.cpp).
+// "Save": writes the song to the file it came from; a song without one asks for a name as
+// Save As does (file_cmd.cpp).
 int32_t file_cmd_save_song(PlatWindow *owner);
+// "Save As": asks for a file name, starting in the song's own folder, and saves the song there.
+int32_t file_cmd_save_as(PlatWindow *owner);
 // "Add custom plugin": asks for a plug-in library (file_cmd.cpp).
 int32_t file_cmd_add_vst(PlatWindow *owner);
 // "Load instrument": asks for an XI or WAV file for the current instrument (app_instrument.cpp).

@@ -125,8 +125,10 @@ static void text_dialog_accept(PlatDialog *d, int32_t mode) {
         if (p) plug_set_name(p, cfg_text);
     } else if (mode == TEXT_RENAME_INSTRUMENT) {
         int32_t i = smp_current_instrument;
-        if (i >= 0 && i < SMP_INSTRUMENTS)
+        if (i >= 0 && i < SMP_INSTRUMENTS) {
             std::snprintf(smp_instruments[i].name, sizeof smp_instruments[i].name, "%.127s", cfg_text);
+            song_mark_changed();
+        }
     }
     while (app_redrawing) plat_sleep_ms(1);
     plug_panels_refresh();

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/app_pending.h"
 #include "app/cfg_settings.h"
+#include "app/recover.h"
 #include "base/trace.h"
 #include "player/play.h"
 #include "session/song_life.h"
@@ -18,9 +19,19 @@
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "plugins/plug_panel.h"
+#include "resources/res.h"
 #include "songfile/file_song.h"
 
-enum { FILE_CMD_PATH = 4096, FILE_MENU_FIXED = 5 /* New, Load, Save, a separator, Exit */ };
+enum { FILE_CMD_PATH = 4096 };
+// The File popup's own items (New, Load, Save, Save As, a separator, Help, Exit), as the menu
+// resource has them; the recent songs follow.
+#define FILE_MENU_FIXED (res_menu_main[0].count)
+
+char file_song_path[FILE_SONG_PATH_BYTES];
+
+void file_set_song_path(const char *path) {
+    std::snprintf(file_song_path, sizeof file_song_path, "%s", path ? path : "");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Recent songs
@@ -94,6 +105,7 @@ int32_t file_cmd_recent(PlatWindow *owner, int32_t id) {
     if (id < FILE_CMD_RECENT || !p) return 0;
     char path[FILE_CMD_PATH];
     std::snprintf(path, sizeof path, "%s", p);
+    if (!file_cmd_ask_save_changes(owner, FILE_ASK_BEFORE_LOAD)) return 0;
     return file_cmd_load_path(owner, path);
 }
 
@@ -108,7 +120,9 @@ void file_cmd_refresh() {
     app_show_settings();
 }
 
-int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
+// Loads path; a recovered copy (song_path not none) becomes the song of song_path, with
+// changes its file lacks.
+static int32_t file_cmd_load_file(PlatWindow *owner, const char *path, const char *song_path) {
     if (!path || !*path) return 0;
     char error[FILE_ERROR_BYTES];
     // Everything the load needs is checked before the open song is touched, so a bad file
@@ -145,7 +159,15 @@ int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
     play_suspended = 0;
     if (!keep.empty()) std::filesystem::remove(keep, ec);
     file_cmd_refresh();
-    if (ok) file_recent_add(path);
+    if (ok && song_path) {
+        file_set_song_path(song_path);
+        song_mark_changed();
+    } else if (ok) {
+        file_recent_add(path);
+        file_set_song_path(path);
+        song_mark_unchanged();
+        recover_song_is_on_disk();
+    }
     if (!ok) {
         char text[FILE_ERROR_BYTES + 4200];
         std::snprintf(text, sizeof text, "The song \"%s\" cannot be loaded:\n%s\n\n%s", path, error,
@@ -155,10 +177,19 @@ int32_t file_cmd_load_path(PlatWindow *owner, const char *path) {
     return ok;
 }
 
+int32_t file_cmd_load_path(PlatWindow *owner, const char *path) { return file_cmd_load_file(owner, path, nullptr); }
+
+int32_t file_cmd_load_recovered(PlatWindow *owner, const char *copy, const char *song_path) {
+    return file_cmd_load_file(owner, copy, song_path ? song_path : "");
+}
+
 int32_t file_cmd_save_path(PlatWindow *owner, const char *path) {
     if (!path || !*path) return 0;
     if (file_save_song(path)) {
         file_recent_add(path);
+        file_set_song_path(path);
+        song_mark_unchanged();
+        recover_song_is_on_disk();
         return 1;
     }
     char text[FILE_ERROR_BYTES + 4200];
@@ -198,7 +229,15 @@ int32_t file_cmd_choose(PlatWindow *owner, int32_t save, const char *title, cons
     return plat_file_dialog(owner, &fd);
 }
 
+int32_t file_cmd_ask_save_changes(PlatWindow *owner, const char *question) {
+    if (!song_changed) return 1;
+    if (plat_message_box(owner, question, APP_CAPTION, PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) != PLAT_IDYES) return 1;
+    // Yes and then no file written: going on would lose the song.
+    return file_cmd_save_song(owner);
+}
+
 int32_t file_cmd_load_song(PlatWindow *owner) {
+    if (!file_cmd_ask_save_changes(owner, FILE_ASK_BEFORE_LOAD)) return 0;
     char path[FILE_CMD_PATH];
     if (!file_cmd_choose(owner, 0, "Load q4 song", "q4 song (*.q4s)", "*.q4s", "*.q4s", ".q4s", cfg_songdir, path,
                          sizeof path))
@@ -206,11 +245,25 @@ int32_t file_cmd_load_song(PlatWindow *owner) {
     return file_cmd_load_path(owner, path);
 }
 
-int32_t file_cmd_save_song(PlatWindow *owner) {
+int32_t file_cmd_save_as(PlatWindow *owner) {
     char path[FILE_CMD_PATH];
-    if (!file_cmd_choose(owner, 1, "Save q4 song", "q4 song (*.q4s)", "*.q4s", "*.q4s", ".q4s", cfg_songdir, path,
-                         sizeof path))
+    // The song's own folder and name when it has a file; the songs folder otherwise.
+    std::string folder = cfg_songdir, name = "*.q4s";
+    if (file_song_path[0]) {
+        std::filesystem::path p(file_song_path);
+        if (p.has_parent_path()) folder = p.parent_path().string();
+        name = p.filename().string();
+    }
+    if (!file_cmd_choose(owner, 1, "Save q4 song", "q4 song (*.q4s)", "*.q4s", name.c_str(), ".q4s", folder.c_str(),
+                         path, sizeof path))
         return 0;
+    return file_cmd_save_path(owner, path);
+}
+
+int32_t file_cmd_save_song(PlatWindow *owner) {
+    if (!file_song_path[0]) return file_cmd_save_as(owner);
+    char path[FILE_CMD_PATH];
+    std::snprintf(path, sizeof path, "%s", file_song_path);
     return file_cmd_save_path(owner, path);
 }
 

@@ -6,9 +6,18 @@
 
 #include "platform/plat.h"
 
+// The file the open song came from or was last saved to ("" for a New song): Save writes
+// there, Save As starts in its folder, and the window's caption names it.
+#define FILE_SONG_PATH_BYTES 4096
+extern char file_song_path[FILE_SONG_PATH_BYTES];
+void file_set_song_path(const char *path);
+
 // Loads a song chosen by the user. The file is checked whole first; a file that cannot be
 // loaded is shown in a message box and the open song stays exactly as it was. 1 when loaded.
 int32_t file_cmd_load_path(PlatWindow *owner, const char *path);
+// Loads a recovery copy: the song it holds is the song of song_path ("" for one never saved)
+// from then on, with changes that file lacks. 1 when loaded.
+int32_t file_cmd_load_recovered(PlatWindow *owner, const char *copy, const char *song_path);
 // Saves the song; a file that cannot be written is reported with the reason. 1 when saved.
 int32_t file_cmd_save_path(PlatWindow *owner, const char *path);
 // Adds a plug-in library chosen by the user; its reason is shown when it cannot be added.
@@ -19,6 +28,11 @@ int32_t file_cmd_add_vst_path(PlatWindow *owner, const char *path);
 // (empty when cancelled); 1 when one was chosen.
 int32_t file_cmd_choose(PlatWindow *owner, int32_t save, const char *title, const char *filter, const char *pattern,
                         const char *initial, const char *ext, const char *folder, char *buf, int32_t size);
+// Before the open song is replaced by a load: when it changed since it was made, loaded or
+// saved, asks whether to save it first (Yes runs Save). 1 to go on (unchanged, No, or saved);
+// 0 when Yes was answered and no file was written, so the song stays.
+#define FILE_ASK_BEFORE_LOAD "Do you want to save last changes before loading another song?"
+int32_t file_cmd_ask_save_changes(PlatWindow *owner, const char *question);
 // After New or a load: every view is marked for redrawing, the panels are rebuilt and the
 // displays show the song's settings.
 void file_cmd_refresh();

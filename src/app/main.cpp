@@ -1,10 +1,13 @@
-// q4 [SONG.q4s]: the tracker. Run it from its runtime folder (keyft2.cfg, skins/, plugins/).
+// q4 [SONG.q4s]: the tracker. It runs in its runtime folder (keyft2.cfg, skins/, plugins/):
+// the current folder when it is one, otherwise the one beside the program.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/app.h"
+#include "session/run_folder.h"
 #include "base/trace.h"
+#include "platform/plat.h"
 
 static void q4_usage(std::FILE *to) { std::fprintf(to, "usage: q4 [SONG.q4s]\n"); }
 
@@ -34,16 +37,25 @@ int main(int argc, char **argv) {
         }
         song = argv[i];
     }
+    // The current folder first; from elsewhere (the repository's root, an installed program
+    // started from the home folder) the runtime folder beside the program.
+    char runtime[RUN_FOLDER_BYTES];
+    const int32_t elsewhere = run_runtime_folder_elsewhere(runtime, sizeof runtime);
+    char found[RUN_FOLDER_BYTES];
+    if (!run_find_runtime_folder(found, sizeof found))
+        diag_printf("q4: no runtime folder (keyft2.cfg, skins/) here or beside the program\n");
     // Start-up changes the current folder: a song named relative to where q4 was started
-    // keeps meaning that file.
-    std::string path;
-    if (song) {
-        path = song;
-        char cwd[4096];
-        if (path[0] != '/' && plat_get_cwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+    // keeps meaning that file (or the runtime folder's, songs/demo1.q4s, when there is none).
+    char path[RUN_FOLDER_BYTES];
+    if (song && !run_resolve_argument(song, found, path, sizeof path)) {
+        diag_printf("q4: the song's name is too long\n");
+        return 1;
     }
+    // A quit signal ends the tracker through its own loop, the song kept for the next start.
+    plat_catch_quit_signals();
     AppOptions options{};
     options.backend = PLAT_SDL;
-    options.song = song ? path.c_str() : nullptr;
+    options.song = song ? path : nullptr;
+    options.start_folder = elsewhere ? runtime : nullptr;
     return app_main(&options);
 }

@@ -656,8 +656,15 @@ static intptr_t smp_ed_proc(PlatDialog *d, uint32_t msg, uintptr_t wp, intptr_t 
         smp_editor_draw_env(s);
         return 1;
     }
-    case PLAT_WM_COMMAND: return smp_ed_command(d, PLAT_LOWORD(wp), PLAT_HIWORD(wp));
+    case PLAT_WM_COMMAND: {
+        // what the editor's controls change is the song's
+        int32_t id = PLAT_LOWORD(wp);
+        if (id == RES_SMP_ENABLED || id == RES_SMP_SUSTAIN || id == RES_SMP_LOOPED || id == RES_SMP_ADD)
+            song_mark_changed();
+        return smp_ed_command(d, id, PLAT_HIWORD(wp));
+    }
     case PLAT_WM_VSCROLL:
+        song_mark_changed();
         smp_ed_arrow((int32_t)lp, wp == PLAT_SB_LINEUP);
         return 1;
     case PLAT_WM_CLOSE:
@@ -665,7 +672,11 @@ static intptr_t smp_ed_proc(PlatDialog *d, uint32_t msg, uintptr_t wp, intptr_t 
         return 0; // the dialog closes itself
     case PLAT_WM_MOUSEMOVE: smp_ed_mouse_move(x, y); return 1;
     case PLAT_WM_LBUTTONDOWN:
-    case PLAT_WM_LBUTTONDBLCLK: smp_ed_left_down(x, y); return 1;
+    case PLAT_WM_LBUTTONDBLCLK:
+        // a point placed or a key mapped
+        if (!smp_ed_on_control(x, y)) song_mark_changed();
+        smp_ed_left_down(x, y);
+        return 1;
     case PLAT_WM_LBUTTONUP:
         plat_dialog_capture(d, 0);
         smp_ed_painting = 0;
@@ -673,7 +684,10 @@ static intptr_t smp_ed_proc(PlatDialog *d, uint32_t msg, uintptr_t wp, intptr_t 
         smp_ed_dragged = nullptr;
         return 1;
     case PLAT_WM_RBUTTONDOWN:
-    case PLAT_WM_RBUTTONDBLCLK: smp_ed_right_down(x, y); return 1;
+    case PLAT_WM_RBUTTONDBLCLK:
+        song_mark_changed();
+        smp_ed_right_down(x, y);
+        return 1;
     case PLAT_WM_RBUTTONUP:
         smp_ed_erasing = 0;
         smp_ed_dragging = 0;

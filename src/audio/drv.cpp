@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const OutputDriver *drv_list[DRV_MAX] = {&drv_sound_driver, nullptr};
 int32_t drv_selected = 0;
@@ -85,11 +86,23 @@ static void drv_park() {
 // silent clock by itself when no device opens at all).
 static int32_t drv_open_choice(const OutputDriver *d, const char *device, int32_t segments, int32_t segment_bytes) {
     std::snprintf(drv_device, sizeof drv_device, "%s", device ? device : "");
-    int32_t ok = drv_layout_index(segments, segment_bytes) >= 0 &&
+    const int32_t layout_ok = drv_layout_index(segments, segment_bytes) >= 0;
+    int32_t ok = layout_ok &&
                  drv_open(drv_window, drv_sample_rate, drv_bits, drv_channels, segments, segment_bytes, drv_render);
+    if (!layout_ok) {
+        char offered[128] = "";
+        for (int32_t i = 0; i < DRV_LAYOUTS; i++) {
+            size_t at = std::strlen(offered);
+            std::snprintf(offered + at, sizeof offered - at, "%s%d x %d", i ? ", " : "", drv_layouts[i].segments,
+                          drv_layouts[i].segment_bytes);
+        }
+        diag_printf("sound output: %d x %d bytes is not a buffer layout (%s), using the default device with %d x %d bytes\n", segments,
+                    segment_bytes, offered, drv_layouts[0].segments, drv_layouts[0].segment_bytes);
+    }
     if (!ok) {
-        diag_printf("sound output \"%s\" with %d x %d bytes could not be opened, using the default device\n",
-                    drv_device[0] ? drv_device : "default", segments, segment_bytes);
+        if (layout_ok)
+            diag_printf("sound output \"%s\" with %d x %d bytes could not be opened, using the default device\n",
+                        drv_device[0] ? drv_device : "default", segments, segment_bytes);
         d->close();
         drv_device[0] = 0;
         drv_open(drv_window, drv_sample_rate, drv_bits, drv_channels, drv_layouts[0].segments,
@@ -120,6 +133,21 @@ int32_t drv_reopen(const char *device, int32_t segments, int32_t segment_bytes) 
     return ok;
 }
 
+int32_t drv_can_abandon() {
+    const OutputDriver *d = drv_current();
+    return d && d->abandon ? 1 : 0;
+}
+
+int32_t drv_abandon() {
+    const OutputDriver *d = drv_current();
+    if (!d || !d->abandon) return 0;
+    d->abandon();
+    char device[sizeof drv_device];
+    std::snprintf(device, sizeof device, "%s", drv_device);
+    drv_open_choice(d, device, drv_segments, drv_segment_bytes);
+    return 1;
+}
+
 int32_t drv_start() {
     const OutputDriver *d = drv_current();
     if (d) d->start();
@@ -130,6 +158,15 @@ int32_t drv_stop() {
     const OutputDriver *d = drv_current();
     if (d) d->stop();
     return 1;
+}
+
+int32_t drv_silent() { return drv_current() == &drv_sound_driver && drv_sound_silent(); }
+
+int32_t drv_close() {
+    const OutputDriver *d = drv_current();
+    if (!d) return 1;
+    d->stop();
+    return d->close();
 }
 
 int32_t drv_busy() {

@@ -17,6 +17,10 @@ struct OutputDriver {
     int32_t (*stop)();
     int32_t (*close)();
     int32_t (*busy)();
+    // Lets go of a feeding thread that is stuck inside the render (a hung plug-in) without
+    // waiting for it, and closes the buffer it fed; the driver can then be opened afresh.
+    // Optional (none: a stuck thread can only be waited for).
+    int32_t (*abandon)();
 };
 
 #define DRV_MAX 8
@@ -63,7 +67,17 @@ int32_t drv_open(void *window, int32_t rate, int32_t bits, int32_t channels, int
 // still running (plug_park_audio waits for it to end).
 int32_t drv_start();
 int32_t drv_stop();
+// Ends the feeding thread and closes the output: at exit, before what it renders from goes.
+int32_t drv_close();
+// 1 when the output plays on the silent clock (no sound device opened).
+int32_t drv_silent();
 int32_t drv_busy();
+// The feeding thread is stuck inside the render and never to be waited for again (GUI thread,
+// the caller having made sure it cannot return into anything): it is let go and the output
+// is opened afresh as it was, on a new thread, stopped (drv_start resumes it). 0 when the
+// driver cannot do that.
+int32_t drv_can_abandon();
+int32_t drv_abandon();
 [[noreturn]] void drv_fatal(const char *text);
 
 // Adds a driver to the end of the list (tests drive the engine through their own);

@@ -1,6 +1,7 @@
 // The sound driver over the platform's looping buffer. The feeding thread looks at the play
-// cursor every 5 ms (more often for a buffer shorter than 20 ms) and refills each segment once
-// the cursor has left it.
+// cursor every 5 ms (more often for a buffer shorter than 20 ms), or sleeps until the cursor is
+// due to leave its segment when that is later, and refills each segment once the cursor has
+// left it.
 #include "audio/drv_sound.h"
 
 #include <atomic>
@@ -19,6 +20,8 @@ static int32_t drv_sound_e = 0;             // E
 static int32_t drv_sound_plan = 0;          // segments to write in the next pass
 static int32_t drv_sound_last_cursor = 0;
 static int32_t drv_sound_started = 0;
+// 1 while the buffer is the silent clock's, no sound device having opened.
+static int32_t drv_sound_on_clock = 0;
 // The cursor's and the writes' positions counted without wrapping, to know how much unplayed
 // audio the buffer holds. What was played comes from the device's count of bytes played, not
 // from the cursor, which cannot tell a stall of more than one lap from a short one.
@@ -35,12 +38,29 @@ static int32_t drv_sound_starving = 0;
 // buffer's playing time when that is shorter, so that a low-latency buffer is looked at several
 // times before it can run dry.
 static int32_t drv_sound_wake_ms = 5;
+// Bytes the device plays per second, and the bytes the cursor still has to cover before the
+// next segment can be written, as the last pass saw them (-1: not known, look again after
+// drv_sound_wake_ms). The thread sleeps until then when that is later than its usual look.
+static int64_t drv_sound_byte_rate = 0;
+static int32_t drv_sound_due_bytes = -1;
+// Each segment's render timed against its playing time (written by the feeding thread only).
+static std::atomic<int64_t> drv_sound_worst_us{0};
+static std::atomic<int64_t> drv_sound_budget_us{0};
+static std::atomic<int64_t> drv_sound_late{0};
+static std::atomic<int32_t> drv_sound_rt{0};
+// Real-time priority of the feeding thread: below the device's own thread, above the screen.
+static const int32_t drv_sound_rt_priority = 10;
 
 // Failures other than a lost buffer are retried, but not forever: a device that keeps failing
 // would otherwise hold the audio thread in this loop.
 static const int32_t drv_sound_retries = 100;
 
+int32_t drv_sound_silent() { return !drv_sound_buf || drv_sound_on_clock; }
 int64_t drv_underruns() { return drv_sound_underrun_count.load(std::memory_order_relaxed); }
+int64_t drv_render_worst_us() { return drv_sound_worst_us.load(std::memory_order_relaxed); }
+int64_t drv_render_budget_us() { return drv_sound_budget_us.load(std::memory_order_relaxed); }
+int64_t drv_render_late() { return drv_sound_late.load(std::memory_order_relaxed); }
+int32_t drv_sound_realtime() { return drv_sound_rt.load(std::memory_order_relaxed); }
 PlatSound *drv_sound_buffer() { return drv_sound_buf; }
 int32_t drv_sound_write_offset() { return drv_sound_w.load(std::memory_order_relaxed); }
 int64_t drv_sound_passes_done() { return drv_sound_passes.load(std::memory_order_acquire); }
@@ -106,19 +126,36 @@ static void drv_sound_feed() {
         if (!drv_sound_read_cursor(&p)) return;
         int32_t w = drv_sound_w.load(std::memory_order_relaxed), e = drv_sound_e;
         if (e >= w) {
-            if (w < p && p < e) return;
+            if (w < p && p < e) {
+                drv_sound_due_bytes = e - p;
+                return;
+            }
         } else {
-            if (!(e <= p && p <= w)) return;
+            if (!(e <= p && p <= w)) {
+                drv_sound_due_bytes = (e - p + drv_sound_total) % drv_sound_total;
+                return;
+            }
         }
         // The cursor alone cannot tell "the card has just reached W" from "the card is about
         // to play W": a buffer already full of unplayed audio is never written over.
-        if (drv_sound_written_total - drv_sound_played_total >= drv_sound_total) return;
+        const int64_t unplayed = drv_sound_written_total - drv_sound_played_total;
+        if (unplayed >= drv_sound_total) {
+            // room for the next segment once the device has played one segment's worth more
+            drv_sound_due_bytes = (int32_t)(unplayed - drv_sound_total + drv_sound_seg_bytes);
+            return;
+        }
         for (int32_t i = 0; i < drv_sound_plan; i++) {
             void *p1 = nullptr, *p2 = nullptr;
             int32_t n1 = 0, n2 = 0;
             if (!drv_sound_lock(&p1, &n1, &p2, &n2)) return;
+            const int64_t t0 = plat_now_us();
             if (n1 / 4 > 0) drv_sound_render((uint32_t *)p1, n1 / 4);
             if (p2 && n2 / 4 > 0) drv_sound_render((uint32_t *)p2, n2 / 4);
+            const int64_t took = plat_now_us() - t0;
+            if (took > drv_sound_worst_us.load(std::memory_order_relaxed))
+                drv_sound_worst_us.store(took, std::memory_order_relaxed);
+            if (took > drv_sound_budget_us.load(std::memory_order_relaxed))
+                drv_sound_late.fetch_add(1, std::memory_order_relaxed);
             plat_sound_unlock(drv_sound_buf, p1, n1, p2, n2);
             w = (w + drv_sound_seg_bytes) % drv_sound_total;
             drv_sound_w.store(w, std::memory_order_relaxed);
@@ -134,12 +171,21 @@ static void drv_sound_feed() {
     }
 }
 
+// Until the cursor reaches the end of the segment it is playing, whole milliseconds rounded
+// down so the pass comes no later than that; the usual look when that is sooner or unknown.
+static int32_t drv_sound_sleep_ms() {
+    if (drv_sound_due_bytes < 0 || drv_sound_byte_rate <= 0) return drv_sound_wake_ms;
+    const int64_t due = (int64_t)drv_sound_due_bytes * 1000 / drv_sound_byte_rate;
+    return due > drv_sound_wake_ms ? (int32_t)due : drv_sound_wake_ms;
+}
+
 // The GUI stops feeding with enabled = 0 and then waits while busy is 1. busy is raised before
 // enabled is looked at (both sequentially consistent), so once the GUI has seen busy 0 after
 // its stop, no feeding pass is running or can start.
 static void drv_sound_thread_main(void *) {
     while (drv_sound_running.load(std::memory_order_seq_cst)) {
         drv_sound_busy_flag.store(1, std::memory_order_seq_cst);
+        drv_sound_due_bytes = -1;
         if (drv_sound_enabled.load(std::memory_order_seq_cst)) {
             drv_sound_feed();
         } else if (drv_sound_started) {
@@ -152,7 +198,7 @@ static void drv_sound_thread_main(void *) {
         // cursor just before a move, or that is still writing, does not count as having seen it.
         drv_sound_passes.fetch_add(1, std::memory_order_release);
         drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
-        plat_sleep_ms(drv_sound_wake_ms);
+        plat_sleep_ms(drv_sound_sleep_ms());
     }
 }
 
@@ -176,6 +222,11 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
                                        ? (int64_t)drv_sound_total * 1000 / ((int64_t)rate * channels * (bits / 8)) / 4
                                        : 5;
         drv_sound_wake_ms = quarter_ms >= 5 ? 5 : quarter_ms < 1 ? 1 : (int32_t)quarter_ms;
+        drv_sound_byte_rate = rate > 0 && channels > 0 && bits > 0 ? (int64_t)rate * channels * (bits / 8) : 0;
+        drv_sound_due_bytes = -1;
+        drv_sound_budget_us.store(drv_sound_byte_rate > 0 ? (int64_t)segment_bytes * 1000000 / drv_sound_byte_rate : 0);
+        drv_sound_worst_us.store(0);
+        drv_sound_late.store(0);
     }
     char err[256] = "";
     // The device's own period: at most a quarter of our buffer and at most the 512 frames the
@@ -184,6 +235,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     int32_t period = 512;
     while (period > 64 && period * 4 * 4 > drv_sound_total) period /= 2;
     plat_sound_set_period(period);
+    drv_sound_on_clock = 0;
     drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, err, sizeof err);
     if (!drv_sound_buf && drv_device[0]) {
         // A named device that is missing is not replaced here: the caller falls back to the
@@ -194,15 +246,17 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     if (!drv_sound_buf) {
         // Without a card the player still runs on a clock of its own, so the song plays on
         // screen.
-        diag_printf("no sound device: %s\n", err[0] ? err : "unknown reason");
         char null_err[256] = "";
         plat_sound_set_device(PLAT_SOUND_DEVICE_NULL);
         drv_sound_buf = plat_sound_create(rate, bits, channels, drv_sound_total, null_err, sizeof null_err);
         plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
         if (!drv_sound_buf) {
-            diag_printf("sound driver: no silent clock either (%s), the player stands still\n", null_err);
+            diag_printf("no sound device (%s), and no silent clock either (%s): the player stands still\n",
+                        err[0] ? err : "unknown reason", null_err);
             return 0;
         }
+        drv_sound_on_clock = 1;
+        diag_printf("no sound device: playing on a silent clock (%s)\n", err[0] ? err : "unknown reason");
     }
     drv_sound_w.store(0, std::memory_order_relaxed);
     drv_sound_last_cursor = 0;
@@ -225,6 +279,16 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
         drv_sound_buf = nullptr;
         diag_printf("sound driver: no feeding thread, playing silently\n");
         return 0;
+    }
+    {
+        // A feeding thread the screen or other programs can hold up misses short buffers.
+        char why[128] = "";
+        static int32_t said;
+        drv_sound_rt.store(plat_thread_realtime(drv_sound_thread, drv_sound_rt_priority, why, sizeof why));
+        if (!drv_sound_rt.load() && !said) {
+            diag_printf("sound: real-time priority is %s; the feeding thread runs at normal priority\n", why);
+            said = 1;
+        }
     }
     return 1;
 }
@@ -255,7 +319,25 @@ static int32_t drv_sound_close() {
 
 static int32_t drv_sound_busy() { return drv_sound_busy_flag.load(std::memory_order_seq_cst); }
 
+// The feeding thread is stuck in the render for good: it is detached, not joined, and never
+// touches this driver's state again (the render keeps it from returning). Its buffer closes:
+// the card stops looping the last audio it was given.
+static int32_t drv_sound_abandon() {
+    if (drv_sound_thread) {
+        plat_thread_detach(drv_sound_thread);
+        drv_sound_thread = nullptr;
+    }
+    drv_sound_running.store(0, std::memory_order_seq_cst);
+    drv_sound_enabled.store(0, std::memory_order_seq_cst);
+    if (drv_sound_buf) {
+        plat_sound_destroy(drv_sound_buf);
+        drv_sound_buf = nullptr;
+    }
+    drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
+    return 1;
+}
+
 const OutputDriver drv_sound_driver = {
     "SDL audio driver", "no description", drv_sound_open, drv_sound_start, drv_sound_stop, drv_sound_close,
-    drv_sound_busy,
+    drv_sound_busy, drv_sound_abandon,
 };

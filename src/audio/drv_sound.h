@@ -9,6 +9,16 @@ extern const OutputDriver drv_sound_driver;
 
 // Times the play cursor was found past the end of the audio written (it played stale data).
 int64_t drv_underruns();
+// The render of one segment against its deadline, since the open: the longest render of a
+// segment (microseconds), the segment's playing time (its budget), and how many renders took
+// longer than their budget. Any thread reads them.
+int64_t drv_render_worst_us();
+int64_t drv_render_budget_us();
+int64_t drv_render_late();
+// Whether the feeding thread runs at real-time priority (1) or the system did not allow it (0).
+int32_t drv_sound_realtime();
+// 1 when no sound device plays: the silent clock runs, or no output is open at all.
+int32_t drv_sound_silent();
 // The open driver's sound buffer and write offset W (tests drive the virtual device by them).
 PlatSound *drv_sound_buffer();
 int32_t drv_sound_write_offset();

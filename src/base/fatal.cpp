@@ -16,5 +16,5 @@ void fatal_error(const char *text) {
     diag_printf("%s\n", text ? text : "");
     std::fflush(nullptr);
     // Other threads (audio, redraw) may still run: leave without running destructors under them.
-    std::_Exit(0);
+    std::_Exit(1);
 }

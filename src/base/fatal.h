@@ -8,6 +8,6 @@ using FatalHook = void (*)(const char *text);
 
 // Installs the hook (nullptr: the default, which writes the text to standard error).
 void fatal_set_hook(FatalHook hook);
-// Shows the text through the hook and ends the program with exit code 0, as closing the
-// message box does.
+// Shows the text through the hook and ends the program with exit code 1: the program could not
+// go on, and a script or desktop that started it is told so.
 [[noreturn]] void fatal_error(const char *text);

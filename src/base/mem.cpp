@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "base/audio_thread.h"
 #include "base/trace.h"
@@ -17,6 +20,13 @@ std::atomic<int64_t> g_calls{0};
 } // namespace
 
 void mem_start() {
+#if defined(__GLIBC__)
+    // Big blocks (patterns, buffers) straight from the system, always: its pages are zero and
+    // are only counted once written, so a pattern nobody writes costs nothing. Left to itself
+    // the C library raises this bound after the first big block is freed, and big blocks then
+    // come from its heap and are cleared page by page.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
     g_allocated.store(0, std::memory_order_relaxed);
     g_held.store(0, std::memory_order_relaxed);
     g_calls.store(0, std::memory_order_relaxed);

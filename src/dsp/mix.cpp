@@ -58,6 +58,13 @@ void mix_to_pcm16_reference(const float *src, uint32_t *dst, int32_t n) {
     }
 }
 
+void mix_release_buffers() {
+    mem_free(mix_left);
+    mem_free(mix_right);
+    mem_free(mix_interleaved);
+    mix_left = mix_right = mix_interleaved = nullptr;
+}
+
 void mix_init_buffers() {
     if (!mix_left) mix_left = (float *)mem_alloc(MIX_BUFFER_BYTES);
     if (!mix_right) mix_right = (float *)mem_alloc(MIX_BUFFER_BYTES);

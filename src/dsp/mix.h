@@ -16,6 +16,8 @@ extern uint32_t mix_dither_seed;
 // The engine's three buffers (once; song_engine_init calls it). Every call here but this
 // one runs on the audio thread too: none allocates, locks or does I/O.
 void mix_init_buffers();
+// At exit, once nothing renders any more (the driver closed): the mixing buffers go.
+void mix_release_buffers();
 
 void mix_clear(float *buf, int32_t n);
 void mix_copy(const float *src, float *dst, int32_t n);

@@ -22,11 +22,11 @@ namespace {
 const uint32_t MIX_LCG_A = 1103515245u, MIX_LCG_C = 12345u, MIX_LCG_MASK = 0x7FFFFFFFu;
 
 struct MixJump {
-    uint32_t a[9], c[9]; // t steps at once, t = 0..8
+    uint32_t a[17], c[17]; // t steps at once, t = 0..16
     MixJump() {
         a[0] = 1u;
         c[0] = 0u;
-        for (int t = 1; t <= 8; t++) {
+        for (int t = 1; t <= 16; t++) {
             a[t] = a[t - 1] * MIX_LCG_A;
             c[t] = c[t - 1] * MIX_LCG_A + MIX_LCG_C;
         }
@@ -80,39 +80,58 @@ void mix_to_pcm16_plain(const float *src, uint32_t *dst, int32_t n) {
 
 #if MIX_HAVE_AVX2
 
+// Four frames (eight values) from the eight draws in s, lane e of the values (left, right,
+// left, right...) taking draw (e xor 1) + 1.
+__attribute__((target("avx2"))) static inline __m128i mix_pcm_four(const float *src, __m256i s) {
+    const __m256d scale = _mm256_set1_pd(1.0 / 2147483648.0);
+    const __m256d lowest = _mm256_set1_pd(-32767.0), highest = _mm256_set1_pd(32767.0);
+    __m256 x = _mm256_loadu_ps(src);
+    __m128i q[2];
+    for (int h = 0; h < 2; h++) {
+        __m128i sh = h ? _mm256_extracti128_si256(s, 1) : _mm256_castsi256_si128(s);
+        __m128 xh = h ? _mm256_extractf128_ps(x, 1) : _mm256_castps256_ps128(x);
+        __m256d r = _mm256_add_pd(_mm256_cvtps_pd(xh), _mm256_mul_pd(_mm256_cvtepi32_pd(sh), scale));
+        // The clipping of the frame-by-frame rule: max gives -32767 for anything not above it
+        // and for NaN (its second operand), the and then turns NaN into 0, min cuts the top.
+        const __m256d number = _mm256_cmp_pd(r, r, _CMP_ORD_Q);
+        r = _mm256_min_pd(_mm256_and_pd(_mm256_max_pd(r, lowest), number), highest);
+        // To the nearest integer, halves to even: the conversion rounds as the addition of
+        // 1.5 * 2^52 does in the rule, and the clipped value always fits.
+        q[h] = _mm256_cvtpd_epi32(r);
+    }
+    return _mm_packs_epi32(q[0], q[1]);
+}
+
+// Eight frames a turn from two sets of draws, 1..8 and 9..16, each stepped 16 draws on: the two
+// multiplications of a turn do not wait for each other.
 __attribute__((target("avx2"))) void mix_to_pcm16_avx2(const float *src, uint32_t *dst, int32_t n) {
     uint32_t s0 = mix_dither_seed;
     int32_t i = 0;
     if (n >= 4) {
-        // Lane e of the eight values (left, right, left, right...) takes draw (e xor 1) + 1.
         const __m256i mask = _mm256_set1_epi32((int32_t)MIX_LCG_MASK);
         const __m256i a8 = _mm256_set1_epi32((int32_t)mix_jump.a[8]);
         const __m256i c8 = _mm256_set1_epi32((int32_t)mix_jump.c[8]);
-        __m256i s = _mm256_setr_epi32((int32_t)mix_lcg_jump(s0, 2), (int32_t)mix_lcg_jump(s0, 1),
-                                      (int32_t)mix_lcg_jump(s0, 4), (int32_t)mix_lcg_jump(s0, 3),
-                                      (int32_t)mix_lcg_jump(s0, 6), (int32_t)mix_lcg_jump(s0, 5),
-                                      (int32_t)mix_lcg_jump(s0, 8), (int32_t)mix_lcg_jump(s0, 7));
-        const __m256d scale = _mm256_set1_pd(1.0 / 2147483648.0);
-        const __m256d lowest = _mm256_set1_pd(-32767.0), highest = _mm256_set1_pd(32767.0);
-        const __m256d zero = _mm256_setzero_pd();
-        const __m256d magic = _mm256_set1_pd(6755399441055744.0);
-        __m256i last = s;
-        for (; i + 4 <= n; i += 4) {
-            __m256 x = _mm256_loadu_ps(src + 2 * i);
-            __m128i q[2];
-            for (int h = 0; h < 2; h++) {
-                __m128i sh = h ? _mm256_extracti128_si256(s, 1) : _mm256_castsi256_si128(s);
-                __m128 xh = h ? _mm256_extractf128_ps(x, 1) : _mm256_castps256_ps128(x);
-                __m256d r = _mm256_add_pd(_mm256_cvtps_pd(xh), _mm256_mul_pd(_mm256_cvtepi32_pd(sh), scale));
-                __m256d low = _mm256_blendv_pd(lowest, zero, _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
-                r = _mm256_blendv_pd(low, r, _mm256_cmp_pd(r, lowest, _CMP_GT_OQ));
-                r = _mm256_blendv_pd(r, highest, _mm256_cmp_pd(r, highest, _CMP_GT_OQ));
-                __m256d t = _mm256_sub_pd(_mm256_add_pd(r, magic), magic);
-                q[h] = _mm256_cvttpd_epi32(t);
-            }
-            _mm_storeu_si128((__m128i *)(dst + i), _mm_packs_epi32(q[0], q[1]));
-            last = s;
-            s = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(s, a8), c8), mask);
+        const __m256i a16 = _mm256_set1_epi32((int32_t)mix_jump.a[16]);
+        const __m256i c16 = _mm256_set1_epi32((int32_t)mix_jump.c[16]);
+        __m256i sa = _mm256_setr_epi32((int32_t)mix_lcg_jump(s0, 2), (int32_t)mix_lcg_jump(s0, 1),
+                                       (int32_t)mix_lcg_jump(s0, 4), (int32_t)mix_lcg_jump(s0, 3),
+                                       (int32_t)mix_lcg_jump(s0, 6), (int32_t)mix_lcg_jump(s0, 5),
+                                       (int32_t)mix_lcg_jump(s0, 8), (int32_t)mix_lcg_jump(s0, 7));
+        __m256i sb = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(sa, a8), c8), mask);
+        __m256i last = sa;
+        for (; i + 8 <= n; i += 8) {
+            __m128i qa = mix_pcm_four(src + 2 * i, sa);
+            __m128i qb = mix_pcm_four(src + 2 * i + 8, sb);
+            _mm_storeu_si128((__m128i *)(dst + i), qa);
+            _mm_storeu_si128((__m128i *)(dst + i + 4), qb);
+            last = sb;
+            sa = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(sa, a16), c16), mask);
+            sb = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(sb, a16), c16), mask);
+        }
+        if (i + 4 <= n) {
+            _mm_storeu_si128((__m128i *)(dst + i), mix_pcm_four(src + 2 * i, sa));
+            last = sa;
+            i += 4;
         }
         s0 = (uint32_t)_mm256_extract_epi32(last, 6); // draw 8 of the last four frames
     }

@@ -147,5 +147,9 @@ void edit_env_end();
 // the recorded cells are renumbered as the deletion renumbers the patterns' cells.
 struct Plugin;
 void edit_forget_plugin(const Plugin *p, int32_t index);
+// Deletes plugin index (not the Master) as a step of the history: undo brings it back whole,
+// with its notes and commands in every pattern, its connections, parameters, state and
+// envelopes; redo deletes it again. 1 when deleted.
+int32_t edit_delete_plugin(int32_t index);
 // Releases the copies kept for editing; the song's patterns are being released too.
 void edit_release_copies();

@@ -48,6 +48,11 @@ struct EnvRef {
     bool gone; // the plugin was deleted: the record may be another plugin's by now
 };
 
+struct PlugCell {
+    uint8_t pattern, track, row;
+    PatternCell cell;
+};
+
 struct UndoStep {
     int32_t pattern;
     int32_t row, column, scroll; // cursor when the edit was made
@@ -56,6 +61,12 @@ struct UndoStep {
     // An automation edit instead of cells: set when env.plugin is not none.
     EnvRef env;
     EnvShot env_before, env_after;
+    // A plugin deleted instead: set when deleted is not none. The cells of it that the
+    // deletion emptied, in every pattern, and whether the plugin is out of the list now.
+    PlugDetached *deleted;
+    PlugCell *deleted_cells;
+    int32_t deleted_cell_count;
+    bool deleted_out;
 };
 
 Pattern *edit_spare[SONG_PATTERNS];
@@ -75,6 +86,10 @@ int32_t edit_steps_base, edit_steps_length, edit_steps_pos;
 UndoStep &edit_step_at(int32_t i) { return edit_steps[(edit_steps_base + i) % EDIT_UNDO_STEPS]; }
 
 void edit_step_free(UndoStep &s) {
+    // A plugin that is still deleted goes for good with the last way back to it.
+    if (s.deleted && s.deleted_out) plug_destroy_detached(s.deleted->plugin);
+    mem_free(s.deleted);
+    mem_free(s.deleted_cells);
     mem_free(s.cells);
     mem_free(s.env_before.points);
     mem_free(s.env_after.points);
@@ -175,12 +190,58 @@ EnvShot edit_env_before;
 
 // Applies one side of a step and brings the cursor back to where the edit was made (only
 // while stopped: during playback the cursor row is the play row).
-int32_t edit_apply(const UndoStep &s, bool undo) {
+// The cells of plugin index in every made pattern: the plugin's own emptied, those of the
+// plugins after it renumbered down (out), or the reverse (back in). The audio thread is parked.
+void edit_renumber_cells(int32_t index, bool out, const PlugCell *own, int32_t own_count) {
+    for (int32_t slot = 0; slot < SONG_PATTERNS; slot++) {
+        Pattern *pat = song_patterns[slot].load(std::memory_order_acquire);
+        if (!pat) continue;
+        for (int32_t t = 0; t < SONG_TRACKS; t++)
+            for (int32_t r = 0; r < SONG_ROWS; r++) {
+                PatternCell c = song_cell_get(pat, t, r);
+                if (out && c.plugin == index) {
+                    song_cell_set(pat, t, r, song_empty_cell);
+                } else if (out && c.plugin > index) {
+                    c.plugin -= 1;
+                    song_cell_set(pat, t, r, c);
+                } else if (!out && c.plugin >= index) {
+                    c.plugin += 1;
+                    song_cell_set(pat, t, r, c);
+                }
+            }
+    }
+    for (int32_t i = 0; !out && i < own_count; i++) {
+        Pattern *pat = song_patterns[own[i].pattern].load(std::memory_order_acquire);
+        if (pat) song_cell_set(pat, own[i].track, own[i].row, own[i].cell);
+    }
+    song_pattern_dirty = 1;
+}
+
+// Deletes or brings back the plugin of a step.
+int32_t edit_apply_deleted(UndoStep &s, bool undo) {
+    PlugDetached *d = s.deleted;
+    if (undo == !s.deleted_out) return 0;
+    if (!undo && plug_at(d->index) != d->plugin) return 0;
+    play_playing = 0;
+    plug_park_audio();
+    int32_t ok = undo ? plug_attach(d) : plug_detach(d->index, d);
+    if (ok) {
+        edit_renumber_cells(d->index, !undo, s.deleted_cells, s.deleted_cell_count);
+        s.deleted_out = !undo;
+    }
+    plug_resume_audio();
+    song_automation_dirty = 1;
+    return ok;
+}
+
+int32_t edit_apply(UndoStep &s, bool undo) {
+    if (s.deleted) return edit_apply_deleted(s, undo);
     if (s.env.plugin) {
         // An envelope whose plugin was deleted meanwhile is passed over.
         AutomationEnvelope *e = edit_env_of(s.env);
         if (e) {
             edit_env_restore(e, undo ? s.env_before : s.env_after);
+            song_mark_changed();
             // The view shows the parameter whose envelope changed, and the enable switch
             // its state, so that the undone edit is seen.
             int32_t c = plug_find_cparam(s.env.plugin, s.env.param);
@@ -261,6 +322,7 @@ void edit_commit(Pattern *w) {
                 count++;
         }
     if (count == 0) return;
+    song_mark_changed();
 
     UndoCell *cells = nullptr;
     if (edit_recording) {
@@ -320,6 +382,7 @@ void edit_env_end() {
         mem_free(after.points);
         return;
     }
+    song_mark_changed();
     UndoStep &s = edit_push_step();
     s.pattern = edit_env_ref.pattern;
     s.row = song_cur_row;
@@ -359,7 +422,7 @@ void edit_forget_plugin(const Plugin *p, int32_t index) {
 int32_t edit_undo() {
     edit_env_end();
     if (edit_held_any() || edit_steps_pos == 0) return 0;
-    const UndoStep &s = edit_step_at(edit_steps_pos - 1);
+    UndoStep &s = edit_step_at(edit_steps_pos - 1);
     if (!edit_apply(s, true)) return 0;
     edit_steps_pos--;
     return 1;
@@ -368,7 +431,7 @@ int32_t edit_undo() {
 int32_t edit_redo() {
     edit_env_end();
     if (edit_held_any() || edit_steps_pos >= edit_steps_length) return 0;
-    const UndoStep &s = edit_step_at(edit_steps_pos);
+    UndoStep &s = edit_step_at(edit_steps_pos);
     if (!edit_apply(s, false)) return 0;
     edit_steps_pos++;
     return 1;
@@ -384,3 +447,52 @@ void edit_undo_clear() {
 
 int32_t edit_undo_depth() { return edit_steps_pos; }
 int32_t edit_redo_depth() { return edit_steps_length - edit_steps_pos; }
+
+int32_t edit_delete_plugin(int32_t index) {
+    if (index < 1 || index >= plug_get_count()) return 0;
+    Plugin *p = plug_at(index);
+    // an envelope gesture on the plugin ends with it
+    if (edit_env_open && edit_env_ref.plugin == p) edit_env_end();
+    edit_env_end();
+    PlugDetached *d = (PlugDetached *)mem_alloc((int32_t)sizeof(PlugDetached));
+    int32_t count = 0;
+    for (int32_t slot = 0; slot < SONG_PATTERNS; slot++) {
+        Pattern *pat = song_patterns[slot].load(std::memory_order_acquire);
+        if (!pat) continue;
+        for (int32_t t = 0; t < SONG_TRACKS; t++)
+            for (int32_t r = 0; r < SONG_ROWS; r++)
+                if (song_cell_get(pat, t, r).plugin == index) count++;
+    }
+    PlugCell *cells = count ? (PlugCell *)mem_alloc((int32_t)(sizeof(PlugCell) * (size_t)count)) : nullptr;
+    if (!d || (count && !cells)) {
+        // Without memory for the way back the plugin is deleted as before.
+        mem_free(d);
+        mem_free(cells);
+        return plug_delete(index);
+    }
+    int32_t i = 0;
+    for (int32_t slot = 0; slot < SONG_PATTERNS; slot++) {
+        Pattern *pat = song_patterns[slot].load(std::memory_order_acquire);
+        if (!pat) continue;
+        for (int32_t t = 0; t < SONG_TRACKS; t++)
+            for (int32_t r = 0; r < SONG_ROWS; r++) {
+                PatternCell c = song_cell_get(pat, t, r);
+                if (c.plugin == index && i < count) cells[i++] = PlugCell{(uint8_t)slot, (uint8_t)t, (uint8_t)r, c};
+            }
+    }
+    plug_stop_player();
+    plug_park_audio();
+    plug_detach(index, d);
+    edit_renumber_cells(index, true, nullptr, 0);
+    plug_resume_audio();
+    UndoStep &s = edit_push_step();
+    s.pattern = -1;
+    s.row = song_cur_row;
+    s.column = song_cursor_column;
+    s.scroll = song_track_scroll;
+    s.deleted = d;
+    s.deleted_cells = cells;
+    s.deleted_cell_count = count;
+    s.deleted_out = true;
+    return 1;
+}

@@ -2,13 +2,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "base/readfile.h"
+#include "base/text.h"
 #include "base/trace.h"
 #include "edit/edit.h"
 
 PlatAccelEntry kbd_table[KBD_TABLE_SIZE];
 int32_t kbd_table_count;
 MarkupDocument *kbd_document;
+// Each entry's command word, for the key reference.
+static const MarkupElement *kbd_command_words[KBD_TABLE_SIZE];
 
 static const char kbd_caption[] = "q4 keyboard config (built " __DATE__ ")";
 
@@ -57,6 +63,63 @@ void kbd_fatal(const char *fmt, const char *file_name) {
     plat_fatal(nullptr, text, kbd_caption);
 }
 
+void kbd_release() {
+    mk_free_document(kbd_document);
+    kbd_document = nullptr;
+    kbd_table_count = 0;
+}
+
+// Why the last table could not be made, for the message.
+static char kbd_table_why[160];
+
+// The table from a read document; null when it has no "BEGIN_CFG" or a value word is
+// rejected (the entries read before it stay in kbd_table).
+static PlatAccel *kbd_read_table(MarkupDocument *doc) {
+    kbd_table_why[0] = 0;
+    kbd_table_count = 0;
+    MarkupElement *begin = kbd_find_word(doc, "BEGIN_CFG");
+    if (!begin) {
+        std::snprintf(kbd_table_why, sizeof kbd_table_why, "%s", "it has no BEGIN_CFG");
+        return nullptr;
+    }
+
+    MarkupElement *e = begin->next;
+    auto rejected = [&](const MarkupElement *at) {
+        char shown[64];
+        std::snprintf(kbd_table_why, sizeof kbd_table_why, "the word \"%s\" in entry %d is no value",
+                      text_printable(at->text ? at->text : "", shown, sizeof shown), kbd_table_count + 1);
+        return nullptr;
+    };
+    while (e && std::strcmp(e->text, "END_CFG")) {
+        if (kbd_table_count >= KBD_TABLE_SIZE) {
+            // The table has no more places; later entries are left out.
+            diag_printf("keyboard config: more than %d entries, the rest is ignored\n", KBD_TABLE_SIZE);
+            break;
+        }
+        PlatAccelEntry &entry = kbd_table[kbd_table_count];
+        int32_t v = kbd_value(doc, e);
+        if (v == -1) return rejected(e);
+        entry.key = (uint16_t)v;
+        e = e->next;
+        kbd_command_words[kbd_table_count] = e;
+        if (e) {
+            v = kbd_value(doc, e);
+            if (v == -1) return rejected(e);
+            entry.cmd = (uint16_t)v;
+        }
+        if (e) e = e->next; // the skipped word
+        if (e) e = e->next;
+        if (e) {
+            v = kbd_value(doc, e);
+            if (v == -1) return rejected(e);
+            entry.fVirt = (uint8_t)((v & 0xFF) | PLAT_FVIRTKEY | PLAT_FNOINVERT);
+        }
+        if (e) e = e->next;
+        kbd_table_count++;
+    }
+    return plat_accel_create(kbd_table, kbd_table_count);
+}
+
 PlatAccel *kbd_load_config(const char *file_name) {
     if (!file_name) file_name = "";
     MarkupDocument *doc = mk_new_document(file_name);
@@ -68,39 +131,59 @@ PlatAccel *kbd_load_config(const char *file_name) {
     // Read once at start-up; a second load (tests) replaces the first document.
     mk_free_document(kbd_document);
     kbd_document = doc;
+    return kbd_read_table(doc);
+}
 
-    kbd_table_count = 0;
-    MarkupElement *begin = kbd_find_word(doc, "BEGIN_CFG");
-    if (!begin) return nullptr;
+// The bindings the program was built with (data/keyft2.cfg).
+extern const unsigned char kbd_default_bytes[];
+extern const size_t kbd_default_bytes_size;
 
-    MarkupElement *e = begin->next;
-    while (e && std::strcmp(e->text, "END_CFG")) {
-        if (kbd_table_count >= KBD_TABLE_SIZE) {
-            // The table has no more places; later entries are left out.
-            diag_printf("keyboard config: more than %d entries, the rest is ignored\n", KBD_TABLE_SIZE);
-            break;
-        }
-        PlatAccelEntry &entry = kbd_table[kbd_table_count];
-        int32_t v = kbd_value(doc, e);
-        if (v == -1) return nullptr;
-        entry.key = (uint16_t)v;
-        e = e->next;
-        if (e) {
-            v = kbd_value(doc, e);
-            if (v == -1) return nullptr;
-            entry.cmd = (uint16_t)v;
-        }
-        if (e) e = e->next; // the skipped word
-        if (e) e = e->next;
-        if (e) {
-            v = kbd_value(doc, e);
-            if (v == -1) return nullptr;
-            entry.fVirt = (uint8_t)((v & 0xFF) | PLAT_FVIRTKEY | PLAT_FNOINVERT);
-        }
-        if (e) e = e->next;
-        kbd_table_count++;
+static PlatAccel *kbd_load_default() {
+    MarkupDocument *doc = mk_new_document("(built-in keyft2.cfg)");
+    if (!doc || !mk_read_memory(doc, kbd_default_bytes, kbd_default_bytes_size)) {
+        mk_free_document(doc);
+        kbd_fatal("Can't load keyboard config ! [%s] - not enought memory", "(built-in)");
     }
-    return plat_accel_create(kbd_table, kbd_table_count);
+    mk_free_document(kbd_document);
+    kbd_document = doc;
+    return kbd_read_table(doc);
+}
+
+static PlatAccel *kbd_fall_back(const char *file_name, const char *why) {
+    char text[700];
+    std::snprintf(text, sizeof text, "The key bindings in \"%s\" cannot be used: %s. The default keys are used.",
+                  file_name, why);
+    diag_printf("%s\n", text);
+    // No main window exists yet: the box has no owner.
+    plat_message_box(nullptr, text, kbd_caption, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+    return kbd_load_default();
+}
+
+PlatAccel *kbd_load_bindings(const char *file_name) {
+    if (!file_name) file_name = "";
+    std::error_code ec;
+    // A file that is not there ends the program, as it always has; one that is there but
+    // cannot serve as bindings leaves the keys working.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file_name, ec))) return kbd_load_config(file_name);
+    MarkupDocument *doc = mk_new_document(file_name);
+    if (!doc) kbd_fatal("Can't load keyboard config ! [%s] - not enought memory", file_name);
+    if (!mk_read_document(doc)) {
+        mk_free_document(doc);
+        const char *why = readfile_reason();
+        return kbd_fall_back(file_name, why[0] ? why : "it cannot be read as a configuration");
+    }
+    mk_free_document(kbd_document);
+    kbd_document = doc;
+    PlatAccel *a = kbd_read_table(doc);
+    if (a && kbd_table_count > 0) return a;
+    plat_accel_destroy(a);
+    return kbd_fall_back(file_name, kbd_table_why[0] ? kbd_table_why : "it binds no key");
+}
+
+const char *kbd_command_word(int32_t i) {
+    if (i < 0 || i >= kbd_table_count || i >= KBD_TABLE_SIZE || !kbd_command_words[i]) return "";
+    const char *t = kbd_command_words[i]->text;
+    return t ? t : "";
 }
 
 int32_t kbd_key_command(int32_t vk) {

@@ -21,9 +21,20 @@ extern MarkupDocument *kbd_document;
 // "BEGIN_CFG" or a value word is rejected (the entries read before it stay in kbd_table).
 // Does not return when the file cannot be read: the program ends through kbd_fatal.
 PlatAccel *kbd_load_config(const char *file_name);
+// At exit: the file's document goes (the table stays, key releases still find nothing to do).
+void kbd_release();
+// The program's start-up read: kbd_load_config, except that a file which is there but cannot
+// serve as bindings (not readable, a folder, no table, a rejected value, no key bound) is named
+// with the reason in a box and on standard error, and the bindings built into the program
+// are used instead, so that the keys (Ctrl+Q among them) work. A missing file still ends the
+// program through kbd_fatal.
+PlatAccel *kbd_load_bindings(const char *file_name);
 
 // The command of the first entry for the key without Shift, Control or Alt; 0 when none.
 int32_t kbd_key_command(int32_t vk);
+// The word the file wrote for entry i's command (a name such as "PLAY_SONG", or the number
+// itself); "" when there is none. Valid while the file's document is kept.
+const char *kbd_command_word(int32_t i);
 
 // First text element whose text equals word, or null.
 MarkupElement *kbd_find_word(MarkupDocument *doc, const char *word);
@@ -33,7 +44,7 @@ MarkupElement *kbd_find_word(MarkupDocument *doc, const char *word);
 int32_t kbd_named_value(MarkupDocument *doc, const char *name);
 
 // Shows the message (fmt with the file name for %s, at most 127 characters) in a box and ends
-// the program with exit code 0.
+// the program with exit code 1.
 [[noreturn]] void kbd_fatal(const char *fmt, const char *file_name);
 
 // Gives the pattern editor the table's keys without modifiers (of its first 511 entries),

@@ -78,8 +78,16 @@ void plat_set_pixel(PlatSurface *s, int32_t x, int32_t y, uint32_t pixel); // ig
 // BMP files: 1, 4, 8 (palette, uncompressed or RLE8/RLE4), 16, 24 and 32 bits, bottom-up or
 // top-down. Every field is checked against the file's size; a bad file returns none and, when
 // err is given, a short reason in it ("not a BMP file", "truncated file", ...).
-PlatSurface *plat_bmp_load(const char *path, char *err, int32_t err_size);
-PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int32_t err_size);
+// A caller that knows how large its pictures can be gives the bound (0: none but the
+// surfaces' own): a larger picture is refused from its header, before its pixels are made
+// ("too large (W x H pixels, at most ...)"), however few bytes its compression took.
+struct PlatBmpBound {
+    int32_t width, height; // at most this wide and this high
+    int64_t pixels;        // at most this many in all
+};
+PlatSurface *plat_bmp_load(const char *path, char *err, int32_t err_size, const PlatBmpBound *bound = nullptr);
+PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int32_t err_size,
+                                  const PlatBmpBound *bound = nullptr);
 // Writes a 24-bit bottom-up BMP (used by tools and tests).
 int32_t plat_bmp_save(const PlatSurface *s, const char *path);
 
@@ -267,6 +275,9 @@ int32_t plat_window_destroy(PlatWindow *w);
 void *plat_window_user(PlatWindow *w);
 void plat_window_set_user(PlatWindow *w, void *user);
 int32_t plat_window_set_icon(PlatWindow *w, const PlatSurface *icon);
+// The window's caption (cut to 255 bytes), as the desktop shows it.
+void plat_window_set_title(PlatWindow *w, const char *title);
+const char *plat_window_title(PlatWindow *w);
 // Window rectangle in screen pixels.
 int32_t plat_window_rect(PlatWindow *w, PlatRect *r);
 // Moves and resizes (the client surface keeps its size in this program; only the position
@@ -290,6 +301,10 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
 // The pixels the window shows now, copied into dst (of at least the client size): read back
 // from the renderer for SDL, from the client surface for headless.
 int32_t plat_window_read_pixels(PlatWindow *w, PlatSurface *dst);
+// What a window presented last, zoomed as shown, with what is drawn over it (dialogs, menus)
+// (headless: the composed frame; SDL: read back from the renderer). dst must be at least
+// width x zoom by height x zoom. Tests and the pictures of the guide.
+int32_t plat_window_read_presented(PlatWindow *w, PlatSurface *dst);
 void plat_screen_size(int32_t *width, int32_t *height);
 
 // Integer zoom at presentation: the program draws at 1x into the client surface and the window
@@ -423,7 +438,7 @@ int32_t plat_message_box(PlatWindow *owner, const char *text, const char *captio
 void plat_headless_answer(int32_t id); // queue an answer (PLAT_IDYES...)
 void plat_headless_clear_answers();
 int32_t plat_message_box_count(); // boxes shown since plat_init (tests)
-// Shows a box with the stop icon and OK, then ends the program with exit code 0.
+// Shows a box with the stop icon and OK, then ends the program with exit code 1.
 [[noreturn]] void plat_fatal(PlatWindow *owner, const char *text, const char *caption);
 
 // ---------------------------------------------------------------------------------------------
@@ -499,8 +514,8 @@ const char *plat_lib_error(); // the last failure's text, "" when none
 
 // Native windows for plug-in editors (plat_sdl_native.cpp): a plain captioned window of the
 // given client size whose native id (the X11 window id) a plug-in opens its own editor on.
-// None with the headless backend or on a desktop without X11. The window has no close
-// behaviour of its own: it lives until it is destroyed. GUI thread only.
+// None with the headless backend or on a desktop without X11. Its close box only marks it
+// (plat_native_window_close_requested): the owner closes it. GUI thread only.
 struct PlatNativeWindow;
 // 1 when native windows can be made (the SDL backend on X11).
 int32_t plat_native_windows_available();
@@ -509,6 +524,12 @@ uintptr_t plat_native_window_id(const PlatNativeWindow *w);
 int32_t plat_native_window_resize(PlatNativeWindow *w, int32_t width, int32_t height);
 int32_t plat_native_window_size(const PlatNativeWindow *w, int32_t *width, int32_t *height);
 void plat_native_window_destroy(PlatNativeWindow *w);
+void plat_native_window_set_title(PlatNativeWindow *w, const char *title);
+// 1 once the user pressed the window's close box (asked again: 0 until the next press).
+int32_t plat_native_window_close_requested(PlatNativeWindow *w);
+// Queues what the desktop sends when the window's close box is pressed (scripted sessions
+// and tests; the message loop takes it as it takes the real one).
+void plat_native_window_post_close(PlatNativeWindow *w);
 // Work the message loop does whenever it looks for messages (the plug-in editors' idle).
 typedef void (*PlatIdleHook)();
 void plat_set_idle_hook(PlatIdleHook hook);
@@ -531,6 +552,16 @@ const char *plat_signal_name(int32_t sig);
 int32_t plat_executable_folder(char *buf, int32_t size);
 int32_t plat_file_executable(const char *path);
 
+// Replaces the file at path with the bytes, so that a crash or a kill leaves either the old
+// file or the new one: written to path.part beside it (a stale one from a killed save is
+// removed first), flushed to the disk, then renamed over it. A symlink is written through
+// to its target (the link stays a link); the old file's mode (and group, where allowed) is
+// kept; a read-only file, a folder or what is not a regular file is refused. 1 when written;
+// 0 with the reason in why ("is read-only", "No space left on device", ...) otherwise.
+int32_t plat_file_replace(const char *path, const void *bytes, size_t size, char *why, int32_t why_size);
+// Removes path.part when it is a regular file left by a save that did not end (a kill).
+void plat_file_remove_stale_part(const char *path);
+
 // Threads, sleeping, time.
 struct PlatThread;
 typedef void (*PlatThreadFn)(void *arg);
@@ -539,6 +570,14 @@ void plat_thread_join(PlatThread *t);   // waits and releases
 void plat_thread_detach(PlatThread *t); // releases; the thread runs on
 void plat_sleep_ms(int32_t ms);
 uint32_t plat_ticks_ms();
+// A steady clock in microseconds (any thread, no allocation, no lock: the audio thread times
+// its renders with it).
+int64_t plat_now_us();
+// Puts a thread (none: the calling one) in the system's real-time class (SCHED_FIFO at the
+// given priority, 1..99) where the system allows it. 1 when it did; 0 with the reason in why
+// when it is not allowed (an ordinary user without a real-time limit) and the thread stays as
+// it was.
+int32_t plat_thread_realtime(PlatThread *t, int32_t priority, char *why, int32_t why_size);
 
 // A short mutex for the few guarded things.
 struct PlatMutex;
@@ -570,6 +609,37 @@ int32_t plat_settings_get(PlatSettings *s, const char *name, char *buf, int32_t 
 int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value);
 // The settings file's path (tests).
 int32_t plat_settings_path(char *buf, int32_t size);
+// A file of the user's cache folder for the program ($XDG_CACHE_HOME/q4/, ~/.cache/q4/ when
+// that is unset or not absolute); make: the folder is created. 1 when buf holds the path.
+int32_t plat_cache_path(const char *file, int32_t make, char *buf, int32_t size);
+
+// The user's own folders: PLAT_FOLDER_STATE is where a program keeps what it makes for itself
+// ($XDG_STATE_HOME/q4, or ~/.local/state/q4 when unset), PLAT_FOLDER_HOME the home folder. 0
+// when the environment names none. Nothing is created.
+enum { PLAT_FOLDER_STATE = 1, PLAT_FOLDER_HOME = 2 };
+int32_t plat_user_folder(int32_t which, char *buf, int32_t size);
+// Creates a folder and the folders above it (mode 0700); 1 when it is there.
+int32_t plat_make_folders(const char *path);
+// Writes a whole file through path + ".part", flushed to the disk and renamed into place, so
+// the file is always the old one or the new one. Any thread. 1 when written.
+int32_t plat_write_file_whole(const char *path, const void *data, size_t size);
+// This process's id, and whether a process of that id runs.
+int32_t plat_process_id();
+int32_t plat_process_alive(int32_t pid);
+// SIGTERM, SIGINT and SIGHUP only note the signal from now on (the handler does nothing
+// else); the program asks plat_quit_signal (0, or the signal's number) and ends by itself.
+// Modal loops end with their default once one came.
+void plat_catch_quit_signals();
+int32_t plat_quit_signal();
+void plat_quit_signal_clear();
+// The file is read once and then only when it changed; at most its first
+// PLAT_SETTINGS_FILE_MAX bytes are read, and only what this store writes is kept (lines of
+// [key] and name=value with valid names, values of at most PLAT_SETTINGS_VALUE_MAX bytes, a
+// name once): the rest is dropped at the next write.
+#define PLAT_SETTINGS_FILE_MAX (1 << 20)
+#define PLAT_SETTINGS_VALUE_MAX 65536
+// How many times the file has been read (tests).
+int64_t plat_settings_reads();
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs (plat_dialog.cpp). A template is data: the dialog's title, font and client size and
@@ -632,6 +702,9 @@ struct PlatDlgTemplate {
 // with PLAT_IDOK. PLAT_WM_PAINT comes after the controls are drawn: the procedure may draw over
 // them into plat_dialog_surface.
 enum : uint32_t { PLAT_WM_INITDIALOG = 0x0110, PLAT_WM_HSCROLL = 0x0114, PLAT_WM_VSCROLL = 0x0115, PLAT_WM_DLGMOVE = 0x0003 };
+// A modal dialog's procedure gets this whenever its loop waits for input (about every 5 ms), so
+// it can do long work a piece at a time and show its progress.
+enum : uint32_t { PLAT_WM_DLGIDLE = 0x0121 };
 enum { PLAT_SB_LINEUP = 0, PLAT_SB_LINEDOWN = 1 };
 enum { PLAT_BN_CLICKED = 0, PLAT_LBN_SELCHANGE = 1, PLAT_LBN_DBLCLK = 2, PLAT_EN_CHANGE = 0x0300 };
 struct PlatDialog;

@@ -2,6 +2,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/trace.h"
 #include "platform/plat_internal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -123,6 +127,24 @@ void plat_sleep_ms(int32_t ms) {
 
 uint32_t plat_ticks_ms() { return plat_now_ms(); }
 
+int64_t plat_now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int32_t plat_thread_realtime(PlatThread *t, int32_t priority, char *why, int32_t why_size) {
+    int32_t lo = sched_get_priority_min(SCHED_FIFO), hi = sched_get_priority_max(SCHED_FIFO);
+    if (priority < lo) priority = lo;
+    if (priority > hi) priority = hi;
+    sched_param p = {};
+    p.sched_priority = priority;
+    int r = pthread_setschedparam(t ? t->t.native_handle() : pthread_self(), SCHED_FIFO, &p);
+    if (r == 0) return 1;
+    if (why && why_size > 0)
+        std::snprintf(why, (size_t)why_size, "%s", r == EPERM ? "not permitted for this user" : std::strerror(r));
+    return 0;
+}
+
 struct PlatMutex {
     std::mutex m;
 };
@@ -151,6 +173,104 @@ int32_t plat_get_cwd(char *buf, int32_t size) {
 int32_t plat_set_cwd(const char *path) {
     if (!path || !path[0]) return 0;
     return chdir(path) == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files replaced whole
+
+static int32_t plat_replace_fail(char *why, int32_t why_size, const char *text) {
+    if (why && why_size > 0) std::snprintf(why, (size_t)why_size, "%s", text);
+    return 0;
+}
+
+// What a name finally stands for: through every symlink, also one whose target does not
+// exist yet (a save through a dangling link creates the target, as an editor does).
+static std::string plat_final_target(const std::string &path) {
+    std::string cur = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+        char buf[4096];
+        ssize_t n = readlink(cur.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return cur;
+        buf[n] = 0;
+        if (buf[0] == '/') {
+            cur = buf;
+        } else {
+            size_t slash = cur.rfind('/');
+            cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + buf;
+        }
+    }
+    return cur;
+}
+
+void plat_file_remove_stale_part(const char *path) {
+    if (!path || !path[0]) return;
+    std::string part = plat_final_target(path) + ".part";
+    struct stat st;
+    if (lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(part.c_str());
+}
+
+int32_t plat_file_replace(const char *path, const void *bytes, size_t size, char *why, int32_t why_size) {
+    if (why && why_size > 0) why[0] = 0;
+    if (!path || !path[0]) return plat_replace_fail(why, why_size, "no file name given");
+    std::string target = plat_final_target(path);
+    struct stat old;
+    bool existed = stat(target.c_str(), &old) == 0;
+    mode_t mode = 0666;
+    if (existed) {
+        if (S_ISDIR(old.st_mode)) return plat_replace_fail(why, why_size, "is a folder");
+        if (!S_ISREG(old.st_mode)) return plat_replace_fail(why, why_size, "is not a regular file");
+        // Its mode says read-only even to root, who may write anything: the owner's wish holds.
+        if ((old.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
+            return plat_replace_fail(why, why_size, errno == EROFS ? "is on a read-only file system" : "is read-only");
+        mode = old.st_mode & 07777;
+    }
+    std::string part = target + ".part";
+    // What a killed save left is no file of anyone's.
+    struct stat pst;
+    if (lstat(part.c_str(), &pst) == 0 && !S_ISDIR(pst.st_mode)) unlink(part.c_str());
+    errno = 0;
+    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+    if (fd < 0) return plat_replace_fail(why, why_size, std::strerror(errno ? errno : EIO));
+    if (existed) {
+        // The group first: changing it may clear set-id bits, which the mode then restores.
+        if (fchown(fd, (uid_t)-1, old.st_gid) != 0) {
+            // Not a member of the old group: the new file keeps ours.
+        }
+        fchmod(fd, mode);
+    }
+    const char *p = (const char *)bytes;
+    size_t left = size;
+    int err = 0;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    // The data is on the disk before the name points at it: a power cut after the rename must
+    // not leave an empty song.
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(part.c_str(), target.c_str()) != 0) err = errno;
+    if (err) {
+        unlink(part.c_str());
+        return plat_replace_fail(why, why_size, std::strerror(err));
+    }
+    // The rename itself is made lasting with the folder.
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,6 +323,24 @@ static bool plat_mkdirs(const std::string &dir) {
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int32_t plat_cache_path(const char *file, int32_t make, char *buf, int32_t size) {
+    if (!buf || size < 1 || !file) return 0;
+    std::string dir;
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') {
+        dir = std::string(xdg) + "/q4";
+    } else {
+        const char *home = std::getenv("HOME");
+        if (!home || !home[0]) return 0;
+        dir = std::string(home) + "/.cache/q4";
+    }
+    if (make && !plat_mkdirs(dir)) return 0;
+    std::string p = dir + "/" + file;
+    if ((int32_t)p.size() >= size) return 0;
+    std::memcpy(buf, p.c_str(), p.size() + 1);
+    return 1;
+}
+
 static std::string plat_unescape(const std::string &v) {
     std::string out;
     for (size_t i = 0; i < v.size(); i++) {
@@ -227,33 +365,102 @@ static std::string plat_escape(const std::string &v) {
     return out;
 }
 
-static std::vector<PlatSettingsSection> plat_settings_read() {
+static bool plat_settings_name_ok(const char *s, bool key);
+
+// The store is read once and kept: a reader asks the file again only when it changed under
+// it (another copy of the program wrote it). Guarded by plat_settings_lock.
+static std::vector<PlatSettingsSection> plat_settings_cache;
+static std::string plat_settings_cache_path;
+static struct stat plat_settings_cache_stat;
+static bool plat_settings_cached;
+static int64_t plat_settings_file_reads;
+
+static bool plat_settings_same_file(const struct stat &a, const struct stat &b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+static std::vector<PlatSettingsSection> plat_settings_parse(FILE *f) {
     std::vector<PlatSettingsSection> secs;
-    char path[4096];
-    if (!plat_settings_path(path, sizeof path)) return secs;
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return secs;
+    // A line longer than any of ours is no setting: it is skipped, not kept.
+    const size_t longest = PLAT_SETTINGS_VALUE_MAX * 2 + 256;
     std::string line;
-    int c;
+    bool too_long = false;
     auto take = [&]() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() >= 2 && line[0] == '[' && line.back() == ']') {
-            secs.push_back(PlatSettingsSection{line.substr(1, line.size() - 2), {}});
-        } else if (!secs.empty()) {
+        if (too_long) {
+        } else if (line.size() >= 2 && line[0] == '[' && line.back() == ']') {
+            std::string key = line.substr(1, line.size() - 2);
+            // Only the keys this store could have written; what follows another is dropped.
+            if (plat_settings_name_ok(key.c_str(), true)) secs.push_back(PlatSettingsSection{key, {}});
+            else secs.push_back(PlatSettingsSection{"", {}});
+        } else if (!secs.empty() && !secs.back().key.empty()) {
             size_t eq = line.find('=');
-            if (eq != std::string::npos && eq > 0)
-                secs.back().values.emplace_back(line.substr(0, eq), plat_unescape(line.substr(eq + 1)));
+            if (eq != std::string::npos && eq > 0) {
+                std::string name = line.substr(0, eq), value = plat_unescape(line.substr(eq + 1));
+                bool known = false;
+                for (const auto &v : secs.back().values)
+                    if (v.first == name) known = true;
+                // A name is set once; the first stands, as a reader always took it.
+                if (!known && value.size() <= PLAT_SETTINGS_VALUE_MAX && plat_settings_name_ok(name.c_str(), false))
+                    secs.back().values.emplace_back(name, value);
+            }
         }
         line.clear();
+        too_long = false;
     };
-    while ((c = std::fgetc(f)) != EOF) {
-        if (c == '\n') take();
-        else line += (char)c;
+    char buf[65536];
+    size_t got;
+    int64_t total = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        for (size_t i = 0; i < got; i++) {
+            if (buf[i] == '\n') take();
+            else if (line.size() < longest) line += buf[i];
+            else too_long = true;
+        }
+        total += (int64_t)got;
+        if (total >= PLAT_SETTINGS_FILE_MAX) break;
     }
-    if (!line.empty()) take();
-    std::fclose(f);
-    return secs;
+    // A line cut by the bound is not taken: its value would be cut too.
+    if (!line.empty() && total < PLAT_SETTINGS_FILE_MAX) take();
+    std::vector<PlatSettingsSection> kept;
+    for (auto &sec : secs)
+        if (!sec.key.empty()) kept.push_back(std::move(sec));
+    return kept;
 }
+
+static std::vector<PlatSettingsSection> plat_settings_read() {
+    char path[4096];
+    if (!plat_settings_path(path, sizeof path)) return {};
+    struct stat st;
+    bool there = stat(path, &st) == 0;
+    if (plat_settings_cached && plat_settings_cache_path == path &&
+        (there ? plat_settings_same_file(st, plat_settings_cache_stat) : plat_settings_cache_stat.st_ino == 0))
+        return plat_settings_cache;
+    plat_settings_cached = true;
+    plat_settings_cache_path = path;
+    plat_settings_cache.clear();
+    std::memset(&plat_settings_cache_stat, 0, sizeof plat_settings_cache_stat);
+    if (!there) return plat_settings_cache;
+    plat_settings_cache_stat = st;
+    // Only a regular file: a pipe there would hold the program at start-up.
+    if (!S_ISREG(st.st_mode)) return plat_settings_cache;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    FILE *f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return plat_settings_cache;
+    }
+    plat_settings_file_reads++;
+    if (st.st_size > PLAT_SETTINGS_FILE_MAX)
+        diag_printf("settings file %s is %lld MB: only its first %d KB are read, the rest is dropped\n", path,
+                    (long long)(st.st_size >> 20), PLAT_SETTINGS_FILE_MAX >> 10);
+    plat_settings_cache = plat_settings_parse(f);
+    std::fclose(f);
+    return plat_settings_cache;
+}
+
+int64_t plat_settings_reads() { return plat_settings_file_reads; }
 
 // Writes the whole store to a temporary file beside it and renames it over the old one, so a
 // crash leaves either the old settings or the new ones.
@@ -276,6 +483,14 @@ static bool plat_settings_write(const std::vector<PlatSettingsSection> &secs) {
     if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
         return false;
+    }
+    // What was written is what the next reader would read.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        plat_settings_cache = secs;
+        plat_settings_cache_path = path;
+        plat_settings_cache_stat = st;
+        plat_settings_cached = true;
     }
     return true;
 }
@@ -343,4 +558,78 @@ int32_t plat_settings_set(PlatSettings *s, const char *name, const char *value) 
         }
     if (!done) sec->values.emplace_back(name, value);
     return plat_settings_write(secs) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The user's own folders, whole-file writes, the process and the quit signals
+
+int32_t plat_user_folder(int32_t which, char *buf, int32_t size) {
+    if (!buf || size < 1) return 0;
+    buf[0] = 0;
+    std::string dir;
+    const char *home = std::getenv("HOME");
+    if (which == PLAT_FOLDER_STATE) {
+        const char *xdg = std::getenv("XDG_STATE_HOME");
+        if (xdg && xdg[0] == '/') dir = std::string(xdg) + "/q4";
+        else if (home && home[0] == '/') dir = std::string(home) + "/.local/state/q4";
+    } else if (which == PLAT_FOLDER_HOME) {
+        if (home && home[0] == '/') dir = home;
+    }
+    if (dir.empty() || (int32_t)dir.size() >= size) return 0;
+    std::memcpy(buf, dir.c_str(), dir.size() + 1);
+    return 1;
+}
+
+int32_t plat_make_folders(const char *path) { return path && path[0] && plat_mkdirs(path) ? 1 : 0; }
+
+int32_t plat_write_file_whole(const char *path, const void *data, size_t size) {
+    if (!path || !path[0]) return 0;
+    // Beside the old file, flushed to the disk, then renamed over it: whoever reads the file
+    // finds the old one or the new one, never half of one.
+    std::string tmp = std::string(path) + ".part";
+    FILE *f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return 0;
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path) != 0) {
+        std::remove(tmp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int32_t plat_process_id() { return (int32_t)getpid(); }
+
+int32_t plat_process_alive(int32_t pid) {
+    if (pid <= 0) return 0;
+    return kill((pid_t)pid, 0) == 0 || errno == EPERM;
+}
+
+static volatile sig_atomic_t plat_quit_signal_seen = 0;
+
+static void plat_on_quit_signal(int sig) { plat_quit_signal_seen = sig; }
+
+void plat_catch_quit_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = plat_on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+int32_t plat_quit_signal() { return (int32_t)plat_quit_signal_seen; }
+void plat_quit_signal_clear() { plat_quit_signal_seen = 0; }
+
+// ---------------------------------------------------------------------------------------------
+// The idle hook: work a modal loop runs on the message thread while it waits (plug-in editors).
+
+static PlatIdleHook plat_idle_hook;
+
+void plat_set_idle_hook(PlatIdleHook hook) { plat_idle_hook = hook; }
+
+void plat_run_idle_hook() {
+    PlatIdleHook h = plat_idle_hook;
+    if (h) h();
 }

@@ -1197,6 +1197,7 @@ intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgPro
     while (!d->ended) {
         int32_t turn = plat_modal_turn(&m);
         if (turn == PLAT_MODAL_QUIT || turn == PLAT_MODAL_END) break;
+        if (turn == PLAT_MODAL_IDLE) plat_dlg_send(d, PLAT_WM_DLGIDLE, 0, 0);
         if (turn != PLAT_MODAL_INPUT) continue;
         int32_t fx = 0, fy = 0, x, y, where = 0;
         if (m.message >= PLAT_WM_MOUSEMOVE && m.message <= PLAT_WM_MOUSEWHEEL) {

@@ -81,7 +81,7 @@ static uint32_t plat_mask_value(uint32_t v, uint32_t mask, int32_t shift, int32_
     return (x * 255 + maxv / 2) / maxv;
 }
 
-PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int32_t err_size) {
+PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int32_t err_size, const PlatBmpBound *bound) {
     const uint8_t *f = (const uint8_t *)data;
     if (!f || size < 14 + 12 || f[0] != 'B' || f[1] != 'M') {
         plat_bmp_error(err, err_size, "not a BMP file");
@@ -123,6 +123,14 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
     if (top_down) height = -height;
     if (planes != 1 || width < 1 || height < 1 || width > plat_max_side || height > plat_max_side) {
         plat_bmp_error(err, err_size, "bad BMP size");
+        return nullptr;
+    }
+    if (bound && ((bound->width > 0 && width > bound->width) || (bound->height > 0 && height > bound->height) ||
+                  (bound->pixels > 0 && width * height > bound->pixels))) {
+        char text[160];
+        std::snprintf(text, sizeof text, "too large (%lld x %lld pixels, at most %d x %d and %lld in all)",
+                      (long long)width, (long long)height, bound->width, bound->height, (long long)bound->pixels);
+        plat_bmp_error(err, err_size, text);
         return nullptr;
     }
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
@@ -295,19 +303,15 @@ PlatSurface *plat_bmp_load_memory(const void *data, size_t size, char *err, int3
     return s;
 }
 
-PlatSurface *plat_bmp_load(const char *path, char *err, int32_t err_size) {
+PlatSurface *plat_bmp_load(const char *path, char *err, int32_t err_size, const PlatBmpBound *bound) {
     int64_t n = 0;
     ReadFileStatus why = READFILE_OK;
-    uint8_t *buf = readfile_load(path, &n, &why);
+    uint8_t *buf = readfile_load(path, &n, &why, "BM");
     if (!buf) {
-        plat_bmp_error(err, err_size,
-                       why == READFILE_CANNOT_OPEN ? "file not found"
-                       : why == READFILE_TOO_LARGE ? "file too large"
-                       : why == READFILE_NO_MEMORY ? "out of memory"
-                                                   : "not a BMP file");
+        plat_bmp_error(err, err_size, readfile_reason());
         return nullptr;
     }
-    PlatSurface *s = plat_bmp_load_memory(buf, (size_t)n, err, err_size);
+    PlatSurface *s = plat_bmp_load_memory(buf, (size_t)n, err, err_size, bound);
     mem_free(buf);
     return s;
 }

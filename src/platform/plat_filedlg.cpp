@@ -270,7 +270,7 @@ int32_t plat_file_dialog(PlatWindow *owner, PlatFileDialog *fd) {
     f->folder = plat_fd_join(start, ".");
     if (fd->pattern && *fd->pattern) f->pattern = fd->pattern;
     else if (fd->initial_name && plat_fd_has_wild(fd->initial_name)) f->pattern = fd->initial_name;
-    else f->pattern = "*";
+    else f->pattern.assign(1, '*');
     fd->folder_out[0] = 0;
     intptr_t r = plat_dialog_run(owner, &f->t, plat_fd_proc, f);
     delete f;

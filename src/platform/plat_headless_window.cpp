@@ -10,6 +10,7 @@ static void plat_headless_stop() {}
 static int32_t plat_headless_window_open(PlatWindow *) { return 1; }
 static void plat_headless_window_close(PlatWindow *) {}
 static int32_t plat_headless_window_set_icon(PlatWindow *, const PlatSurface *) { return 1; }
+static void plat_headless_window_set_title(PlatWindow *) {}
 static void plat_headless_window_position(PlatWindow *) {}
 static void plat_headless_window_move(PlatWindow *, int32_t, int32_t) {}
 static void plat_headless_window_minimize(PlatWindow *) {}
@@ -64,6 +65,7 @@ const PlatBackend plat_headless_backend = {
     plat_headless_window_open,
     plat_headless_window_close,
     plat_headless_window_set_icon,
+    plat_headless_window_set_title,
     plat_headless_window_position,
     plat_headless_window_move,
     plat_headless_window_minimize,

@@ -87,6 +87,7 @@ struct PlatBackend {
     int32_t (*window_open)(PlatWindow *w);
     void (*window_close)(PlatWindow *w); // releases w->native (none is fine)
     int32_t (*window_set_icon)(PlatWindow *w, const PlatSurface *icon);
+    void (*window_set_title)(PlatWindow *w); // shows w->title
     void (*window_position)(PlatWindow *w); // refreshes w->x, w->y from the native window
     void (*window_move)(PlatWindow *w, int32_t x, int32_t y);
     void (*window_minimize)(PlatWindow *w);
@@ -115,6 +116,20 @@ struct PlatBackend {
 
 extern const PlatBackend plat_headless_backend;
 extern const PlatBackend plat_sdl_backend;
+
+// What only the desktop platform has: the SDL backend and the sound card through SDL (with
+// SDL_ttf and fontconfig for the typefaces, plat_font.cpp, and the plug-in editors' native
+// windows, plat_sdl_native.cpp). plat_desktop.cpp fills it for the program and the tests; the
+// lean platform of the offline renderer (plat_lean.cpp) has none of it, so the renderer links
+// no SDL, no SDL_ttf and no fontconfig.
+struct PlatSoundDevice;
+struct PlatDesktop {
+    const PlatBackend *backend;     // none: PLAT_SDL cannot start
+    const PlatSoundDevice *sound;   // none: no sound card
+    int32_t (*output_count)();
+    int32_t (*output_name)(int32_t index, char *buf, int32_t size);
+};
+extern const PlatDesktop plat_desktop;
 
 // Shared state the backends use (plat_window.cpp).
 void plat_message_box_counted();
@@ -214,6 +229,12 @@ struct PlatPopup {
     int32_t sx, sy;   // screen position of the top-left corner
     int32_t zoom;
 };
+// Native editor windows (plat_sdl_native.cpp): the close box of the one with this SDL window
+// id marks it (1), or it is none of them (0); and a program window raised above them all, so
+// that what opens over it is not hidden behind a plug-in's editor.
+int32_t plat_native_window_mark_closed(uint32_t sdl_id);
+void plat_native_windows_below(PlatWindow *w);
+void plat_sdl_raise(PlatWindow *w);
 int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy, int32_t width, int32_t height);
 void plat_popup_close(PlatPopup *p);
 void plat_popup_changed(PlatPopup *p); // the surface was redrawn
@@ -265,6 +286,3 @@ PlatWindow *plat_menu_level_window(int32_t level); // the window showing that le
 int32_t plat_box_button_screen_rect(int32_t i, PlatRect *r);
 int32_t plat_box_screen_rect(PlatRect *r); // the whole box
 PlatWindow *plat_box_window();
-// Tests: what a window presented last, zoomed as shown (headless: the composed frame; SDL: read
-// back from the renderer). dst must be at least width x zoom by height x zoom.
-int32_t plat_window_read_presented(PlatWindow *w, PlatSurface *dst);

@@ -26,6 +26,8 @@ int32_t plat_modal_turn(PlatMsg *m) {
     // instead of hanging.
     static int32_t idle_turns = 0;
     if (modal.hook) modal.hook(modal.user);
+    // A quit signal ends every box and dialog with its default: the program is ending.
+    if (plat_quit_signal()) return PLAT_MODAL_END;
     // Peeking takes the native events and presents what other threads blitted meanwhile.
     for (int32_t guard = 0; guard < 64 && plat_peek_message(m, 1); guard++) {
         if (m->message == PLAT_WM_QUIT) {
@@ -73,6 +75,8 @@ int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy,
         p->sy = sy = r.top + (sy - r.top) / p->zoom * p->zoom;
         p->host = owner;
         p->own = 0;
+        // Drawn over the owner: the owner comes above any plug-in editor that covers it.
+        plat_native_windows_below(owner);
         if (!plat_window_add_overlay(owner, p->surf, (sx - r.left) / p->zoom, (sy - r.top) / p->zoom)) {
             plat_surface_destroy(p->surf);
             p->surf = nullptr;

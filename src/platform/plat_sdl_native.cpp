@@ -7,13 +7,25 @@
 #include <new>
 
 #include "platform/plat.h"
+#include "platform/plat_internal.h"
 
 struct PlatNativeWindow {
     SDL_Window *window;
     uintptr_t id;
+    int32_t close_requested;
 };
 
-static PlatIdleHook plat_native_hook;
+// The open ones, so the event pump can tell their close boxes from the program's windows.
+#define PLAT_NATIVE_MAX 256
+static PlatNativeWindow *plat_natives[PLAT_NATIVE_MAX];
+
+static void plat_native_remember(PlatNativeWindow *n) {
+    for (PlatNativeWindow *&slot : plat_natives)
+        if (!slot) {
+            slot = n;
+            return;
+        }
+}
 
 int32_t plat_native_windows_available() {
     if (plat_backend() != PLAT_SDL) return 0;
@@ -32,8 +44,11 @@ PlatNativeWindow *plat_native_window_create(const char *title, int32_t width, in
     SDL_VERSION(&info.version);
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
-        PlatNativeWindow *n = new (std::nothrow) PlatNativeWindow{w, (uintptr_t)info.info.x11.window};
-        if (n) return n;
+        PlatNativeWindow *n = new (std::nothrow) PlatNativeWindow{w, (uintptr_t)info.info.x11.window, 0};
+        if (n) {
+            plat_native_remember(n);
+            return n;
+        }
     }
 #endif
     // Not X11 (Wayland, another system): editors cannot be embedded here.
@@ -57,13 +72,48 @@ int32_t plat_native_window_size(const PlatNativeWindow *w, int32_t *width, int32
 
 void plat_native_window_destroy(PlatNativeWindow *w) {
     if (!w) return;
+    for (PlatNativeWindow *&slot : plat_natives)
+        if (slot == w) slot = nullptr;
     SDL_DestroyWindow(w->window);
     delete w;
 }
 
-void plat_set_idle_hook(PlatIdleHook hook) { plat_native_hook = hook; }
+void plat_native_window_set_title(PlatNativeWindow *w, const char *title) {
+    if (w) SDL_SetWindowTitle(w->window, title ? title : "");
+}
 
-void plat_run_idle_hook() {
-    PlatIdleHook h = plat_native_hook;
-    if (h) h();
+int32_t plat_native_window_close_requested(PlatNativeWindow *w) {
+    if (!w || !w->close_requested) return 0;
+    w->close_requested = 0;
+    return 1;
+}
+
+void plat_native_window_post_close(PlatNativeWindow *w) {
+    if (!w) return;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(w->window);
+    SDL_PushEvent(&e);
+}
+
+int32_t plat_native_window_mark_closed(uint32_t sdl_id) {
+    SDL_Window *sw = SDL_GetWindowFromID(sdl_id);
+    if (!sw) return 0;
+    for (PlatNativeWindow *n : plat_natives)
+        if (n && n->window == sw) {
+            n->close_requested = 1;
+            return 1;
+        }
+    return 0;
+}
+
+void plat_native_windows_below(PlatWindow *w) {
+    if (!w || plat_backend() != PLAT_SDL) return;
+    for (PlatNativeWindow *n : plat_natives)
+        if (n) {
+            plat_sdl_raise(w);
+            return;
+        }
 }

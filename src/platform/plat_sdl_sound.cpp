@@ -2,6 +2,8 @@
 // play cursor.
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -10,13 +12,39 @@
 static std::mutex plat_sdl_sound_lock;
 static int32_t plat_sdl_sound_users = 0;
 
-// Runs on SDL's audio thread.
+// Runs on SDL's audio thread. Its first call asks for real-time priority for that thread (one
+// system call, nothing allocated), one step above the feeding thread it waits on; where the
+// system refuses, the thread keeps SDL's own priority.
 static void SDLCALL plat_sdl_sound_callback(void *user, Uint8 *stream, int len) {
+    static thread_local int32_t asked;
+    if (!asked) {
+        asked = 1;
+        plat_thread_realtime(nullptr, 11, nullptr, 0);
+    }
     plat_sound_pull((PlatSound *)user, stream, len);
+}
+
+// ALSA prints its own lines on standard error for every device it cannot open (eight of them
+// for a machine without a sound card), before SDL reports the one reason that matters. Its
+// error handler is a global of the library, which SDL opens by name too, so the handler set
+// here holds for SDL's use. The library stays open for that.
+typedef void (*PlatAlsaErrorHandler)(const char *file, int line, const char *function, int err, const char *fmt, ...);
+static void plat_sdl_alsa_quiet(const char *, int, const char *, int, const char *, ...) {}
+
+static void plat_sdl_sound_quiet_alsa() {
+    static int32_t done = 0;
+    if (done) return;
+    done = 1;
+    void *lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) return;
+    typedef int (*SetHandler)(PlatAlsaErrorHandler);
+    SetHandler set = (SetHandler)dlsym(lib, "snd_lib_error_set_handler");
+    if (set) set(plat_sdl_alsa_quiet);
 }
 
 static int32_t plat_sdl_sound_open(PlatSound *s, int32_t bits, int32_t channels, char *err, int32_t err_size) {
     std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
+    plat_sdl_sound_quiet_alsa();
     if (plat_sdl_sound_users == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         plat_sound_error(err, err_size, SDL_GetError());
         return 0;
@@ -62,6 +90,7 @@ const PlatSoundDevice plat_sdl_sound_device = {plat_sdl_sound_open, plat_sdl_sou
 // The audio subsystem is brought up for the listing when nothing has it open.
 template <typename F> static int32_t plat_sdl_sound_with_audio(F f) {
     std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
+    plat_sdl_sound_quiet_alsa();
     if (plat_sdl_sound_users == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     int32_t r = f();
     if (plat_sdl_sound_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);

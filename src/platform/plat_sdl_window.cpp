@@ -35,6 +35,16 @@ static int32_t plat_sdl_start(int32_t *screen_w, int32_t *screen_h) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         diag_printf("video not available: %s\n", SDL_GetError());
+        diag_printf("q4: no display: set DISPLAY or run it under a desktop\n");
+        return 0;
+    }
+    // Without a window system SDL falls back to drivers that show nothing: a tracker started
+    // there (over SSH, DISPLAY unset) would run invisibly, with a save question at the end that
+    // nobody can answer. The headless backend serves tests.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || !SDL_strcmp(driver, "offscreen") || !SDL_strcmp(driver, "dummy")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        diag_printf("q4: no display: set DISPLAY or run it under a desktop\n");
         return 0;
     }
     SDL_DisplayMode dm;
@@ -99,6 +109,11 @@ static void plat_sdl_window_close(PlatWindow *w) {
     }
     delete s;
     w->native = nullptr;
+}
+
+static void plat_sdl_window_set_title(PlatWindow *w) {
+    PlatSdlWindow *sw = plat_sdl(w);
+    if (sw && sw->window) SDL_SetWindowTitle(sw->window, w->title);
 }
 
 static int32_t plat_sdl_window_set_icon(PlatWindow *w, const PlatSurface *icon) {
@@ -305,6 +320,11 @@ static PlatWindow *plat_sdl_window_of(uint32_t sdl_id) {
     return nullptr;
 }
 
+void plat_sdl_raise(PlatWindow *w) {
+    SDL_Window *sw = plat_sdl_handle(w);
+    if (sw) SDL_RaiseWindow(sw);
+}
+
 static PlatWindow *plat_sdl_focus_window() {
     SDL_Window *f = SDL_GetKeyboardFocus();
     PlatWindow *list[PLAT_MAX_WINDOWS];
@@ -331,7 +351,11 @@ static void plat_sdl_pump() {
         }
         case SDL_WINDOWEVENT: {
             PlatWindow *w = plat_sdl_window_of(e.window.windowID);
-            if (!w) break;
+            if (!w) {
+                // A plug-in editor's close box: its owner closes it at the next idle.
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) plat_native_window_mark_closed(e.window.windowID);
+                break;
+            }
             switch (e.window.event) {
             case SDL_WINDOWEVENT_EXPOSED: plat_window_invalidate(w, nullptr, 0); break;
             case SDL_WINDOWEVENT_MOVED:
@@ -484,6 +508,7 @@ const PlatBackend plat_sdl_backend = {
     plat_sdl_window_open,
     plat_sdl_window_close,
     plat_sdl_window_set_icon,
+    plat_sdl_window_set_title,
     plat_sdl_window_position,
     plat_sdl_window_move,
     plat_sdl_window_minimize,

@@ -34,14 +34,14 @@ void plat_sound_set_test_outputs(const char *const *names, int32_t count) {
 }
 
 int32_t plat_sound_output_count() {
-    if (plat_backend() == PLAT_SDL) return plat_sdl_sound_output_count();
+    if (plat_backend() == PLAT_SDL && plat_desktop.output_count) return plat_desktop.output_count();
     return plat_sound_test_output_count;
 }
 
 int32_t plat_sound_output_name(int32_t index, char *buf, int32_t size) {
     if (!buf || size < 1) return 0;
     buf[0] = 0;
-    if (plat_backend() == PLAT_SDL) return plat_sdl_sound_output_name(index, buf, size);
+    if (plat_backend() == PLAT_SDL && plat_desktop.output_name) return plat_desktop.output_name(index, buf, size);
     if (index < 0 || index >= plat_sound_test_output_count) return 0;
     std::snprintf(buf, (size_t)size, "%s", plat_sound_test_outputs[index]);
     return 1;
@@ -85,7 +85,7 @@ void plat_sound_pull(PlatSound *s, uint8_t *stream, int32_t len) {
 }
 
 static const PlatSoundDevice *plat_sound_ops(int32_t device) {
-    return device == PLAT_SOUND_DEVICE_SDL ? &plat_sdl_sound_device
+    return device == PLAT_SOUND_DEVICE_SDL ? plat_desktop.sound
            : device == PLAT_SOUND_DEVICE_NULL ? &plat_null_sound_device
                                               : nullptr;
 }
@@ -105,6 +105,10 @@ PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32
     int32_t device = plat_sound_device;
     if (device == PLAT_SOUND_DEVICE_AUTO)
         device = plat_backend() == PLAT_SDL ? PLAT_SOUND_DEVICE_SDL : PLAT_SOUND_DEVICE_VIRTUAL;
+    if (device == PLAT_SOUND_DEVICE_SDL && !plat_desktop.sound) {
+        plat_sound_error(err, err_size, "this program has no sound card output");
+        return nullptr;
+    }
     PlatSound *s = new (std::nothrow) PlatSound();
     if (!s) {
         plat_sound_error(err, err_size, "out of memory");

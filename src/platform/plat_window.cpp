@@ -64,12 +64,12 @@ int32_t plat_init(int32_t backend) {
     plat.answer_head = plat.answer_count = 0;
     plat.box_count = 0;
     plat.capture = nullptr;
-    plat.ops = backend == PLAT_SDL ? &plat_sdl_backend : &plat_headless_backend;
+    plat.ops = backend == PLAT_SDL && plat_desktop.backend ? plat_desktop.backend : &plat_headless_backend;
     plat.screen_w = 1024;
     plat.screen_h = 768;
     plat.text_input = 0;
     plat.started = 1;
-    if (!plat.ops->start(&plat.screen_w, &plat.screen_h)) {
+    if ((backend == PLAT_SDL && !plat_desktop.backend) || !plat.ops->start(&plat.screen_w, &plat.screen_h)) {
         plat.ops = &plat_headless_backend;
         plat.ops->start(&plat.screen_w, &plat.screen_h);
         return 0;
@@ -323,6 +323,14 @@ void *plat_window_user(PlatWindow *w) { return w ? w->user : nullptr; }
 void plat_window_set_user(PlatWindow *w, void *user) {
     if (w) w->user = user;
 }
+
+void plat_window_set_title(PlatWindow *w, const char *title) {
+    if (!w) return;
+    std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
+    plat.ops->window_set_title(w);
+}
+
+const char *plat_window_title(PlatWindow *w) { return w ? w->title : ""; }
 
 int32_t plat_window_set_icon(PlatWindow *w, const PlatSurface *icon) {
     if (!w || !icon) return 0;
@@ -695,5 +703,5 @@ void plat_fatal(PlatWindow *owner, const char *text, const char *caption) {
     plat_message_box(owner, text, caption, PLAT_MB_OK | PLAT_MB_ICONSTOP);
     std::fflush(nullptr);
     // The audio and redraw threads may still run: leave without running destructors under them.
-    std::_Exit(0);
+    std::_Exit(1);
 }

@@ -39,11 +39,36 @@ void play_set_bpm(int32_t b) {
 
 int32_t play_get_bpm() { return play_last_bpm; }
 
+void play_transport(PlugTransport *t) {
+    int32_t bpm = play_last_bpm;
+    int32_t tpb = song_tpb, lpb = song_lpb;
+    if (tpb < 1) tpb = 1;
+    if (lpb < 1) lpb = 4;
+    // The row being played is the one before song_cur_row (the player moves on as it plays a
+    // row); at a pattern's end that is the new entry's row -1, which the rows before it make
+    // right.
+    int64_t rows = (int64_t)song_cur_row - 1;
+    if (play_song_mode == 1) {
+        int32_t pos = song_cur_pos;
+        if (pos < 0 || pos > 255) pos = 0;
+        for (int32_t i = 0; i < pos && i < song_order_length; i++) rows += song_rows(song_pattern_to_play(song_order[i]));
+    }
+    double frac = 0.0;
+    int32_t span = play_tick_frames(bpm);
+    int32_t left = play_samples_to_tick;
+    if (span > 0 && left >= 0 && left <= span) frac = (double)(span - left) / (double)span;
+    double row = rows < 0 ? 0.0 : (double)rows + ((double)play_tick_counter + frac) / (double)tpb;
+    t->beats = row / (double)lpb;
+    t->bpm = (double)(bpm > 0 ? bpm : 125);
+    t->playing = play_playing == 1;
+}
+
 void play_set_tpb(int32_t tpb) { song_tpb = tpb < 0 ? 0 : tpb; }
 
 // The control parameter of plugin p's parameter k, or -1.
 static int32_t play_find_cparam(int32_t p, int32_t k) {
-    int32_t n = plug_cparam_count;
+    // Acquired: the entries, and the plugin records they name, are whole from here on.
+    int32_t n = plug_cparam_count.v.load(std::memory_order_acquire);
     for (int32_t i = 0; i < n; i++)
         if (plug_cparams[i].plugin_index == p && plug_cparams[i].param_index == k) return i;
     return -1;
@@ -58,7 +83,7 @@ int32_t play_param_command(int32_t p, int32_t k, int32_t v) {
     int32_t ci = play_find_cparam(p, k);
     if (ci < 0) return 1;
     ControlParam &cp = plug_cparams[ci];
-    Plugin *plugin = cp.plugin.load(std::memory_order_relaxed);
+    Plugin *plugin = cp.plugin.load(std::memory_order_acquire);
     AutomationEnvelope **envs = cp.envelopes.load(std::memory_order_relaxed);
     if (!plugin || !envs) return 1;
     AutomationEnvelope *env = envs[play_pattern_index()];
@@ -89,8 +114,8 @@ int32_t play_apply_automation() {
     int32_t sel = song_sel_plugin;
     for (int32_t c = 0; c < n; c++) {
         ControlParam &cp = plug_cparams[c];
+        Plugin *plugin = cp.plugin.load(std::memory_order_acquire);
         AutomationEnvelope **envs = cp.envelopes.load(std::memory_order_relaxed);
-        Plugin *plugin = cp.plugin.load(std::memory_order_relaxed);
         if (!envs || !plugin) continue;
         AutomationEnvelope *env = envs[pattern];
         if (!env || !env->enabled) continue;
@@ -175,7 +200,8 @@ int32_t play_tick() {
         int32_t count = plug_get_count();
         for (int32_t i = 0; i < count; i++) {
             Plugin *p = plug_at(i);
-            if (p && p->tick) p->tick(p);
+            // a silenced (hung) plug-in is not called into again
+            if (p && p->tick && !std::atomic_ref<int32_t>(p->disabled).load(std::memory_order_relaxed)) p->tick(p);
         }
     }
 

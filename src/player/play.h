@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/relaxed.h"
+#include "plugins/plug.h"
 
 extern Relaxed<int32_t> play_playing;
 extern Relaxed<int32_t> play_song_mode;
@@ -23,6 +24,12 @@ int32_t play_apply_automation();
 void play_start_song();
 void play_start_pattern();
 void play_stop();
+
+// Where the song stands (the plugins' transport hook): beats counted as rows over the lines
+// per beat since the song's start (in song mode; since the pattern's start otherwise), with
+// the tick and the frames into it as fractions of the row. Reads only what the player keeps;
+// no allocation, no lock: callable on the audio thread.
+void play_transport(PlugTransport *t);
 
 // Frames per tick at the driver's rate for a tempo (the tempo clamped at 60 first).
 int32_t play_tick_frames(int32_t bpm);

@@ -49,6 +49,32 @@ int32_t plug_set_name(Plugin *p, const char *name);
 void plug_release_name(Plugin *p);
 
 int32_t plug_delete(int32_t index);
+
+// A plugin taken out of the list whole (an undoable delete): the record with its parameters,
+// state and envelopes, its place and its connections as they stood.
+struct PlugDetachedEdge {
+    Plugin *src, *dst;
+    int32_t out_pos, in_pos; // places in src's outputs and dst's inputs
+    float volume, pan;
+};
+#define PLUG_DETACHED_EDGES (2 * Q4_MAX_EDGES)
+struct PlugDetached {
+    Plugin *plugin;
+    int32_t index;
+    int32_t edge_count;
+    PlugDetachedEdge edges[PLUG_DETACHED_EDGES];
+};
+// Takes plugin index (not the Master) out of the list with its connections, the plugins after
+// it moving down; the record stays whole and the patterns are not touched. plug_attach puts it
+// back at its index with its connections in their old places and selects it;
+// plug_destroy_detached ends a detached plugin for good. GUI thread, the audio thread parked
+// (plug_park_audio) around the first two. 1 when done.
+int32_t plug_detach(int32_t index, PlugDetached *d);
+int32_t plug_attach(const PlugDetached *d);
+void plug_destroy_detached(Plugin *p);
+// At exit, after every other plugin is deleted and with nothing rendering any more (the
+// driver closed): the Master goes, and the plugin list is empty.
+void plug_master_release();
 int32_t plug_connected(Plugin *s, Plugin *d);
 int32_t plug_reaches(Plugin *a, Plugin *b);
 int32_t plug_index_of(Plugin *p);
@@ -69,19 +95,42 @@ int32_t plug_destinations(int32_t *out);
 // plug_resume_audio restarts it. GUI thread only, and never from inside the render callback
 // (a plugin's work or command, a screen link call): the audio thread would wait for itself
 // forever; that ends the program with a message instead.
+// The wait is bounded (2 s): when the audio thread is still inside a plug-in's work by then,
+// that plug-in is taken as hung: it is silenced (disabled) and kept, a notice names it
+// (plug_take_hung_notice), the thread is left to it and the output opened afresh on a new
+// one, so the park returns and the song plays on without it.
 void plug_park_audio();
 void plug_resume_audio();
+// 1 when p was given up on in its processing (GUI thread).
+int32_t plug_is_hung(const Plugin *p);
+// The notice of a plug-in given up on since the last call, for a message box; 0 when none.
+int32_t plug_take_hung_notice(char *buf, int32_t size);
+// How long a park waits for the audio thread (tests; 2000 ms by default, 0 restores it).
+void plug_set_park_limit_ms(int32_t ms);
 
 // ---- What the plugin list asks of the parts above it
 // The player and the pattern editor sit above the plugins; they install these at the
 // engine's start so that the list can stop the player before it changes and let the editor
 // forget a deleted plugin. Until installed, each does nothing. GUI thread.
+// Where the song stands, for plug-ins that follow the host's transport: beats since the
+// song's start, the tempo and whether it plays.
+struct PlugTransport {
+    double beats;
+    double bpm;
+    int32_t playing;
+};
 struct PlugHooks {
     void (*stop_player)();                              // adding or deleting stops the player
     void (*forget_plugin)(Plugin *p, int32_t index); // a plugin leaves the list
+    void (*transport)(PlugTransport *t);              // the player's position (audio thread)
 };
 void plug_install_hooks(const PlugHooks *hooks);
+// Stops the player through the installed hook, as adding and deleting do.
+void plug_stop_player();
 
 // The player's tempo as the plugins see it (a VST plug-in asks for it from any thread): the
 // player writes it whenever it sets the tempo.
 extern Relaxed<int32_t> plug_host_bpm;
+// The player's position through its hook (stopped at the start, without a player). No
+// allocation, no lock: callable on the audio thread.
+void plug_host_transport(PlugTransport *t);

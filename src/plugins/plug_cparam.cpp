@@ -75,7 +75,9 @@ void plug_rebuild_cparams() {
             c.plugin_index = i;
             c.param_index = k;
             c.envelopes.store(tables ? tables[k] : nullptr, std::memory_order_relaxed);
-            c.plugin.store(p, std::memory_order_relaxed);
+            // Released: a reader that finds the plugin here also sees its record as init left
+            // it (the count's release alone reaches only readers that acquire the count).
+            c.plugin.store(p, std::memory_order_release);
         }
     }
     plug_cparam_count.v.store(n, std::memory_order_release);
@@ -101,7 +103,9 @@ int32_t plug_select_cparam(Plugin *p, int32_t param) {
 
 ControlParam *plug_current_cparam() {
     int32_t c = plug_cur_cparam;
-    if (c < 0 || c >= plug_cparam_count) return nullptr;
+    // Acquired: the player builds the caption from here on the audio thread, and the entry's
+    // plugin may have been published just now.
+    if (c < 0 || c >= plug_cparam_count.v.load(std::memory_order_acquire)) return nullptr;
     return &plug_cparams[c];
 }
 
@@ -120,7 +124,7 @@ AutomationEnvelope *plug_cparam_envelope(ControlParam *c, int32_t pattern) {
 
 void plug_cparam_caption_text(char *out, int32_t size) {
     ControlParam *c = plug_current_cparam();
-    Plugin *p = c ? c->plugin.load(std::memory_order_relaxed) : nullptr;
+    Plugin *p = c ? c->plugin.load(std::memory_order_acquire) : nullptr;
     int32_t k = c ? (int32_t)c->param_index : 0;
     if (!p || k < 0 || k >= p->param_count || !p->params[k]) {
         if (size > 0) out[0] = 0;

@@ -2,7 +2,11 @@
 // loading it and registering the plugin.
 #include "plugins/plug_module.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -103,26 +107,101 @@ static bool plug_is_file(const char *path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+static char plug_system_folders[PLUG_PATH_BYTES] = "/usr/lib/vst:/usr/lib/lxvst:/usr/local/lib/vst";
+
+void plug_set_system_folders(const char *list) {
+    plug_copy(plug_system_folders, sizeof plug_system_folders, list ? list : "/usr/lib/vst:/usr/lib/lxvst:/usr/local/lib/vst");
+}
+
+// Appends the folders of a colon-separated list (empty entries and relative ones skipped:
+// a relative folder would depend on where the program was started).
+static void plug_add_folders(const char *list, char (*out)[PLUG_PATH_BYTES], int32_t max, int32_t *n) {
+    if (!list) return;
+    const char *c = list;
+    while (*c && *n < max) {
+        const char *end = std::strchr(c, ':');
+        size_t len = end ? (size_t)(end - c) : std::strlen(c);
+        if (len > 0 && len < PLUG_PATH_BYTES && c[0] == '/') {
+            std::memcpy(out[*n], c, len);
+            out[*n][len] = 0;
+            (*n)++;
+        }
+        if (!end) break;
+        c = end + 1;
+    }
+}
+
+int32_t plug_module_folders(char (*out)[PLUG_PATH_BYTES], int32_t max) {
+    int32_t n = 0;
+    if (max <= 0) return 0;
+    // a start folder too long for a path of its own leaves a cut name, which finds nothing
+    if (std::snprintf(out[n++], PLUG_PATH_BYTES, "%s/plugins", plug_start_folder()) < 0) out[n - 1][0] = 0;
+    plug_add_folders(std::getenv("VST_PATH"), out, max, &n);
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        for (const char *sub : {"/.vst", "/.lxvst"}) {
+            if (n >= max) break;
+            int k = std::snprintf(out[n], PLUG_PATH_BYTES, "%s%s", home, sub);
+            if (k > 0 && k < PLUG_PATH_BYTES) n++;
+        }
+    }
+    plug_add_folders(plug_system_folders, out, max, &n);
+    return n;
+}
+
+// The first file of that name (or the .so one) in the folders below a folder, three deep,
+// in name order so the same one is always found.
+static bool plug_find_below(const char *folder, const char *name, const char *so, std::string *found) {
+    std::error_code ec;
+    std::vector<std::string> hits;
+    auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it.depth() >= 3) it.disable_recursion_pending();
+        if (it.depth() == 0) continue; // the folder itself was looked at already
+        std::string leaf = it->path().filename().string();
+        if ((leaf == name || (so[0] && leaf == so)) && std::filesystem::is_regular_file(it->path(), ec))
+            hits.push_back(it->path().string());
+    }
+    if (hits.empty()) return false;
+    std::sort(hits.begin(), hits.end());
+    *found = hits[0];
+    return true;
+}
+
 int32_t plug_module_resolve(const char *path, char *out, int32_t size) {
     char name[PLUG_PATH_BYTES];
     if (size > 0) out[0] = 0;
     if (!plug_module_file_part(path, name, sizeof name)) return plug_fail("\"%s\" names no plug-in library", path);
-    const char *folder = plug_start_folder();
-    int n = std::snprintf(out, (size_t)size, "%s/plugins/%s", folder, name);
-    if (n < 0 || n >= size) return plug_fail("the plug-in path of \"%s\" is too long", name);
-    if (plug_is_file(out)) return 1;
+    static char folders[PLUG_MAX_FOLDERS][PLUG_PATH_BYTES];
+    int32_t count = plug_module_folders(folders, PLUG_MAX_FOLDERS);
     // Songs made on Windows name the module's .dll; the same module here is a .so.
+    char so[PLUG_PATH_BYTES];
+    so[0] = 0;
     size_t len = std::strlen(name);
-    if (len > 4 && strcasecmp(name + len - 4, ".dll") == 0) {
-        name[len - 4] = 0;
-        n = std::snprintf(out, (size_t)size, "%s/plugins/%s.so", folder, name);
-        if (n > 0 && n < size && plug_is_file(out)) return 1;
-        name[len - 4] = '.';
+    if (len > 4 && len < sizeof so && strcasecmp(name + len - 4, ".dll") == 0)
+        std::snprintf(so, sizeof so, "%.*s.so", (int)(len - 4), name);
+    for (int32_t f = 0; f < count; f++) {
+        int n = std::snprintf(out, (size_t)size, "%s/%s", folders[f], name);
+        if (n < 0 || n >= size) return plug_fail("the plug-in path of \"%s\" is too long", name);
+        if (plug_is_file(out)) return 1;
+        if (so[0]) {
+            n = std::snprintf(out, (size_t)size, "%s/%s", folders[f], so);
+            if (n > 0 && n < size && plug_is_file(out)) return 1;
+        }
+    }
+    // Packages keep plug-ins in folders of their own below these (lsp-plugins/, X.vst/).
+    for (int32_t f = 0; f < count; f++) {
+        std::string found;
+        if (plug_find_below(folders[f], name, so, &found) && (int32_t)found.size() < size) {
+            std::memcpy(out, found.c_str(), found.size() + 1);
+            return 1;
+        }
     }
     out[0] = 0;
     // Say where it was looked for: the folder is the first thing a user needs to check.
-    std::snprintf(plug_error, sizeof plug_error, "the plug-in \"%.200s\" is not in the plugins folder %.800s/plugins",
-                  name, folder);
+    std::snprintf(plug_error, sizeof plug_error,
+                  "the plug-in \"%.200s\" is not in the plugins folder %.800s nor in the VST folders", name,
+                  folders[0]);
     return 0;
 }
 
@@ -256,10 +335,11 @@ int32_t plug_add_from_file(const char *path) {
     return 1;
 }
 
-int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk) {
+int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk, int32_t *is_vst) {
     plug_error[0] = 0;
     *param_count = -1;
     *has_chunk = 0;
+    if (is_vst) *is_vst = 0;
     if (!path) return plug_fail("%s", "no plug-in path given");
     if (const PlugKind *kind = plug_find_kind(path)) return kind->probe(param_count, has_chunk);
     char file[PLUG_PATH_BYTES];
@@ -276,7 +356,10 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
         if (!plug_check_library(file, name, &check)) return plug_fail("%s", check.message);
         if (check.kind != PLUG_CHECK_FOREIGN) return plug_fail("the plug-in \"%s\" is not a VST plug-in", name);
         *param_count = check.param_count;
-        *has_chunk = check.has_chunk;
+        // The song file's chunk block holds nothing for a VST plugin (its chunk goes into the
+        // extension block).
+        *has_chunk = 0;
+        if (is_vst) *is_vst = 1;
         return 1;
     }
     if (!e.command || !e.work) {

@@ -64,8 +64,18 @@ void plug_register_foreign(const PlugForeign *foreign);
 // The file part of a module path: what follows the last '/' or '\' (songs written on
 // Windows use '\'). 0 for an empty name, "." or "..", which name no library.
 int32_t plug_module_file_part(const char *path, char *out, int32_t size);
-// The library that a module path names, always inside <start folder>/plugins/. A name
-// ending in ".dll" that is not there is tried with ".so". 1 when the library exists.
+// The folders a module's library is looked for in, in order: <start folder>/plugins, then
+// the folders Linux hosts keep VST plug-ins in: each folder of $VST_PATH (colon-separated),
+// ~/.vst, ~/.lxvst, /usr/lib/vst, /usr/lib/lxvst, /usr/local/lib/vst. Only the file part of a
+// module path is ever looked up, so nothing outside these folders is loaded. Returns how many
+// folders went into out (each PLUG_PATH_BYTES long), at most max.
+#define PLUG_MAX_FOLDERS 32
+int32_t plug_module_folders(char (*out)[PLUG_PATH_BYTES], int32_t max);
+// Replaces the three system folders (/usr/lib/vst, /usr/lib/lxvst, /usr/local/lib/vst) with
+// a colon-separated list; none: the standard ones (tests).
+void plug_set_system_folders(const char *list);
+// The library that a module path names, looked for in plug_module_folders' order. A name
+// ending in ".dll" that is not in a folder is tried there with ".so". 1 when it exists.
 int32_t plug_module_resolve(const char *path, char *out, int32_t size);
 
 // Appends the plugin that the path names: a built-in kind's path gives one of that kind
@@ -80,4 +90,5 @@ const char *plug_module_error();
 // as an active plugin; fills *param_count with its parameter count and *has_chunk with the
 // has_chunk its init leaves (a song file's layout depends on both). 1 when it can be
 // added, 0 with plug_module_error() otherwise.
-int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk);
+// *is_vst (when given) is 1 for a VST plug-in.
+int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_chunk, int32_t *is_vst = nullptr);

@@ -20,6 +20,8 @@ void plug_panel_texts();
 // runs, writes the texts.
 void plug_panel_values();
 void plug_panel_values_flush();
+// Whether value texts wait for plug_panel_values_flush (any thread, one load).
+int32_t plug_panel_values_waiting();
 // Fills the connection rows from the selected plugin's possible destinations.
 void plug_panel_connections();
 // Connection texts only.

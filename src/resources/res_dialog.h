@@ -4,6 +4,7 @@
 
 #define RES_DIALOG_TEXT 900
 #define RES_DIALOG_CONFIG 960
+#define RES_DIALOG_KEYS 980
 
 enum {
     RES_TEXT_OK = 901,
@@ -19,7 +20,23 @@ enum {
     // Below the original controls: the output device and the buffer layout.
     RES_CFG_DEVICE = 969,
     RES_CFG_BUFFER = 970,
+    // The key reference (Help): one line per binding, in a list that scrolls.
+    RES_KEYS_LIST = 981,
+    RES_KEYS_CLOSE = 982,
 };
+
+// The plug-in browser (Plugins > Add plug-in).
+enum {
+    RES_VSTB_FILTER = 1101,
+    RES_VSTB_LIST = 1102,
+    RES_VSTB_STATUS = 1103,
+    RES_VSTB_BAR = 1104,
+    RES_VSTB_DETAIL = 1105,
+    RES_VSTB_ADD = 1106,
+    RES_VSTB_CANCEL = 1107,
+};
+extern const PlatDlgTemplate res_dialog_vst_browser;
 
 extern const PlatDlgTemplate res_dialog_text;
 extern const PlatDlgTemplate res_dialog_config;
+extern const PlatDlgTemplate res_dialog_keys;

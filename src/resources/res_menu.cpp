@@ -2,10 +2,11 @@
 #include "resources/res.h"
 
 static const ResMenuItem res_file_items[] = {
-    {"New", 200}, {"Load", 210}, {"Save", 220}, {nullptr, 0}, {"Exit", 300},
+    {"New", 200}, {"Load", 210}, {"Save", 220}, {"Save As", 221}, {nullptr, 0}, {"Help", 230}, {"Exit", 300},
 };
 static const ResMenuItem res_plugins_items[] = {
-    {"Add sampler", 3105}, {"Add custom plugin", 3100}, {"Delete plugin", 3101},
+    {"Add sampler", 3105}, {"Add plug-in...", 3112}, {"Add custom plugin", 3100}, {"Delete plugin", 3101},
+    {nullptr, 0},          {"Plug-in editor", 3110}, {"Bypass plug-in", 3111},
 };
 static const ResMenuItem res_options_items[] = {
     {"Configuration", 3103},

@@ -12,7 +12,7 @@
 
 const char smp_banner[] = "Sampler (" __DATE__ ")";
 
-static char smp_import_error_text[128];
+static char smp_import_error_text[640];
 
 const char *smp_import_error() { return smp_import_error_text; }
 
@@ -31,8 +31,17 @@ static void smp_copy_name(char *dst, const uint8_t *src, int32_t n) {
     dst[i] = 0;
 }
 
-// Reads a whole file into a block from the memory manager; none when it cannot be read.
-static uint8_t *smp_read_file(const char *path, int64_t *size) { return readfile_load(path, size); }
+// Reads a whole file into a block from the memory manager; none when it cannot be read. A file
+// that does not start with the magic gives only its first bytes, which the reader refuses.
+static uint8_t *smp_read_file(const char *path, int64_t *size, const char *magic) {
+    ReadFileStatus why = READFILE_OK;
+    uint8_t *b = readfile_load(path, size, &why, magic);
+    // A file that is not there (gone since it was chosen) is no news to show.
+    if (!b && why != READFILE_CANNOT_OPEN)
+        std::snprintf(smp_import_error_text, sizeof smp_import_error_text, "\"%s\" %s", path ? path : "",
+                      readfile_reason());
+    return b;
+}
 
 // ---------------------------------------------------------------------------------------------
 // XI
@@ -187,7 +196,7 @@ int32_t xi_load_memory(const uint8_t *b, int64_t size, Instrument *inst) {
 int32_t xi_load(const char *path, Instrument *inst) {
     smp_import_error_text[0] = 0;
     int64_t size;
-    uint8_t *b = smp_read_file(path, &size);
+    uint8_t *b = smp_read_file(path, &size, "Extended Instrument:");
     if (!b) return 0;
     trace_printf("jest plik!\n");
     int32_t r = xi_load_memory(b, size, inst);
@@ -373,7 +382,7 @@ int32_t wav_load(const char *path, Instrument *inst, int32_t slot) {
     smp_import_error_text[0] = 0;
     if (!inst) return 0;
     int64_t size;
-    uint8_t *b = smp_read_file(path, &size);
+    uint8_t *b = smp_read_file(path, &size, "RIFF");
     if (!b) return 0;
     int32_t r = wav_load_memory(b, size, path, inst, slot);
     mem_free(b);

@@ -19,8 +19,12 @@ static void smp_set_name(char *dst, const char *src) {
 void smp_init_instruments() {
     for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) {
         smp_set_name(smp_instruments[i].name, "empty");
-        for (int32_t s = 0; s < SMP_SLOTS; s++)
-            std::atomic_ref<Sample *>(smp_instruments[i].samples[s]).store(nullptr, std::memory_order_release);
+        // Slots already empty are left unwritten: 256 instruments of untouched slots cost no
+        // memory until an instrument is loaded.
+        for (int32_t s = 0; s < SMP_SLOTS; s++) {
+            std::atomic_ref<Sample *> slot(smp_instruments[i].samples[s]);
+            if (slot.load(std::memory_order_acquire)) slot.store(nullptr, std::memory_order_release);
+        }
     }
 }
 
@@ -79,14 +83,16 @@ void smp_release_samples(Instrument *inst) {
     Sample *old[SMP_SLOTS];
     bool any = false;
     for (int32_t i = 0; i < SMP_SLOTS; i++) {
-        old[i] = std::atomic_ref<Sample *>(inst->samples[i]).exchange(nullptr, std::memory_order_acq_rel);
+        // an empty slot stays unwritten (see smp_init_instruments)
+        std::atomic_ref<Sample *> slot(inst->samples[i]);
+        old[i] = slot.load(std::memory_order_acquire) ? slot.exchange(nullptr, std::memory_order_acq_rel) : nullptr;
         if (old[i]) any = true;
     }
     if (any) {
         smp_stop_voices_of(inst, nullptr);
         for (int32_t i = 0; i < SMP_SLOTS; i++) smp_free_sample(old[i]);
     }
-    inst->sample_count = 0;
+    if (inst->sample_count != 0) inst->sample_count = 0;
 }
 
 void smp_clear_instrument(Instrument *inst) {

@@ -34,6 +34,13 @@ struct SamplerVoice {
     // What the voice plays from, so that a sample can be stopped before it is released.
     Instrument *source;
     const Sample *sample;
+    // The bulk run the voice is in (smp_voice_simd.cpp): from plan_position with plan_step in a
+    // sample of plan_length frames, plan_left more frames may run with the exact step
+    // plan_exact. It depends on those three alone, so it is carried from one render to the next
+    // while the step and the length stay and the position is where the run left it (a loop's
+    // jump or a new note moves the position and ends it). Audio thread only.
+    float plan_position, plan_step, plan_exact;
+    int32_t plan_length, plan_left;
 };
 
 struct SamplerState {

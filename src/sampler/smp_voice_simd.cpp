@@ -134,6 +134,10 @@ float smp_bulk_plain(float *__restrict out, const float *__restrict data, float 
     return pos + (float)m * exact_step;
 }
 
+// The longest run planned at once: a binade holds 2^23 positions, so only a step of no whole
+// unit (a position that never moves) meets this.
+#define SMP_RUN_MAX (1 << 24)
+
 typedef float (*SmpBulkFn)(float *out, const float *data, float pos, float exact_step, float gain, int32_t m,
                            int32_t len);
 
@@ -152,10 +156,19 @@ static float smp_resample_split(float *out, SamplerVoice *v, int32_t count, SmpB
         if (ramp > 0) {
             edge = ramp < count - k ? ramp : count - k;
         } else {
-            float exact;
-            int32_t m = smp_bulk_plan(pos, step, len, count - k, &exact);
+            // The run carried from the last render, or a new plan of the whole run: every
+            // length up to a run's own gives the same bits, so the rest of a run is a run.
+            if (!(v->plan_left > 0 && v->plan_position == pos && v->plan_step == step && v->plan_length == len)) {
+                v->plan_left = smp_bulk_plan(pos, step, len, SMP_RUN_MAX, &v->plan_exact);
+                v->plan_position = pos;
+                v->plan_step = step;
+                v->plan_length = len;
+            }
+            int32_t m = v->plan_left < count - k ? v->plan_left : count - k;
             if (m > 0) {
-                pos = bulk(out + k, data, pos, exact, gain, m, len);
+                pos = bulk(out + k, data, pos, v->plan_exact, gain, m, len);
+                v->plan_position = pos;
+                v->plan_left -= m;
                 k += m;
                 continue;
             }

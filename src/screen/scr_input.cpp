@@ -19,6 +19,7 @@
 #include "plugins/plug_panel.h"
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
+#include "vst/vst.h"
 
 std::atomic<Sprite *> scr_captured{nullptr};
 Relaxed<int32_t> scr_button_down;
@@ -183,6 +184,7 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
             int32_t pos = scr_clamp(song_cur_pos, 0, 255);
             int32_t v = song_order[pos] + (n[1] == 'i' ? 1 : -1);
             song_set_order_entry(pos, v > 255 ? 0 : (v < 0 ? 255 : v));
+            song_mark_changed();
             scr_pattern_of_position();
             song_current_pattern(); // made on first use
             plug_cparam_caption();
@@ -194,6 +196,7 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
             if (old + 1 < 256) {
                 for (int32_t i = old - 1; i >= pos; i--) song_order[i + 1] = (int32_t)song_order[i];
                 song_order_length = old + 1;
+                song_mark_changed();
             }
             scr_pattern_of_position();
             plug_cparam_caption();
@@ -205,6 +208,7 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
                 for (int32_t i = pos; i + 1 < len && i + 1 < 256; i++) song_order[i] = (int32_t)song_order[i + 1];
                 song_order_length = len - 1;
                 if (song_cur_pos >= len - 1) song_cur_pos = len - 2;
+                song_mark_changed();
             }
             scr_pattern_of_position();
             plug_cparam_caption();
@@ -254,14 +258,17 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
         int32_t i = plug_panel_param_of_row(spr_index_of_namesake(screen, s));
         Plugin *p = plug_at(song_sel_plugin);
         if (p && p->command && i >= 0) p->command(p, 100 + i, 0);
+        song_mark_changed();
         scr_refresh_panels();
     }
 
     if (click || repeat) {
         if (!strcmp(n, "bpmm")) {
             if (song_bpm < 180) song_bpm = song_bpm + 1;
+            song_mark_changed();
         } else if (!strcmp(n, "bpmp")) {
             if (song_bpm > 60) song_bpm = song_bpm - 1;
+            song_mark_changed();
         } else if (!strcmp(n, "addm")) {
             if (song_edit_step < scr_rows() - 1) song_edit_step = song_edit_step + 1;
             scr_show_add();
@@ -270,9 +277,11 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
             scr_show_add();
         } else if (!strcmp(n, "tpbm")) {
             if (song_tpb < 16) song_tpb = song_tpb + 1;
+            song_mark_changed();
             scr_show_tpb();
         } else if (!strcmp(n, "tpbp")) {
             if (song_tpb > 1) song_tpb = song_tpb - 1;
+            song_mark_changed();
             scr_show_tpb();
         } else if (!strcmp(n, "lpbm")) {
             if (song_lpb < 16) song_lpb = song_lpb + 1;
@@ -287,6 +296,7 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
             if (p) {
                 int32_t rows = song_rows(p) + (n[4] == 'm' ? 1 : -1);
                 song_set_rows(p, scr_clamp(rows, 1, 255));
+                song_mark_changed();
             }
             scr_show_plen();
             song_pattern_dirty = 1;
@@ -305,14 +315,17 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
     } else if (!strcmp(n, "ale")) {
         ScrRedrawHold hold;
         auto_join_previous();
+        song_mark_changed();
     } else if (!strcmp(n, "ari")) {
         ScrRedrawHold hold;
         auto_join_next();
+        song_mark_changed();
     } else if (!strcmp(n, "acp")) {
         auto_copy();
     } else if (!strcmp(n, "apa")) {
         ScrRedrawHold hold;
         auto_paste();
+        song_mark_changed();
     } else if (!strcmp(n, "acl")) {
         AutomationEnvelope *e = auto_current_envelope();
         if (e) {
@@ -340,6 +353,13 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
         play_stop();
     } else if (!strcmp(n, "rec")) {
         edit_record = (int32_t)shared_get(s->value);
+    } else if (!strcmp(n, "byp")) {
+        // A VST plug-in's bypass: an effect passes its input, a generator is silent.
+        Plugin *p = plug_at(song_sel_plugin);
+        if (vst_instance_of(p)) {
+            vst_set_bypass(p, !vst_bypassed(p));
+            plug_panel_controls();
+        }
     } else if (!strcmp(n, "md0")) {
         scr_rename_dialog(window, TEXT_RENAME_PLUGIN);
     } else if (!strcmp(n, "sd0")) {

@@ -297,7 +297,10 @@ int32_t scr_on_wheel_changed(Screen *screen, Sprite *sprite) {
     if (!strcmp(sprite->name, "v00")) {
         int32_t i = plug_panel_param_of_row(spr_index_of_namesake(screen, sprite));
         Plugin *p = plug_at(song_sel_plugin);
-        if (p && i >= 0 && i < p->param_count && p->set_param) p->set_param(p, i, shared_get(sprite->value));
+        if (p && i >= 0 && i < p->param_count && p->set_param) {
+            p->set_param(p, i, shared_get(sprite->value));
+            song_mark_changed();
+        }
         plug_panel_values();
     } else if (!strcmp(sprite->name, "v01") || !strcmp(sprite->name, "pa1")) {
         plug_panel_apply_connections();

@@ -10,10 +10,12 @@
 #include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "plugins/plug_placeholder.h"
 #include "plugins/plug_panel.h"
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
+#include "vst/vst.h"
 
 // Value texts asked for on the audio thread, written by the next redraw.
 static Relaxed<int32_t> plug_panel_values_pending;
@@ -57,7 +59,7 @@ void set_wheel(Sprite *s, float value, float min, float max) {
     shared_set(s->max, max);
     shared_set(s->value, value);
     shared_set(s->sensitivity, (max - min) / 256);
-    shared_set(s->dirty, 1);
+    spr_set_dirty(s, 1);
 }
 
 Plugin *selected() {
@@ -205,7 +207,18 @@ void plug_panel_controls() {
     char text[512];
     char kind = t == Q4_TYPE_MASTER ? 'M' : t == Q4_TYPE_EFFECT ? 'E' : t == Q4_TYPE_SAMPLER ? 'S' : 'G';
     std::snprintf(text, sizeof text, "%c: [%02X] %s", kind, (int32_t)song_sel_plugin, p->name ? p->name : "");
+    // a placeholder says why the song's plug-in is not there
+    if (const char *why = plug_placeholder_reason(p))
+        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (silent: %.400s)", why);
+    // A VST plug-in's state: bypassed, and the delay it reports.
+    if (vst_instance_of(p)) {
+        size_t at = std::strlen(text);
+        if (vst_bypassed(p)) std::snprintf(text + at, sizeof text - at, " %s", "[bypassed]");
+        at = std::strlen(text);
+        if (vst_latency(p) > 0) std::snprintf(text + at, sizeof text - at, " (%d smp)", (int)vst_latency(p));
+    }
     set_text(scr_spr_md0, text);
+    if (app_screen) show(spr_find_by_name(app_screen, "byp"), vst_instance_of(p) != nullptr);
     trace_printf("cparam: %d\n", (int32_t)plug_cur_cparam);
     plug_cparam_caption_text(text, sizeof text);
     set_text(scr_spr_pd0, text);
@@ -293,6 +306,8 @@ void plug_panel_values() {
         set_text(row("p00", i), param_text(p, first + i));
     }
 }
+
+int32_t plug_panel_values_waiting() { return plug_panel_values_pending.v.load(std::memory_order_relaxed) != 0; }
 
 void plug_panel_values_flush() {
     if (plug_panel_values_pending.v.exchange(0, std::memory_order_relaxed)) {

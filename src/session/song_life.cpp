@@ -25,7 +25,7 @@ static void song_forget_plugin(Plugin *p, int32_t index) { edit_forget_plugin(p,
 
 // The links between the parts, installed before anything can call them.
 static void song_install_links() {
-    static const PlugHooks hooks = {song_stop_player, song_forget_plugin};
+    static const PlugHooks hooks = {song_stop_player, song_forget_plugin, play_transport};
     plug_install_hooks(&hooks);
     auto_install_undo(edit_env_begin, edit_env_end);
     vst_register();
@@ -79,6 +79,8 @@ int32_t song_new() {
     song_pattern_dirty = 1;
     song_order_dirty = 1;
     song_automation_dirty = 1;
+    // a New song has nothing to lose
+    song_mark_unchanged();
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/readfile.h"
 #include "skin/mk.h"
 #include "skin/spr.h"
 
@@ -106,6 +107,11 @@ static int32_t skin_make(Screen *screen, const char *element, const SkinTag &t) 
     return 1;
 }
 
+void skin_release() {
+    mk_free_document(skin_doc);
+    skin_doc = nullptr;
+}
+
 int32_t skin_load(Screen *screen, const char *file_name) {
     char msg[1200];
     if (!file_name) file_name = "";
@@ -119,6 +125,7 @@ int32_t skin_load(Screen *screen, const char *file_name) {
         spr_fatal(msg);
     }
     skin_load_document(screen, doc);
+    mk_free_document(skin_doc);
     skin_doc = doc;
     return 1;
 }
@@ -132,4 +139,57 @@ int32_t skin_load_document(Screen *screen, const MarkupDocument *doc) {
         skin_make(screen, e->text, t);
     }
     return 1;
+}
+
+// The elements that draw, and of those the ones whose FILE is a bitmap (a FONT's is a name).
+static bool skin_draws(const char *element) {
+    static const char *const kinds[] = {"BITMAP", "HSLIDER", "FONT",  "CBUTTON", "BUTTON",  "SWITCH", "CSWITCH",
+                                        "SLIDER", "PROGRESSBAR", "EMPTY", "TEXT", "TEXTBOX", "WHEEL", "FRAME",
+                                        "BACKGROUND"};
+    for (const char *k : kinds)
+        if (!strcmp(element, k)) return true;
+    return false;
+}
+
+static bool skin_has_bitmap(const char *element) {
+    return skin_draws(element) && strcmp(element, "FONT") && strcmp(element, "EMPTY") && strcmp(element, "TEXT") &&
+           strcmp(element, "TEXTBOX");
+}
+
+int32_t skin_check(const char *file_name, char *why, int32_t why_size) {
+    if (why && why_size > 0) why[0] = 0;
+    if (!file_name) file_name = "";
+    MarkupDocument *doc = mk_new_document(file_name);
+    if (!doc) {
+        snprintf(why, (size_t)why_size, "%s: not enough memory", file_name);
+        return 0;
+    }
+    if (!mk_read_document(doc)) {
+        const char *r = readfile_reason();
+        snprintf(why, (size_t)why_size, "%s: %s", file_name, r[0] ? r : "cannot be read as a skin description");
+        mk_free_document(doc);
+        return 0;
+    }
+    int32_t drawn = 0, ok = 1;
+    static const PlatBmpBound bound = {SPR_BITMAP_MAX_WIDTH, SPR_BITMAP_MAX_HEIGHT, SPR_BITMAP_MAX_PIXELS};
+    for (const MarkupElement *e = doc->first; e && ok; e = e->next) {
+        if (e->kind != MK_KIND_TAG || !e->text || !skin_draws(e->text)) continue;
+        drawn++;
+        if (!skin_has_bitmap(e->text)) continue;
+        SkinTag t = {"", "", "", "", "", 0, 0, 0, 0, 0, 0, 0xFFFFFF, 0, 0, 0};
+        skin_collect(e, &t);
+        char err[200];
+        PlatSurface *bmp = plat_bmp_load(t.file, err, sizeof err, &bound);
+        if (!bmp) {
+            snprintf(why, (size_t)why_size, "%s: %s", t.file, err);
+            ok = 0;
+        }
+        plat_surface_destroy(bmp);
+    }
+    if (ok && drawn == 0) {
+        snprintf(why, (size_t)why_size, "%s: %s", file_name, "it describes nothing to draw");
+        ok = 0;
+    }
+    mk_free_document(doc);
+    return ok;
 }

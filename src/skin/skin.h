@@ -13,6 +13,14 @@ struct MarkupDocument;
 // folder. Returns 1; a description that cannot be read, a bitmap that cannot be loaded or a
 // sprite that cannot be made ends the program through spr_fatal.
 int32_t skin_load(Screen *screen, const char *file_name);
+// At exit: the description read last goes.
+void skin_release();
+
+// Looks at a skin before it is used (file names relative to the current folder): the
+// description must be a readable markup file naming at least one element to draw, and every
+// bitmap it names must load within the skin's bounds. 1 when it can be used; 0 with the file
+// that is wrong and why in why ("frame.bmp: too large (...)").
+int32_t skin_check(const char *file_name, char *why, int32_t why_size);
 
 // The sprites of a description already read (skin_load's step after reading). Returns 1.
 int32_t skin_load_document(Screen *screen, const MarkupDocument *doc);

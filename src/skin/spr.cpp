@@ -22,6 +22,17 @@ static PlatWindow *spr_main_window = nullptr;
 // File name -> bitmap, kept for the whole run.
 static MarkupDocument *spr_bitmaps = nullptr;
 
+// Raised after every mark of a sprite (any thread), so a redraw can tell at one look that
+// nothing was marked since its last walk of the list.
+static std::atomic<uint32_t> spr_marks{0};
+
+static void spr_mark(Sprite *s) {
+    shared_set(s->dirty, 1);
+    spr_marks.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t spr_mark_count() { return spr_marks.load(std::memory_order_acquire); }
+
 static const char spr_caption[] = "q4 sprite toolkit - build " __DATE__;
 
 void spr_fatal(const char *text) {
@@ -133,6 +144,22 @@ int32_t spr_blit(Screen *screen, PlatSurface *dst) {
     return 1;
 }
 
+void spr_release_texts(Screen *screen) {
+    if (!screen) return;
+    for (Sprite *s = screen->first; s; s = s->next) {
+        mem_free(s->text);
+        s->text = nullptr;
+    }
+}
+
+void spr_release_bitmaps() {
+    if (!spr_bitmaps) return;
+    for (MarkupElement *e = spr_bitmaps->first; e; e = e->next)
+        if (e->user_data) plat_surface_destroy((PlatSurface *)e->user_data);
+    mk_free_document(spr_bitmaps);
+    spr_bitmaps = nullptr;
+}
+
 int32_t spr_destroy_screen(Screen *screen) {
     if (!screen) return 0;
     Sprite *s = screen->first;
@@ -161,7 +188,7 @@ Sprite *spr_new_sprite(Screen *screen) {
     Sprite *s = mem_new<Sprite>();
     if (!s) return nullptr;
     s->id = screen->next_id++;
-    s->dirty = 1;
+    spr_mark(s);
     if (screen->last) screen->last->next = s;
     else screen->first = s;
     screen->last = s;
@@ -178,8 +205,16 @@ PlatSurface *spr_load_bitmap(const char *file) {
     }
     for (MarkupElement *e = spr_bitmaps->first; e; e = e->next)
         if (strcmp(e->text, file) == 0) return (PlatSurface *)e->user_data;
-    PlatSurface *bmp = plat_bmp_load(file, nullptr, 0);
-    if (!bmp) spr_fatal("failed to load bitmap :(");
+    // A skin's picture is a strip of frames side by side, each no larger than the screen it is
+    // drawn on: a header claiming more is a damaged file, refused before its pixels are made.
+    static const PlatBmpBound bound = {SPR_BITMAP_MAX_WIDTH, SPR_BITMAP_MAX_HEIGHT, SPR_BITMAP_MAX_PIXELS};
+    char why[200];
+    PlatSurface *bmp = plat_bmp_load(file, why, sizeof why, &bound);
+    if (!bmp) {
+        char msg[1400];
+        snprintf(msg, sizeof msg, "failed to load bitmap :( [%s] - %s", file, why);
+        spr_fatal(msg);
+    }
     MarkupElement *e = mk_new_element(spr_bitmaps);
     char *name = e ? mem_strdup(file) : nullptr;
     if (!name) spr_fatal("not enought memory!\n");
@@ -435,7 +470,7 @@ static void spr_changed(Screen *screen, Sprite *s) {
 int32_t spr_set_value(Screen *screen, Sprite *sprite, float value) {
     if (!screen || !sprite || (sprite->kind != SPR_WHEEL && sprite->kind != SPR_SLIDER)) return 0;
     shared_set(sprite->value, value);
-    shared_set(sprite->dirty, 1);
+    spr_mark(sprite);
     spr_changed(screen, sprite);
     return 1;
 }
@@ -446,7 +481,7 @@ int32_t spr_set_range(Screen *screen, Sprite *sprite, float value, float min, fl
     shared_set(sprite->max, max);
     shared_set(sprite->value, value);
     shared_set(sprite->sensitivity, (max - min) / 256);
-    shared_set(sprite->dirty, 1);
+    spr_mark(sprite);
     if (sprite->kind == SPR_WHEEL && screen->on_wheel_changed) screen->on_wheel_changed(screen, sprite);
     return 1;
 }
@@ -458,7 +493,7 @@ int32_t spr_set_text(Sprite *sprite, const char *text, int32_t mark) {
         if (!sprite->text) return 0;
     }
     spr_store_text(sprite->text, text);
-    if (mark) shared_set(sprite->dirty, 1);
+    if (mark) spr_mark(sprite);
     return 1;
 }
 
@@ -471,20 +506,21 @@ int32_t spr_get_text(const Sprite *sprite, char *buf, int32_t size) {
 int32_t spr_set_switch(Sprite *sprite, int32_t on) {
     if (!sprite) return 0;
     shared_set(sprite->value, on ? 1.0f : 0.0f);
-    shared_set(sprite->dirty, 1);
+    spr_mark(sprite);
     return 1;
 }
 
 int32_t spr_set_visible(Sprite *sprite, int32_t visible) {
     if (!sprite) return 0;
     shared_set(sprite->visible, visible ? 1 : 0);
-    shared_set(sprite->dirty, 1);
+    spr_mark(sprite);
     return 1;
 }
 
 int32_t spr_set_dirty(Sprite *sprite, int32_t dirty) {
     if (!sprite) return 0;
-    shared_set(sprite->dirty, dirty ? 1 : 0);
+    if (dirty) spr_mark(sprite);
+    else shared_set(sprite->dirty, 0);
     return 1;
 }
 
@@ -494,7 +530,7 @@ float spr_value(const Sprite *sprite) { return sprite ? shared_get(sprite->value
 
 int32_t spr_mark_all_dirty(Screen *screen) {
     if (!screen) spr_fatal("Sprite list not initialized! [find by point]");
-    for (Sprite *s = screen->first; s; s = s->next) shared_set(s->dirty, 1);
+    for (Sprite *s = screen->first; s; s = s->next) spr_mark(s);
     return 1;
 }
 
@@ -668,12 +704,12 @@ Sprite *spr_mouse_down(Screen *screen, int32_t x, int32_t y) {
     case SPR_BUTTON:
     case SPR_CBUTTON:
         shared_set(s->state, 1);
-        shared_set(s->dirty, 1);
+        spr_mark(s);
         break;
     case SPR_WHEEL:
         s->drag_position = shared_get(s->value);
         shared_set(s->value, spr_clamp(s->drag_position, s->min, s->max));
-        shared_set(s->dirty, 1);
+        spr_mark(s);
         break;
     case SPR_SLIDER: {
         int64_t d = (int64_t)y - s->y;
@@ -681,13 +717,13 @@ Sprite *spr_mouse_down(Screen *screen, int32_t x, int32_t y) {
         s->drag_position = v;
         shared_set(s->value, spr_clamp(v, s->min, s->max));
         if (screen->on_slider_changed) screen->on_slider_changed(screen, s);
-        shared_set(s->dirty, 1);
+        spr_mark(s);
         break;
     }
     case SPR_SWITCH:
     case SPR_CSWITCH:
         shared_set(s->value, shared_get(s->value) == 0.0f ? 1.0f : 0.0f);
-        shared_set(s->dirty, 1);
+        spr_mark(s);
         break;
     case SPR_HSLIDER: {
         int64_t d = (int64_t)x - s->x;
@@ -720,7 +756,7 @@ Sprite *spr_mouse_drag(Screen *screen, Sprite *s, int32_t x, int32_t y, int32_t 
                             (screen && screen->fine_drag ? 0.125f : 1.0f);
         shared_set(s->value, spr_clamp(s->drag_position, s->min, s->max));
         if (screen && screen->on_wheel_changed) screen->on_wheel_changed(screen, s);
-        shared_set(s->dirty, 1);
+        spr_mark(s);
         break;
     case SPR_SLIDER: {
         // sweeping across a row of sliders sets each in turn
@@ -731,7 +767,7 @@ Sprite *spr_mouse_drag(Screen *screen, Sprite *s, int32_t x, int32_t y, int32_t 
         t->drag_position = v;
         shared_set(t->value, spr_clamp(v, t->min, t->max));
         if (screen->on_slider_changed) screen->on_slider_changed(screen, t);
-        shared_set(t->dirty, 1);
+        spr_mark(t);
         break;
     }
     case SPR_HSLIDER: {
@@ -751,7 +787,7 @@ Sprite *spr_mouse_drag(Screen *screen, Sprite *s, int32_t x, int32_t y, int32_t 
 int32_t spr_mouse_up(Screen *screen, Sprite *s, int32_t x, int32_t y) {
     if (!s) return 0;
     shared_set(s->state, 0);
-    shared_set(s->dirty, 1);
+    spr_mark(s);
     Sprite *t = spr_find_at(screen, x, y, 15);
     return t && t->id == s->id ? 1 : 0;
 }

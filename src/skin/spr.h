@@ -85,6 +85,12 @@ int32_t spr_tile_background(Screen *screen);
 // Copies the whole back buffer to dst at (0, 0).
 int32_t spr_blit(Screen *screen, PlatSurface *dst);
 int32_t spr_destroy_screen(Screen *screen);
+// At exit, before spr_destroy_screen, once nothing writes sprite texts any more (the audio
+// thread parked, the screen link gone): the texts go with their sprites. spr_destroy_screen
+// alone leaves them, for a writer that may still hold one.
+void spr_release_texts(Screen *screen);
+// At exit, after the last screen: the loaded bitmaps go.
+void spr_release_bitmaps();
 
 // Shows the message box of the toolkit and ends the program (exit code 0).
 [[noreturn]] void spr_fatal(const char *text);
@@ -92,6 +98,11 @@ int32_t spr_destroy_screen(Screen *screen);
 // ---- Creating sprites (appended to the list: later ones are drawn over earlier ones)
 Sprite *spr_new_sprite(Screen *screen);
 // The cached bitmap of a file, loaded at the first request; fatal when it cannot be loaded.
+// The largest picture a skin may use: strips of frames up to the surfaces' widest, none taller
+// than a screen could be, 16 MB of pixels at most.
+#define SPR_BITMAP_MAX_WIDTH 16384
+#define SPR_BITMAP_MAX_HEIGHT 2048
+#define SPR_BITMAP_MAX_PIXELS (4LL << 20)
 PlatSurface *spr_load_bitmap(const char *file);
 Sprite *spr_add_image(Screen *screen, const char *file, int32_t x, int32_t y, int32_t frames);
 Sprite *spr_add_bitmap(Screen *screen, const char *file, const char *name, int32_t x, int32_t y, int32_t group);
@@ -140,6 +151,9 @@ int32_t spr_set_dirty(Sprite *sprite, int32_t dirty);
 int32_t spr_is_dirty(const Sprite *sprite);
 float spr_value(const Sprite *sprite);
 int32_t spr_mark_all_dirty(Screen *screen);
+// How many times a sprite has been marked dirty so far (wrapping): a redraw that saw the same
+// count before its last walk of the list has nothing new to draw. Any thread.
+uint32_t spr_mark_count();
 
 // ---- Drawing into the back buffer
 int32_t spr_draw_frame(Screen *screen, Sprite *sprite, int32_t x, int32_t y, int32_t frame);

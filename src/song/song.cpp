@@ -24,6 +24,15 @@ Relaxed<int32_t> song_edit_octave{4};
 Relaxed<int32_t> song_edit_step{1};
 Relaxed<int32_t> song_sel_plugin;
 
+Relaxed<int32_t> song_changed;
+Relaxed<uint32_t> song_change_serial;
+
+void song_mark_changed() {
+    song_changed = 1;
+    song_change_serial = song_change_serial + 1u;
+}
+void song_mark_unchanged() { song_changed = 0; }
+
 Relaxed<int32_t> song_pattern_dirty;
 Relaxed<int32_t> song_order_dirty;
 Relaxed<int32_t> song_automation_dirty;
@@ -31,18 +40,30 @@ Relaxed<int32_t> song_automation_dirty;
 int32_t song_rows(const Pattern *p) { return shared_get(p->rows); }
 void song_set_rows(Pattern *p, int32_t rows) { shared_set(p->rows, rows); }
 
+// Cells are kept with the instrument and the command exclusive-ored with their "none" values,
+// so the empty cell is all zero bytes: a pattern fresh from the allocator (zeroed pages the
+// system maps only once they are written) is empty without being written, and tracks and rows
+// never written cost no memory. Writes leave a word that already holds its value alone, so
+// storing empty cells over empty ones touches nothing either.
+static inline int32_t song_stored_instrument(int32_t v) { return v ^ SONG_NO_INSTRUMENT; }
+static inline int32_t song_stored_command(int32_t v) { return v ^ SONG_NO_COMMAND; }
+
 PatternCell song_cell_get(const Pattern *p, int32_t track, int32_t row) {
     const PatternCell &c = p->cells[track * SONG_ROWS + row];
-    return PatternCell{shared_get(c.note), shared_get(c.plugin), shared_get(c.instrument),
-                       shared_get(c.command)};
+    return PatternCell{shared_get(c.note), shared_get(c.plugin), song_stored_instrument(shared_get(c.instrument)),
+                       song_stored_command(shared_get(c.command))};
+}
+
+static inline void song_word_set(int32_t &word, int32_t v) {
+    if (shared_get(word) != v) shared_set(word, v);
 }
 
 void song_cell_set(Pattern *p, int32_t track, int32_t row, const PatternCell &v) {
     PatternCell &c = p->cells[track * SONG_ROWS + row];
-    shared_set(c.note, v.note);
-    shared_set(c.plugin, v.plugin);
-    shared_set(c.instrument, v.instrument);
-    shared_set(c.command, v.command);
+    song_word_set(c.note, v.note);
+    song_word_set(c.plugin, v.plugin);
+    song_word_set(c.instrument, song_stored_instrument(v.instrument));
+    song_word_set(c.command, song_stored_command(v.command));
 }
 
 static void song_clear_cells(Pattern *p) {
@@ -55,9 +76,10 @@ Pattern *song_pattern(int32_t n) {
     if (n < 0 || n >= SONG_PATTERNS) n = 0;
     Pattern *p = song_patterns[n].load(std::memory_order_acquire);
     if (p) return p;
+    // zeroed by the allocator: every cell already reads empty
     p = (Pattern *)mem_alloc((int32_t)sizeof(Pattern));
     if (!p) return nullptr;
-    song_clear_cells(p);
+    song_set_rows(p, 64);
     // Only the thread that creates the pattern stores it; a fully cleared pattern is
     // published, so the other thread never sees half of one. Should both threads create
     // the same slot at once, the loser releases its copy.

@@ -29,7 +29,9 @@ struct PatternCell {
 
 struct Pattern {
     int32_t rows;                                // rows in use, 1..255
-    PatternCell cells[SONG_TRACKS * SONG_ROWS]; // track-major: 256 rows of track 0, then track 1...
+    // track-major: 256 rows of track 0, then track 1...; stored as song_cell_set keeps them
+    // (all zero bytes for an empty cell), read through song_cell_get only
+    PatternCell cells[SONG_TRACKS * SONG_ROWS];
 };
 
 inline constexpr PatternCell song_empty_cell{0, 0, SONG_NO_INSTRUMENT, SONG_NO_COMMAND};
@@ -54,6 +56,14 @@ extern Relaxed<int32_t> song_cursor_column;
 extern Relaxed<int32_t> song_edit_octave;
 extern Relaxed<int32_t> song_edit_step;
 extern Relaxed<int32_t> song_sel_plugin;
+
+// Whether the song changed since it was made, loaded or saved: the editing, plugin and file
+// commands raise it (song_mark_changed), New, Load and Save clear it. song_change_serial counts
+// every change, so the autosave can tell whether anything changed since its last copy.
+extern Relaxed<int32_t> song_changed;
+extern Relaxed<uint32_t> song_change_serial;
+void song_mark_changed();
+void song_mark_unchanged();
 
 extern Relaxed<int32_t> song_pattern_dirty;
 extern Relaxed<int32_t> song_order_dirty;

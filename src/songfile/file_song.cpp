@@ -25,8 +25,11 @@
 #include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "platform/plat.h"
 #include "plugins/plug_module.h"
+#include "plugins/plug_placeholder.h"
 #include "sampler/smp_instrument.h"
+#include "vst/vst.h"
 
 static char file_error_text[FILE_ERROR_BYTES];
 
@@ -57,6 +60,17 @@ static bool file_text(ByteCursor &r, char *out, int32_t capacity, const char *wh
     return true;
 }
 
+// The extension block after the instruments: records of a 4-byte tag, an i32 length of what
+// follows, then the plugin slot (u8) and the record's data. Readers of the format's own
+// layout stop before it; ours reads it when it is there and skips tags it does not know.
+#define FILE_EXT_CHUNK "VSTC"  // a VST plug-in's state chunk
+#define FILE_EXT_PARAMS "PRMX" // i32 first index, then f32 values: parameters past the 255 of the block
+#define FILE_EXT_BYPASS "BYPS" // u8 1: the plugin is bypassed
+#define FILE_HELD_PARAMS 1024
+// Tail checks tried while telling whether a VST slot carries a chunk record in the chunk
+// block (songs saved before the extension block existed).
+#define FILE_CHUNK_TRIES 64
+
 // Everything the walk over the file learns or must know about the plugin slots.
 struct FileWalk {
     bool apply;
@@ -64,14 +78,38 @@ struct FileWalk {
     int32_t slots;
     int32_t param_count[Q4_MAX_PLUGINS]; // -1 when not known before the plugin exists
     int32_t has_chunk[Q4_MAX_PLUGINS];
+    int32_t is_vst[Q4_MAX_PLUGINS];
+    // 1: this VST slot has a record in the chunk block (as older songs were saved).
+    int32_t old_chunk[Q4_MAX_PLUGINS];
+    // What the extension block holds for each slot.
+    size_t ext_chunk_pos[Q4_MAX_PLUGINS];
+    int32_t ext_chunk_size[Q4_MAX_PLUGINS];
+    int32_t ext_bypass[Q4_MAX_PLUGINS];
     int32_t held_count[Q4_MAX_PLUGINS];
-    float held[Q4_MAX_PLUGINS][256];
+    int32_t block_count[Q4_MAX_PLUGINS]; // what the parameter block held
+    float held[Q4_MAX_PLUGINS][FILE_HELD_PARAMS];
     // Connections as plug_connect builds them, to refuse loops and overfull edge lists.
     uint8_t edge[Q4_MAX_PLUGINS][Q4_MAX_PLUGINS];
     int32_t in_count[Q4_MAX_PLUGINS];
     int32_t out_count[Q4_MAX_PLUGINS];
     uint8_t visit[Q4_MAX_PLUGINS];
+    // Plug-ins that cannot be loaded (checking) become placeholders (loading). Whether such a
+    // plug-in kept a state block is not known: the check tries each guess (bit i for the i-th
+    // missing one) until the rest of the file reads.
+    uint8_t missing[Q4_MAX_PLUGINS];
+    int32_t missing_count;
+    uint32_t chunk_guess;
+    int32_t odd_bytes; // bytes of the plug-ins' names that are not printable
 };
+
+// What the last successful check learnt of every slot, for the load that follows it.
+static struct {
+    int32_t param_count[Q4_MAX_PLUGINS];
+    int32_t has_chunk[Q4_MAX_PLUGINS];
+} file_checked;
+
+// The placeholders the last load made, by slot, with the reasons (for the offline renderer).
+static char file_placeholder_text[4096];
 
 static bool file_walk_loop(FileWalk &w, int32_t s) {
     // 1 on the current path, 2 finished.
@@ -104,17 +142,39 @@ static bool file_read_modules(ByteCursor &r, FileWalk &w, int32_t n) {
             return cur_fail(r, "the name of plug-in %02X is longer than %d characters", s, PLUG_PATH_BYTES - 1);
         }
         if (w.apply) {
-            if (!plug_add_from_file(path) || plug_get_count() != s + 1)
-                return cur_fail(r, "plug-in %02X (%s) cannot be added: %s", s, path, plug_module_error());
+            if (!plug_add_from_file(path) || plug_get_count() != s + 1) {
+                // What cannot be added keeps its slot, so the rest of the song loads and the
+                // file's bytes of it are kept.
+                char why[1024];
+                text_printable(plug_module_error(), why, sizeof why);
+                while (plug_get_count() > s) plug_delete(plug_get_count() - 1);
+                int32_t count = file_checked.param_count[s];
+                if (!plug_add_placeholder(path, why, count < 0 ? 0 : count, file_checked.has_chunk[s]))
+                    return cur_fail(r, "plug-in %02X (%s) cannot be added: %s", s, path, why);
+                size_t used = std::strlen(file_placeholder_text);
+                char shown[PLUG_PATH_BYTES * 4];
+                text_printable(path, shown, sizeof shown);
+                // the list is cut where it no longer fits
+                if (std::snprintf(file_placeholder_text + used, sizeof file_placeholder_text - used,
+                                  "%splug-in %02X (%s): %s", used ? "\n" : "", s, shown, why) < 0)
+                    file_placeholder_text[used] = 0;
+            }
             Plugin *p = plug_at(s);
             w.param_count[s] = p->param_count;
             w.has_chunk[s] = p->has_chunk == 1;
+            w.is_vst[s] = vst_instance_of(p) != nullptr;
         } else {
-            int32_t count = -1, chunk = 0;
-            if (!plug_module_probe(path, &count, &chunk))
-                return cur_fail(r, "plug-in %02X (%s) cannot be loaded: %s", s, path, plug_module_error());
+            int32_t count = -1, chunk = 0, vst = 0;
+            if (!plug_module_probe(path, &count, &chunk, &vst)) {
+                w.missing[s] = 1;
+                count = -1; // known once the parameters are read
+                chunk = (int32_t)((w.chunk_guess >> (w.missing_count & 31)) & 1u);
+                vst = 0;
+                w.missing_count++;
+            }
             w.param_count[s] = count;
             w.has_chunk[s] = chunk;
+            w.is_vst[s] = vst;
         }
     }
     if (w.apply) trace_printf("jestem! [4]\n");
@@ -168,6 +228,9 @@ static bool file_read_params(ByteCursor &r, FileWalk &w) {
         int32_t reserved = 0, count = 0;
         if (!cur_u8(r, reserved, "the parameters") || !cur_u8(r, count, "the parameters")) return false;
         w.held_count[s] = count;
+        w.block_count[s] = count;
+        // a missing plug-in had as many parameters as the file holds values of it
+        if (w.missing[s]) w.param_count[s] = count;
         for (int32_t k = 0; k < count; k++)
             if (!file_f32(r, w.held[s][k], "a parameter value")) return false;
     }
@@ -201,17 +264,93 @@ static bool file_read_patterns(ByteCursor &r, FileWalk &w) {
     return true;
 }
 
-static bool file_read_chunks(ByteCursor &r, FileWalk &w) {
-    for (int32_t s = 0; s < w.slots; s++) {
-        if (!w.has_chunk[s]) continue;
+// One record of the chunk block: its size and where its bytes are.
+static bool file_chunk_record(ByteCursor &r, int32_t s, int32_t *size, const uint8_t **bytes) {
+    if (!cur_i32(r, *size, "a plug-in's stored state")) return false;
+    if (*size < 0 || (size_t)*size > cur_left(r))
+        return cur_fail(r, "the stored state of plug-in %02X is longer than the file", s);
+    *bytes = r.data + r.pos;
+    r.pos += (size_t)*size;
+    return true;
+}
+
+static bool file_read_names(ByteCursor &r, FileWalk &w);
+static bool file_read_automation(ByteCursor &r, FileWalk &w);
+static bool file_read_instruments(ByteCursor &r, FileWalk &w);
+static bool file_read_extension(ByteCursor &r, FileWalk &w, bool keep);
+
+// Whether the rest of the file, from the end of the chunk block, reads as names, automation,
+// instruments and extension records to its last byte; *ext gets where the extension block
+// starts. Nothing is changed and no message kept.
+static bool file_tail_fits(ByteCursor r, FileWalk &w, size_t *ext) {
+    r.error = nullptr;
+    r.error_size = 0;
+    if (cur_left(r) == 0) {
+        *ext = r.pos;
+        return true;
+    }
+    bool apply = w.apply;
+    w.apply = false;
+    bool ok = file_read_names(r, w) && file_read_automation(r, w) && file_read_instruments(r, w);
+    *ext = r.pos;
+    ok = ok && file_read_extension(r, w, false) && cur_left(r) == 0;
+    w.apply = apply;
+    return ok;
+}
+
+struct FileChunkSearch {
+    int32_t tries;
+    size_t ext;
+};
+
+// Songs saved before the extension block put a VST plug-in's chunk into the chunk block when
+// the library kept one then, which the library installed now need not tell. What the file
+// holds decides: for each VST slot, without a record first (the format's layout), then with
+// one, until the rest of the file reads to its end.
+static bool file_chunk_search(ByteCursor r, FileWalk &w, int32_t s, FileChunkSearch &f) {
+    if (f.tries <= 0) return false;
+    r.error = nullptr;
+    r.error_size = 0;
+    for (; s < w.slots; s++) {
         int32_t size = 0;
-        if (!cur_i32(r, size, "a plug-in's stored state")) return false;
-        if (size < 0 || (size_t)size > cur_left(r))
-            return cur_fail(r, "the stored state of plug-in %02X is longer than the file", s);
-        const uint8_t *bytes = r.data + r.pos;
-        r.pos += (size_t)size;
+        const uint8_t *bytes = nullptr;
+        if (w.has_chunk[s]) {
+            if (!file_chunk_record(r, s, &size, &bytes)) return false;
+            continue;
+        }
+        if (!w.is_vst[s]) continue;
+        w.old_chunk[s] = 0;
+        if (file_chunk_search(r, w, s + 1, f)) return true;
+        w.old_chunk[s] = 1;
+        if (!file_chunk_record(r, s, &size, &bytes)) {
+            w.old_chunk[s] = 0;
+            return false;
+        }
+        if (file_chunk_search(r, w, s + 1, f)) return true;
+        w.old_chunk[s] = 0;
+        return false;
+    }
+    f.tries--;
+    return file_tail_fits(r, w, &f.ext);
+}
+
+static bool file_read_chunks(ByteCursor &r, FileWalk &w) {
+    FileChunkSearch f = {FILE_CHUNK_TRIES, 0};
+    for (int32_t s = 0; s < w.slots; s++) w.old_chunk[s] = 0;
+    bool fits = file_chunk_search(r, w, 0, f);
+    for (int32_t s = 0; s < w.slots; s++) {
+        bool record = w.has_chunk[s] || (w.is_vst[s] && w.old_chunk[s]);
+        if (!record) continue;
+        int32_t size = 0;
+        const uint8_t *bytes = nullptr;
+        if (!file_chunk_record(r, s, &size, &bytes)) return false;
         if (!w.apply) continue;
         Plugin *p = plug_at(s);
+        if (!w.has_chunk[s]) {
+            // A VST plug-in's chunk from an older song goes straight back to the plug-in.
+            vst_restore_chunk(p, bytes, size);
+            continue;
+        }
         // The plugin's own chunk stays its own: the host lends it a buffer of its own for the
         // transfer and takes it back afterwards.
         unsigned char *own = p->chunk;
@@ -229,6 +368,61 @@ static bool file_read_chunks(ByteCursor &r, FileWalk &w) {
         }
         mem_free(lent);
     }
+    // The extension block is read now, so its chunks and parameters are applied where the
+    // chunk block's are: after the connections, before the parameter values.
+    if (fits && f.ext < r.size) {
+        ByteCursor e = r;
+        e.pos = f.ext;
+        if (!file_read_extension(e, w, true)) return false;
+    }
+    if (w.apply)
+        for (int32_t s = 0; s < w.slots; s++)
+            if (w.ext_chunk_size[s] > 0) vst_restore_chunk(plug_at(s), r.data + w.ext_chunk_pos[s], w.ext_chunk_size[s]);
+    return true;
+}
+
+// The extension block, to the end of the file. keep: what it holds is noted in the walk.
+static bool file_read_extension(ByteCursor &r, FileWalk &w, bool keep) {
+    while (cur_left(r) > 0) {
+        char tag[4];
+        int32_t length = 0, slot = 0;
+        if (!cur_bytes(r, tag, 4, "an extension record") || !cur_i32(r, length, "an extension record")) return false;
+        if (length < 1 || (size_t)length > cur_left(r))
+            return cur_fail(r, "an extension record is %d bytes long, which the file does not hold", length);
+        size_t end = r.pos + (size_t)length;
+        if (!cur_u8(r, slot, "an extension record")) return false;
+        if (slot >= w.slots) return cur_fail(r, "an extension record names plug-in %02X, which does not exist", slot);
+        size_t data = r.pos;
+        int32_t size = (int32_t)(end - data);
+        if (w.missing[slot] || (w.apply && plug_placeholder_reason(plug_at(slot)))) {
+            // A plug-in that is not there: what only it reads goes back into the file as it came.
+            if (keep && w.apply) plug_placeholder_keep_record(plug_at(slot), tag, r.data + data, size);
+        } else if (std::memcmp(tag, FILE_EXT_CHUNK, 4) == 0) {
+            if (keep && w.is_vst[slot]) {
+                w.ext_chunk_pos[slot] = data;
+                w.ext_chunk_size[slot] = size;
+            }
+        } else if (std::memcmp(tag, FILE_EXT_PARAMS, 4) == 0) {
+            int32_t first = 0;
+            if (size < 4 || (size - 4) % 4 != 0 || !cur_i32(r, first, "an extension record"))
+                return cur_fail(r, "the further parameters of plug-in %02X are damaged", slot);
+            int32_t count = (size - 4) / 4;
+            if (first != w.block_count[slot] || first + count > FILE_HELD_PARAMS)
+                return cur_fail(r, "the further parameters of plug-in %02X do not follow its stored ones", slot);
+            for (int32_t k = 0; k < count; k++) {
+                float v = 0.0f;
+                if (!file_f32(r, v, "a parameter value")) return false;
+                if (keep) w.held[slot][first + k] = v;
+            }
+            if (keep) w.held_count[slot] = first + count;
+        } else if (std::memcmp(tag, FILE_EXT_BYPASS, 4) == 0) {
+            int32_t on = 0;
+            if (!cur_u8(r, on, "an extension record")) return false;
+            if (keep && w.is_vst[slot]) w.ext_bypass[slot] = on ? 1 : 0;
+        }
+        // Tags of later versions are passed over.
+        r.pos = end;
+    }
     return true;
 }
 
@@ -238,6 +432,7 @@ static void file_apply_params(FileWalk &w) {
         if (!p->set_param) continue;
         int32_t known = p->param_count > p->saved_param_count ? p->param_count : p->saved_param_count;
         for (int32_t k = 0; k < w.held_count[s] && k < known; k++) p->set_param(p, k, w.held[s][k]);
+        if (w.ext_bypass[s] >= 0) vst_set_bypass(p, w.ext_bypass[s]);
     }
 }
 
@@ -245,6 +440,8 @@ static bool file_read_names(ByteCursor &r, FileWalk &w) {
     for (int32_t s = 0; s < w.slots; s++) {
         char name[256];
         if (!file_text(r, name, sizeof name, "a plug-in's name")) return false;
+        for (const char *c = name; *c; c++)
+            if ((unsigned char)*c < 32 || (unsigned char)*c == 127) w.odd_bytes++;
         if (!w.apply) continue;
         Plugin *p = plug_at(s);
         // The same name is kept as it is: a module keeps its own.
@@ -471,6 +668,10 @@ static bool file_walk(ByteCursor &r, FileWalk &w) {
     if (!cur_u8(r, n, "the plug-in count")) return false;
     if (n > Q4_MAX_PLUGINS - 1) return cur_fail(r, "the song has %d plug-ins; at most %d fit", n, Q4_MAX_PLUGINS - 1);
     w.slots = n + 1;
+    for (int32_t s = 0; s < w.slots; s++) {
+        w.ext_chunk_size[s] = 0;
+        w.ext_bypass[s] = -1;
+    }
 
     Plugin *master = plug_at(0);
     w.param_count[0] = master->param_count;
@@ -501,24 +702,20 @@ static bool file_walk(ByteCursor &r, FileWalk &w) {
         file_reset_master_automation();
     }
     if (ended) return true;
-    return file_read_automation(r, w) && file_read_instruments(r, w);
+    return file_read_automation(r, w) && file_read_instruments(r, w) && file_read_extension(r, w, false);
 }
 
 static bool file_read_all(const char *path, uint8_t **data, size_t *size, char *error, int32_t error_size) {
     int64_t len = 0;
     ReadFileStatus why = READFILE_OK;
-    errno = 0;
-    *data = readfile_load(path, &len, &why);
-    int sys = errno;
+    // A file that is no song is refused on its first bytes, however large it is.
+    *data = readfile_load(path, &len, &why, FILE_MAGIC);
     *size = (size_t)len;
     if (*data) return true;
-    if (why == READFILE_CANNOT_OPEN)
-        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be opened: %s", path ? path : "",
-                      std::strerror(sys ? sys : ENOENT));
-    else if (why == READFILE_NO_MEMORY)
+    if (why == READFILE_NO_MEMORY)
         std::snprintf(error, (size_t)error_size, "there is no memory to read \"%s\"", path);
     else
-        std::snprintf(error, (size_t)error_size, "the song file \"%s\" cannot be read", path);
+        std::snprintf(error, (size_t)error_size, "the song file \"%s\" %s", path ? path : "", readfile_reason());
     return false;
 }
 
@@ -531,6 +728,40 @@ static int32_t file_run_walk(const uint8_t *data, size_t size, bool apply, char 
     w->apply = apply;
     ByteCursor r = cur_make(data, size, error, error_size);
     bool ok = file_walk(r, *w);
+    // A missing plug-in's state block: each guess in turn, the first that reads the whole
+    // file wins; when none does, the first guess's reason stands.
+    // A guess counts only when it reads the file to its last byte; of those, the one whose
+    // plug-in names read as text.
+    const int32_t missing = w->missing_count;
+    if (!apply && missing > 0 && missing <= 8) {
+        char first[FILE_ERROR_BYTES];
+        std::snprintf(first, sizeof first, "%s", error);
+        int64_t best = -1;
+        int32_t best_odd = 0;
+        for (uint32_t guess = 0; guess < (1u << missing); guess++) {
+            std::memset((void *)w, 0, sizeof *w);
+            w->chunk_guess = guess;
+            ByteCursor again = cur_make(data, size, error, error_size);
+            if (!file_walk(again, *w) || cur_left(again) != 0) continue;
+            if (best < 0 || w->odd_bytes < best_odd) {
+                best = guess;
+                best_odd = w->odd_bytes;
+            }
+        }
+        ok = best >= 0;
+        if (ok) {
+            std::memset((void *)w, 0, sizeof *w);
+            w->chunk_guess = (uint32_t)best;
+            ByteCursor again = cur_make(data, size, error, error_size);
+            file_walk(again, *w);
+        } else {
+            std::snprintf(error, (size_t)error_size, "%s", first);
+        }
+    }
+    if (!apply && ok) {
+        std::memcpy(file_checked.param_count, w->param_count, sizeof file_checked.param_count);
+        std::memcpy(file_checked.has_chunk, w->has_chunk, sizeof file_checked.has_chunk);
+    }
     mem_delete(w);
     return ok ? 1 : 0;
 }
@@ -558,7 +789,10 @@ int32_t file_check_song(const char *path, char *error, int32_t size) {
     return ok;
 }
 
+const char *file_placeholders() { return file_placeholder_text; }
+
 int32_t file_load_song_bytes(const uint8_t *data, size_t size) {
+    file_placeholder_text[0] = 0;
     if (!file_check_song_bytes(data, size, nullptr, 0)) return 0;
     char local[FILE_ERROR_BYTES];
     int32_t ok = file_run_walk(data, size, true, local, sizeof local);
@@ -706,7 +940,16 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
         file_put_i32(w, file_trunc(s->panning * 256.0f));
         file_put_i32(w, file_trunc(s->finetune));
         file_put_i32(w, s->stereo);
-        for (int32_t i = 0; i < length; i++) file_put_u16(w, file_frame16(s->data[i]) & 0xFFFF);
+        // Written in place (a long sample is most of a song's bytes): the same little-endian
+        // words file_put_u16 writes, without growing the buffer frame by frame.
+        size_t at = w.bytes.size();
+        w.bytes.resize(at + (size_t)length * 2);
+        char *out = &w.bytes[at];
+        for (int32_t i = 0; i < length; i++) {
+            int32_t v = file_frame16(s->data[i]) & 0xFFFF;
+            out[2 * i] = (char)(uint8_t)(v & 0xFF);
+            out[2 * i + 1] = (char)(uint8_t)((v >> 8) & 0xFF);
+        }
     }
 }
 
@@ -714,28 +957,72 @@ static void file_write_instrument(FileWriter &w, int32_t number) {
 static char file_write_reason[256];
 
 static bool file_write_out(const char *path, const std::string &bytes) {
-    // Write beside the old file and replace it only when the new one is complete.
-    std::string part = std::string(path) + ".part";
-    errno = 0;
-    FILE *f = std::fopen(part.c_str(), "wb");
-    if (!f) {
-        std::snprintf(file_write_reason, sizeof file_write_reason, "%s", std::strerror(errno ? errno : EIO));
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) std::snprintf(file_write_reason, sizeof file_write_reason, "%s", std::strerror(errno ? errno : EIO));
-    std::error_code ec;
-    if (ok) std::filesystem::rename(part, path, ec);
-    if (ok && ec) std::snprintf(file_write_reason, sizeof file_write_reason, "%s", ec.message().c_str());
-    if (!ok || ec) {
-        std::filesystem::remove(part, ec);
-        return false;
-    }
-    return true;
+    // Beside the old file, and over it only when the new one is complete and on the disk.
+    return plat_file_replace(path, bytes.data(), bytes.size(), file_write_reason, sizeof file_write_reason) == 1;
 }
 
-int32_t file_save_song(const char *path) {
+// How many parameters a plugin's entry stores.
+static int32_t file_saved_params(Plugin *p) {
+    int32_t n = p->saved_param_count > 0 ? p->saved_param_count : p->param_count;
+    if (n < 0 || !p->get_param) n = 0;
+    if (n > FILE_HELD_PARAMS) n = FILE_HELD_PARAMS;
+    return n;
+}
+
+static float file_param_value(Plugin *p, int32_t k) {
+    float v = p->get_param(p, k);
+    // The reader refuses values that are not numbers; such a value is saved as the
+    // parameter's lowest one.
+    if (!std::isfinite(v)) {
+        const PluginParam *d = k < p->param_count ? p->params[k] : nullptr;
+        v = d && std::isfinite(d->min) ? d->min : 0.0f;
+    }
+    return v;
+}
+
+static void file_put_ext(FileWriter &w, const char *tag, int32_t slot, int32_t data_size) {
+    w.bytes.append(tag, 4);
+    file_put_i32(w, 1 + data_size);
+    file_put_u8(w, slot);
+}
+
+// The extension block: what the format's own blocks cannot hold of each VST plugin.
+static void file_write_extension(FileWriter &w, int32_t count) {
+    for (int32_t s = 1; s < count; s++) {
+        Plugin *p = plug_at(s);
+        char tag[4];
+        const unsigned char *data = nullptr;
+        int32_t size = 0;
+        for (int32_t n = 0; plug_placeholder_record(p, n, tag, &data, &size); n++) {
+            file_put_ext(w, tag, s, size);
+            w.bytes.append((const char *)data, (size_t)size);
+        }
+        if (!vst_instance_of(p)) continue;
+        int32_t chunked = vst_keeps_chunk(p);
+        if (chunked) {
+            const unsigned char *data = nullptr;
+            int32_t size = vst_take_chunk(p, &data);
+            if (size > 0) {
+                file_put_ext(w, FILE_EXT_CHUNK, s, size);
+                w.bytes.append((const char *)data, (size_t)size);
+            }
+        }
+        // A chunk holds the whole state; without one the parameters past the block's 255 follow.
+        int32_t n = file_saved_params(p);
+        if (!chunked && n > 255) {
+            file_put_ext(w, FILE_EXT_PARAMS, s, 4 + 4 * (n - 255));
+            file_put_i32(w, 255);
+            for (int32_t k = 255; k < n; k++) file_put_f32(w, file_param_value(p, k));
+        }
+        if (vst_bypassed(p)) {
+            file_put_ext(w, FILE_EXT_BYPASS, s, 1);
+            file_put_u8(w, 1);
+        }
+    }
+}
+
+// The song's bytes into out, or (out none) into the file at path.
+static int32_t file_build_song(const char *path, std::string *out) {
     file_error_text[0] = 0;
     if (!path || !path[0]) return file_refuse("%s", "no file name given");
 
@@ -790,22 +1077,13 @@ int32_t file_save_song(const char *path) {
 
     for (int32_t s = 0; s < count; s++) {
         Plugin *p = plug_at(s);
-        int32_t n = p->saved_param_count > 0 ? p->saved_param_count : p->param_count;
-        // The count is one byte: a plugin with more parameters keeps only its first 255.
+        int32_t n = file_saved_params(p);
+        // The count is one byte: the block holds the first 255 (a VST plug-in's others go to
+        // the extension block).
         if (n > 255) n = 255;
-        if (n < 0 || !p->get_param) n = 0;
         file_put_u8(w, 0);
         file_put_u8(w, n);
-        for (int32_t k = 0; k < n; k++) {
-            float v = p->get_param(p, k);
-            // The reader refuses values that are not numbers; such a value is saved as the
-            // parameter's lowest one.
-            if (!std::isfinite(v)) {
-                const PluginParam *d = k < p->param_count ? p->params[k] : nullptr;
-                v = d && std::isfinite(d->min) ? d->min : 0.0f;
-            }
-            file_put_f32(w, v);
-        }
+        for (int32_t k = 0; k < n; k++) file_put_f32(w, file_param_value(p, k));
     }
 
     int32_t patterns = highest + 1;
@@ -869,7 +1147,24 @@ int32_t file_save_song(const char *path) {
     file_put_u8(w, instruments);
     for (int32_t i = 0; i < SMP_INSTRUMENTS; i++)
         if (smp_instruments[i].sample_count != 0) file_write_instrument(w, i);
+    file_write_extension(w, count);
 
-    if (!file_write_out(path, w.bytes)) return file_refuse("the song file \"%s\" cannot be written: %s", path, file_write_reason);
+    if (out) {
+        out->swap(w.bytes);
+        return 1;
+    }
+    if (!file_write_out(path, w.bytes)) {
+        // "is read-only", "is a folder" read on from the name; the system's reasons do not.
+        if (!std::strncmp(file_write_reason, "is ", 3))
+            return file_refuse("the song file \"%s\" %s", path, file_write_reason);
+        return file_refuse("the song file \"%s\" cannot be written: %s", path, file_write_reason);
+    }
     return 1;
+}
+
+int32_t file_save_song(const char *path) { return file_build_song(path, nullptr); }
+
+int32_t file_song_bytes(std::string *out) {
+    if (!out) return 0;
+    return file_build_song("(memory)", out);
 }

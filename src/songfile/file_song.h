@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #define FILE_MAGIC "q4tr"
 #define FILE_VERSION 65
@@ -13,6 +14,9 @@
 // message in file_error(), and nothing is written. The file is replaced only once the new
 // one is complete.
 int32_t file_save_song(const char *path);
+// The bytes file_save_song would write, into out (a copy of the song in memory); 1, or 0 and
+// the reason in file_error() for a song the format cannot hold.
+int32_t file_song_bytes(std::string *out);
 
 // Replaces the song's plugins, patterns, automation and instruments with the file's. Call
 // on a song just reset by song_new, with play_suspended 1. The whole file is checked first,
@@ -30,6 +34,10 @@ int32_t file_check_song_bytes(const uint8_t *data, size_t size, char *error, int
 // The number of automation records the writer emits: enabled envelopes of patterns below
 // the pattern count.
 int32_t file_count_automation_records();
+
+// The plug-ins of the last load that are placeholders (missing, or failed to start), one line
+// each: "plug-in NN (path): reason"; "" when there are none.
+const char *file_placeholders();
 
 // What the last save, load or check refused, in plain words ("" when it succeeded).
 const char *file_error();

@@ -3,6 +3,7 @@
 // Sections: the note queue (both threads) · the plugin's operations · the host callback.
 #include "vst/vst.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -12,11 +13,16 @@
 #include "base/text.h"
 #include "base/trace.h"
 #include "dsp/mix.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 
-VstInstance vst_instances[VST_INSTANCES];
+// Constant-initialised (all zero): a dynamic initializer would write every page of it at start-up.
+constinit VstInstance vst_instances[VST_INSTANCES]{};
+
+// Below this (at the plug-in's scale) an input frame is the graph's silence marker, not sound.
+#define VST_SILENCE_FLOOR 1.0e-9f
 
 static char vst_loader_name[] = "VST loader";
 
@@ -61,6 +67,45 @@ static void vst_trim_leading_spaces(char *buf) {
     size_t k = 0;
     while (buf[k] == ' ') k++;
     if (k) std::memmove(buf, buf + k, std::strlen(buf + k) + 1);
+}
+
+// ---- the transport the plug-ins see ----
+
+static void vst_fill_spare_time() {
+    std::memset(&vst_spare_time, 0, sizeof vst_spare_time);
+    vst_spare_time.sampleRate = (double)drv_sample_rate;
+    vst_spare_time.tempo = (double)plug_host_bpm;
+    vst_spare_time.timeSigNumerator = 4;
+    vst_spare_time.timeSigDenominator = 4;
+    vst_spare_time.flags = kVstTempoValid | kVstTimeSigValid;
+}
+
+// The record a plug-in's audioMasterGetTime returns, from the player's position: beats are
+// rows over the lines per beat, a bar four beats. Audio thread (or before the plug-in is
+// known to it).
+static void vst_fill_time(VstInstance *r) {
+    PlugTransport pt;
+    plug_host_transport(&pt);
+    VstTimeInfo *t = &r->time_info;
+    double rate = (double)drv_sample_rate;
+    t->sampleRate = rate;
+    t->tempo = pt.bpm;
+    t->ppqPos = pt.beats;
+    t->samplePos = pt.beats * 60.0 / pt.bpm * rate;
+    t->nanoSeconds = 0.0;
+    t->barStartPos = 4.0 * (double)(int64_t)(pt.beats / 4.0);
+    t->cycleStartPos = 0.0;
+    t->cycleEndPos = 0.0;
+    t->timeSigNumerator = 4;
+    t->timeSigDenominator = 4;
+    t->smpteOffset = 0;
+    t->smpteFrameRate = 0;
+    t->samplesToNextClock = 0;
+    int32_t flags = kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
+    if (pt.playing) flags |= kVstTransportPlaying;
+    if (pt.playing != r->was_playing) flags |= kVstTransportChanged;
+    r->was_playing = pt.playing;
+    t->flags = flags;
 }
 
 // ---- the note queue (both threads) ----
@@ -115,6 +160,27 @@ static void vst_send_events(VstInstance *r) {
     vst_dispatch(e, effProcessEvents, 0, 0, &r->event_list, 0.0f);
 }
 
+// MIDI a plug-in sends (audioMasterProcessEvents, from its processing): handed on to the VST
+// plugins it feeds, which get it with their next block. No allocation; the queues' short lock.
+static void vst_midi_out(VstEffect *effect, const VstEvents *list) {
+    if (!list || list->numEvents <= 0) return;
+    Plugin *p = vst_find_plugin(effect);
+    if (!p) return;
+    int32_t outs = shared_get(p->output_count);
+    for (int32_t k = 0; k < outs && k < Q4_MAX_EDGES; k++) {
+        VstInstance *d = vst_instance_of(shared_get(p->outputs[k]));
+        if (!d) continue;
+        vst_lock(d);
+        for (int32_t i = 0; i < list->numEvents && i < 256; i++) {
+            const VstEvent *ev = list->events[i];
+            if (!ev || ev->type != kVstMidiType) continue;
+            const VstMidiEvent *m = (const VstMidiEvent *)ev;
+            vst_queue_event(d, (uint8_t)m->midiData[0], (uint8_t)m->midiData[1], (uint8_t)m->midiData[2]);
+        }
+        vst_unlock(d);
+    }
+}
+
 // ---- the plugin's operations ----
 
 int32_t vst_init(Plugin *p) {
@@ -162,6 +228,11 @@ int32_t vst_init(Plugin *p) {
         r->extra_out = nullptr;
         r->in_channels = 2;
         r->out_channels = 2;
+        std::memset(r->in_left, 0, sizeof r->in_left);
+        std::memset(r->in_right, 0, sizeof r->in_right);
+        r->latency.store(0);
+        r->bypass.store(0);
+        r->was_playing = 0;
         p->instance = i;
         break;
     }
@@ -218,7 +289,10 @@ void vst_release(Plugin *p) {
     // The editor goes first, while the effect still exists.
     vst_close_editor(p);
     VstEffect *e = r->effect.exchange(nullptr, std::memory_order_acq_rel);
-    if (e) vst_dispatch(e, effClose, 0, 0, nullptr, 0.0f);
+    if (e) {
+        vst_dispatch(e, effMainsChanged, 0, 0, nullptr, 0.0f);
+        vst_dispatch(e, effClose, 0, 0, nullptr, 0.0f);
+    }
     vst_free_record(p, r);
 }
 
@@ -238,11 +312,15 @@ int32_t vst_open(Plugin *p, PlatLib *library) {
     r->owner.store(nullptr, std::memory_order_release);
     r->main_entry = vst_find_entry(library);
     if (!r->main_entry) return vst_fail("%s", "it is not a q4 plug-in module, nor a VST plug-in: it has no entry point VSTPluginMain or main");
+    vst_fill_spare_time();
     VstEffect *e = r->main_entry(vst_host_callback);
     if (!e) return vst_fail("%s", "its entry point returned no effect");
     if (e->magic != VST_EFFECT_MAGIC || !e->dispatcher)
         return vst_fail("%s", "its entry point returned something that is not a VST effect");
     r->owner.store(p, std::memory_order_release);
+    // Not yet published to the audio thread: the time info is filled here once.
+    r->was_playing = 0;
+    vst_fill_time(r);
     r->effect.store(e, std::memory_order_release);
     r->effect_type = (e->flags & effFlagsIsSynth) ? Q4_TYPE_GENERATOR : Q4_TYPE_EFFECT;
 
@@ -325,8 +403,13 @@ int32_t vst_open(Plugin *p, PlatLib *library) {
         return vst_fail("%s", "there is no memory for its name");
     }
     shared_set(p->name, r->own_name);
-    // A plug-in that keeps its programs as a chunk has its state saved with the song.
-    p->has_chunk = (e->flags & effFlagsProgramChunks) ? 1 : 0;
+    vst_editor_named(p);
+    // The song file's chunk block stays as the format lays it out (nothing for a VST plugin);
+    // a plug-in's chunk goes into the file's extension block instead (vst_take_chunk).
+    p->has_chunk = 0;
+    r->latency.store(e->initialDelay > 0 ? e->initialDelay : 0, std::memory_order_relaxed);
+    // The editors' idle, closing and the automation traces go with the main loop.
+    plat_set_idle_hook(vst_gui_idle);
     p->type = r->effect_type;
     p->input_count = 0;
     p->output_count = 0;
@@ -365,11 +448,19 @@ const char *vst_param_text(Plugin *p, int32_t index) {
 
 // Once per rendered block (audio thread): every tenth block an editor idle is due; the GUI
 // thread, which owns the editor, sends it.
+static std::atomic<int32_t> vst_idle_direct{0};
+void vst_set_idle_direct(int32_t on) { vst_idle_direct.store(on ? 1 : 0, std::memory_order_relaxed); }
+
 static void vst_editor_idle(VstInstance *r) {
     int32_t taken = r->idle_countdown--;
     if (taken >= 0) return;
     r->idle_countdown = VST_IDLE_BLOCKS;
-    if (r->effect.load(std::memory_order_acquire)) r->idle_pending.fetch_add(1, std::memory_order_relaxed);
+    VstEffect *e = r->effect.load(std::memory_order_acquire);
+    if (!e) return;
+    if (vst_idle_direct.load(std::memory_order_relaxed))
+        vst_dispatch(e, effEditIdle, 0, 0, nullptr, 0.0f);
+    else
+        r->idle_pending.fetch_add(1, std::memory_order_relaxed);
 }
 
 static void vst_chunk_save(Plugin *p, VstInstance *r, VstEffect *e) {
@@ -447,7 +538,8 @@ int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames) {
         return 0;
     }
     vst_in_render++;
-    if (p->type == Q4_TYPE_GENERATOR) vst_send_events(r);
+    // Generators and effects alike get their MIDI events (an effect may follow notes too).
+    vst_send_events(r);
     VstEffect *e = r->effect.load(std::memory_order_acquire);
     if (!r->library || !e) {
         mix_clear(left, frames);
@@ -458,21 +550,48 @@ int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames) {
     if (frames > Q4_MAX_BLOCK) frames = Q4_MAX_BLOCK;
     // The inputs mixed as the Master mixes them, at the plug-in's scale of +-1.
     plug_mix_inputs(p, left, right, frames);
+    if (r->bypass.load(std::memory_order_relaxed)) {
+        // Bypassed: an effect hands its input on untouched, a generator is silent.
+        if (p->type == Q4_TYPE_GENERATOR) {
+            mix_clear(left, frames);
+            mix_clear(right, frames);
+        }
+        p->rendered = 1;
+        vst_in_render--;
+        return 1;
+    }
     mix_scale(left, left, frames, 3.0517578125e-05f);
     mix_scale(right, right, frames, 3.0517578125e-05f);
+    // The plug-in's own buffers, whole blocks: silence past the frames it is given. The
+    // graph's silence marker (1e-7 at graph scale, 3e-12 here) reaches the plug-in as true
+    // silence: a quantising effect (a bit crusher) turns the marker into a full step of DC.
+    for (int32_t i = 0; i < frames; i++) {
+        r->in_left[i] = std::fabs(left[i]) < VST_SILENCE_FLOOR ? 0.0f : left[i];
+        r->in_right[i] = std::fabs(right[i]) < VST_SILENCE_FLOOR ? 0.0f : right[i];
+    }
+    if (frames < Q4_MAX_BLOCK) {
+        std::memset(r->in_left + frames, 0, (size_t)(Q4_MAX_BLOCK - frames) * sizeof(float));
+        std::memset(r->in_right + frames, 0, (size_t)(Q4_MAX_BLOCK - frames) * sizeof(float));
+    }
+    std::memset(r->effect_out_left, 0, Q4_MAX_BLOCK * sizeof(float));
+    std::memset(r->effect_out_right, 0, Q4_MAX_BLOCK * sizeof(float));
     mix_clear(r->effect_out_left, frames);
     mix_clear(r->effect_out_right, frames);
+    // The time info is written here only, on the audio thread, before the plug-in asks.
+    vst_fill_time(r);
     float *ins[VST_MAX_PINS], *outs[VST_MAX_PINS];
-    ins[0] = left;
-    ins[1] = right;
+    ins[0] = r->in_left;
+    ins[1] = r->in_right;
     outs[0] = r->effect_out_left;
     outs[1] = r->effect_out_right;
     for (int32_t c = 2; c < r->in_channels; c++) {
         ins[c] = r->extra_in + (c - 2) * Q4_MAX_BLOCK;
+        std::memset(ins[c], 0, Q4_MAX_BLOCK * sizeof(float));
         mix_clear(ins[c], frames);
     }
     for (int32_t c = 2; c < r->out_channels; c++) {
         outs[c] = r->extra_out + (c - 2) * Q4_MAX_BLOCK;
+        std::memset(outs[c], 0, Q4_MAX_BLOCK * sizeof(float));
         mix_clear(outs[c], frames);
     }
     if ((e->flags & effFlagsCanReplacing) && e->processReplacing)
@@ -484,6 +603,76 @@ int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames) {
     p->rendered = 1;
     vst_in_render--;
     return 1;
+}
+
+// ---- what the song file and the panel ask ----
+
+int32_t vst_keeps_chunk(Plugin *p) {
+    VstInstance *r = vst_instance_of(p);
+    VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
+    return e && (e->flags & effFlagsProgramChunks) ? 1 : 0;
+}
+
+int32_t vst_take_chunk(Plugin *p, const unsigned char **data) {
+    *data = nullptr;
+    VstInstance *r = vst_instance_of(p);
+    VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
+    if (!e || !(e->flags & effFlagsProgramChunks)) return 0;
+    void *bytes = nullptr;
+    intptr_t size = vst_dispatch(e, effGetChunk, 0, 0, &bytes, 0.0f);
+    // A chunk the file's 32-bit length cannot hold is not kept.
+    if (size <= 0 || !bytes || size > 0x7FFFFFF0) return 0;
+    *data = (const unsigned char *)bytes;
+    return (int32_t)size;
+}
+
+void vst_restore_chunk(Plugin *p, const unsigned char *data, int32_t size) {
+    VstInstance *r = vst_instance_of(p);
+    VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
+    if (!e || !data || size <= 0) return;
+    vst_dispatch(e, effSetChunk, 0, size, (void *)data, 0.0f);
+}
+
+int32_t vst_bypassed(Plugin *p) {
+    VstInstance *r = vst_instance_of(p);
+    return r ? r->bypass.load(std::memory_order_relaxed) : 0;
+}
+
+void vst_set_bypass(Plugin *p, int32_t on) {
+    VstInstance *r = vst_instance_of(p);
+    if (r) r->bypass.store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+int32_t vst_latency(Plugin *p) {
+    VstInstance *r = vst_instance_of(p);
+    return r ? r->latency.load(std::memory_order_relaxed) : 0;
+}
+
+int32_t vst_has_editor(Plugin *p) {
+    VstInstance *r = vst_instance_of(p);
+    VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
+    return e && (e->flags & effFlagsHasEditor) ? 1 : 0;
+}
+
+int32_t vst_editor_open(Plugin *p) {
+    VstInstance *r = vst_instance_of(p);
+    return r && r->editor_window ? 1 : 0;
+}
+
+void vst_close_all() {
+    for (int32_t i = 0; i < VST_INSTANCES; i++) {
+        VstInstance *r = &vst_instances[i];
+        if (!r->in_use) continue;
+        Plugin *p = r->owner.load(std::memory_order_acquire);
+        // A plug-in hung in its processing is left alone: an abandoned audio thread may still
+        // be inside it, and asking it anything would hang again.
+        if (p && plug_is_hung(p)) continue;
+        if (p) vst_close_editor(p);
+        VstEffect *e = r->effect.exchange(nullptr, std::memory_order_acq_rel);
+        if (!e) continue;
+        vst_dispatch(e, effMainsChanged, 0, 0, nullptr, 0.0f);
+        vst_dispatch(e, effClose, 0, 0, nullptr, 0.0f);
+    }
 }
 
 // ---- the host callback ----
@@ -515,10 +704,13 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
         if (!p) return 0;
         plug_select_cparam(p, index);
         // Printing is no work for the audio thread: the GUI thread prints it for it.
-        if (vst_in_render)
+        if (vst_in_render) {
             vst_automate_pending.store(p, std::memory_order_release);
-        else
+        } else {
+            // a knob turned in the plug-in's own editor changes the song
+            song_mark_changed();
             vst_trace_name(p);
+        }
         return 0;
     }
     case audioMasterVersion:
@@ -528,16 +720,27 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
     case audioMasterWantMidi:
         return 1;
     case audioMasterGetTime: {
+        // Handed out as the audio thread last filled it: asking from any thread writes nothing.
         VstInstance *r = vst_find_record(effect);
-        VstTimeInfo *t = r ? &r->time_info : &vst_spare_time;
-        std::memset(t, 0, sizeof *t);
-        t->samplePos = 0.0;
-        t->sampleRate = (double)drv_sample_rate;
-        if (value & kVstTempoValid) {
-            t->flags = kVstTempoValid;
-            t->tempo = (double)plug_host_bpm;
-        }
-        return (intptr_t)t;
+        return (intptr_t)(r ? &r->time_info : &vst_spare_time);
+    }
+    case audioMasterGetSampleRate:
+        return (intptr_t)drv_sample_rate;
+    case audioMasterGetBlockSize:
+        return Q4_MAX_BLOCK;
+    case audioMasterProcessEvents:
+        vst_midi_out(effect, (const VstEvents *)ptr);
+        return 1;
+    case audioMasterIOChanged: {
+        // The pins stay as they were given (the buffers are made at opening); the latency is
+        // read again.
+        VstInstance *r = vst_find_record(effect);
+        if (r) r->latency.store(effect->initialDelay > 0 ? effect->initialDelay : 0, std::memory_order_relaxed);
+        return 1;
+    }
+    case audioMasterSizeWindow: {
+        Plugin *p = vst_find_plugin(effect);
+        return p ? vst_size_editor(p, index, (int32_t)value) : 0;
     }
     case audioMasterTempoAt:
         return (intptr_t)plug_host_bpm * 10000;
@@ -568,6 +771,7 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
 }
 
 void vst_gui_idle() {
+    vst_editor_poll_closed();
     Plugin *p = vst_automate_pending.exchange(nullptr, std::memory_order_acq_rel);
     if (p) {
         for (int32_t i = 0; i < VST_INSTANCES; i++)

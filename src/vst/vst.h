@@ -19,7 +19,7 @@ struct PlatNativeWindow;
 #define VST_EFFECT_FRAMES 44100
 #define VST_NO_NOTE 0xFF
 #define VST_IDLE_BLOCKS 8
-#define VST_MAX_PINS 64
+#define VST_MAX_PINS 128
 
 // The list handed to the plug-in with effProcessEvents: the interface's VstEvents with room
 // for the whole queue.
@@ -58,6 +58,12 @@ struct VstInstance {
     unsigned char *chunk_copy;            // what the last save took from the plug-in
     int32_t in_channels, out_channels;    // at least 2 each
     float *extra_in, *extra_out;          // scratch pins beyond the stereo pair
+    // The plug-in's own input pair: zeroed past the block, so a plug-in that reads beyond
+    // sampleFrames finds silence, never another block's audio.
+    float in_left[Q4_MAX_BLOCK], in_right[Q4_MAX_BLOCK];
+    std::atomic<int32_t> latency;         // initialDelay in frames, as last read
+    std::atomic<int32_t> bypass;          // 1: an effect passes its input, a generator is silent
+    int32_t was_playing;                  // the transport as the last time info told it (audio thread)
 };
 
 extern VstInstance vst_instances[VST_INSTANCES];
@@ -78,6 +84,25 @@ const char *vst_error();
 // The record of a plugin, or none when it is not a VST plugin of this wrapper.
 VstInstance *vst_instance_of(Plugin *p);
 
+// What the song file keeps of a VST plugin beyond its parameter block (GUI thread):
+// 1 when the plug-in keeps its state as a chunk (effFlagsProgramChunks).
+int32_t vst_keeps_chunk(Plugin *p);
+// The plug-in's state chunk: its size (0 when it gives none) and, in *data, bytes that stay
+// the plug-in's until it is asked again.
+int32_t vst_take_chunk(Plugin *p, const unsigned char **data);
+// Hands a stored chunk back to the plug-in (effSetChunk).
+void vst_restore_chunk(Plugin *p, const unsigned char *data, int32_t size);
+// The bypass switch: an effect passes its input through, a generator is silent.
+int32_t vst_bypassed(Plugin *p);
+void vst_set_bypass(Plugin *p, int32_t on);
+// The plug-in's latency (its initialDelay) in frames, as it last reported it.
+int32_t vst_latency(Plugin *p);
+// The plug-in's editor: 1 when it has one, and whether its window is open now.
+int32_t vst_has_editor(Plugin *p);
+int32_t vst_editor_open(Plugin *p);
+// Quitting: every open plug-in's editor closed, then mains off and effClose (GUI thread).
+void vst_close_all();
+
 // The host callback handed to every plug-in's entry point (any thread).
 intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt);
 Plugin *vst_find_plugin(VstEffect *effect);
@@ -91,10 +116,20 @@ VstEntryFn vst_find_entry(PlatLib *library);
 #define VST_EDITOR_DEFAULT_HEIGHT 300
 void vst_open_editor(Plugin *p);
 void vst_close_editor(Plugin *p);
+// The editor's caption follows the plugin's name; audioMasterSizeWindow resizes the window
+// (1 done, 0 no window or a size out of range).
+void vst_editor_named(Plugin *p);
+int32_t vst_size_editor(Plugin *p, int32_t width, int32_t height);
+// Editor windows whose close box was pressed are closed (effEditClose first). GUI thread.
+void vst_editor_poll_closed();
 
 // Work handed to the GUI thread: the editor idles the audio thread counted (one per ten
-// blocks) and the automation traces it could not print. The main loop calls it.
+// blocks), editor windows the user closed, and the automation traces it could not print.
+// The main loop calls it.
 void vst_gui_idle();
+// Without a GUI thread (the offline renderer) the idle goes out on the rendering thread
+// itself, at the block it falls due.
+void vst_set_idle_direct(int32_t on);
 
 // The separate-process check of a library file, done once per file and run: the helper
 // program (q4-vst-probe, looked for next to the running program unless set here) loads the
@@ -111,8 +146,12 @@ struct VstCheck {
     int32_t param_count; // numParams, cut to 0..1023
     int32_t flags;
     char message[768];
+    char name[128];      // the plug-in's product (or effect) name and vendor, as it gave them
+    char vendor[128];
 };
 void vst_set_probe_helper(const char *path);
+// 1 when the helper program is there to run.
+int32_t vst_probe_helper_available();
 void vst_set_probe_timeout_ms(int32_t ms);
 // name is what messages call the plug-in.
 int32_t vst_check_library(const char *file, const char *name, VstCheck *out);
@@ -128,3 +167,32 @@ void vst_probe_run(const char *file, VstProbeEmit emit, void *ctx);
 // program first, and one without the module entry points is opened as a VST plug-in.
 // The engine's start calls it.
 void vst_register();
+
+// The plug-in browser's scan: every library of the plug-in folders (plug_module_folders,
+// their subfolders too), each tried once by the helper and remembered in the user's cache
+// folder ("vst-scan") by path, size and modification time, so a later scan of unchanged files
+// runs nothing. GUI thread; one library per vst_scan_step, so a dialog can show progress.
+struct VstScanEntry {
+    char path[1024];
+    char file[256];
+    char name[128];
+    char vendor[128];
+    int32_t kind;     // VST_CHECK_*
+    int32_t synth;    // 1 generator, 0 effect
+    char message[768]; // why it is refused
+};
+#define VST_SCAN_MAX 1024
+// The cache file's lines into entries (at most max; size and mtime per entry into the arrays
+// when given): a line that does not parse is dropped. Returns how many were read.
+int32_t vst_scan_parse_cache(const uint8_t *data, size_t size, VstScanEntry *out, int64_t *sizes, int64_t *mtimes,
+                             int32_t max);
+// Lists the libraries and takes what the cache knows; returns how many there are.
+int32_t vst_scan_begin();
+// Tries the next library the cache did not know; 0 once every one is known (the cache is
+// then written).
+int32_t vst_scan_step();
+int32_t vst_scan_total();
+int32_t vst_scan_known();
+// How many libraries this scan ran through the helper.
+int32_t vst_scan_probed();
+const VstScanEntry *vst_scan_entry(int32_t i);

@@ -111,6 +111,7 @@ enum {
     audioMasterGetTime = 7,
     audioMasterProcessEvents = 8,
     audioMasterTempoAt = 10,
+    audioMasterIOChanged = 13,
     audioMasterSizeWindow = 15,
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,

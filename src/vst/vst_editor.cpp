@@ -29,7 +29,10 @@ void vst_open_editor(Plugin *p) {
     int32_t w = 0, h = 0;
     vst_editor_rect(e, &w, &h);
     bool sized = w > 0;
-    PlatNativeWindow *win = plat_native_window_create(VST_EDITOR_TITLE, sized ? w : VST_EDITOR_DEFAULT_WIDTH,
+    // Titled with the plug-in's name once it has one (a reopened editor); the first opening
+    // comes before the name is asked, and vst_editor_named titles it then.
+    const char *name = r->own_name ? r->own_name : VST_EDITOR_TITLE;
+    PlatNativeWindow *win = plat_native_window_create(name, sized ? w : VST_EDITOR_DEFAULT_WIDTH,
                                                       sized ? h : VST_EDITOR_DEFAULT_HEIGHT);
     if (!win) return; // no desktop that can hold it: the panel alone
     e->dispatcher(e, effEditOpen, 0, 0, (void *)plat_native_window_id(win), 0.0f);
@@ -41,6 +44,28 @@ void vst_open_editor(Plugin *p) {
     if (w > 0 && (w != cw || h != ch)) plat_native_window_resize(win, w, h);
     // The editor's idle and events go with the main loop.
     plat_set_idle_hook(vst_gui_idle);
+}
+
+void vst_editor_named(Plugin *p) {
+    VstInstance *r = vst_instance_of(p);
+    if (!r || !r->editor_window) return;
+    const char *name = p->name;
+    plat_native_window_set_title(r->editor_window, name && name[0] ? name : VST_EDITOR_TITLE);
+}
+
+int32_t vst_size_editor(Plugin *p, int32_t width, int32_t height) {
+    VstInstance *r = vst_instance_of(p);
+    if (!r || !r->editor_window) return 0;
+    return plat_native_window_resize(r->editor_window, width, height);
+}
+
+void vst_editor_poll_closed() {
+    for (int32_t i = 0; i < VST_INSTANCES; i++) {
+        VstInstance *r = &vst_instances[i];
+        if (!r->in_use || !r->editor_window || !plat_native_window_close_requested(r->editor_window)) continue;
+        Plugin *p = r->owner.load(std::memory_order_acquire);
+        if (p) vst_close_editor(p);
+    }
 }
 
 void vst_close_editor(Plugin *p) {

@@ -85,8 +85,17 @@ void vst_probe_run(const char *file, VstProbeEmit emit, void *ctx) {
         e->dispatcher(e, effGetParamName, i, 0, name, 0.0f);
         e->dispatcher(e, effCanBeAutomated, i, 0, nullptr, 0.0f);
     }
-    char product[VST_TEXT_BYTES] = {0};
+    char product[VST_TEXT_BYTES] = {0}, vendor[VST_TEXT_BYTES] = {0};
     e->dispatcher(e, effGetProductString, 0, 0, product, 0.0f);
+    if (!product[0]) e->dispatcher(e, effGetEffectName, 0, 0, product, 0.0f);
+    e->dispatcher(e, effGetVendorString, 0, 0, vendor, 0.0f);
+    product[sizeof product - 1] = vendor[sizeof vendor - 1] = 0;
+    // One line each: what a plug-in wrote may hold anything.
+    for (char *c : {product, vendor})
+        for (; *c; c++)
+            if ((unsigned char)*c < 32) *c = ' ';
+    vst_emitf(emit, ctx, "name %.120s", product);
+    vst_emitf(emit, ctx, "vendor %.120s", vendor);
     int32_t ins = e->numInputs < 2 ? 2 : e->numInputs, outs = e->numOutputs < 2 ? 2 : e->numOutputs;
     if (ins > VST_MAX_PINS || outs > VST_MAX_PINS) {
         vst_emitf(emit, ctx, "fail %s", "has more audio channels than the tracker can give it");
@@ -145,6 +154,12 @@ static void vst_collect(const char *line, void *ctx) {
     if (n > 0) c->used += (size_t)n < sizeof c->text - c->used ? (size_t)n : sizeof c->text - c->used - 1;
 }
 
+static const char *vst_helper_path();
+int32_t vst_probe_helper_available() {
+    const char *h = vst_helper_path();
+    return h && plat_file_executable(h) ? 1 : 0;
+}
+
 static const char *vst_helper_path() {
     static char found[1100];
     if (vst_helper[0]) return vst_helper;
@@ -175,7 +190,11 @@ static void vst_parse(const char *text, const char *name, VstCheck *out, char *s
             continue;
         }
         std::memmove(buf, buf + plen, len - plen + 1);
-        if (!std::strncmp(buf, "stage ", 6)) {
+        if (!std::strncmp(buf, "name ", 5)) {
+            std::snprintf(out->name, sizeof out->name, "%.120s", buf + 5);
+        } else if (!std::strncmp(buf, "vendor ", 7)) {
+            std::snprintf(out->vendor, sizeof out->vendor, "%.120s", buf + 7);
+        } else if (!std::strncmp(buf, "stage ", 6)) {
             std::snprintf(stage, stage_size, "%.100s", buf + 6);
         } else if (!std::strcmp(buf, "module")) {
             out->kind = VST_CHECK_MODULE;
@@ -241,6 +260,9 @@ int32_t vst_check_library(const char *file, const char *name, VstCheck *out) {
     char stage[128] = "being loaded";
     bool ended = false;
     vst_parse(collect.text, name, out, stage, sizeof stage, &ended);
+    // A helper that crashed, hung or failed after its last line is a refusal all the same:
+    // the plug-in did that at closing or on a thread of its own.
+    if (how.how != PLAT_PROC_EXITED || how.code != 0) ended = false;
     if (!ended) {
         out->kind = VST_CHECK_REFUSED;
         if (how.how == PLAT_PROC_TIMEOUT)

@@ -5,6 +5,8 @@
  *     exports "VSTPluginMain" (and a "main" that returns nothing, to prove the order)
  *   2 effect: a processor without replacing processing whose texts fill their buffers
  *   3 crashes in its entry point, 4 crashes when opened, 5 hangs when opened
+ *   6 the synth, hanging in its processing while q4test_vst_set_hang(1) holds
+ *   7 many: an effect with MANY_PARAMS parameters and no chunk, which passes its input
  * Each effect records what the host did to it; tests read it through q4test_vst_log.
  */
 #include <signal.h>
@@ -19,6 +21,7 @@
 #define LOG_OPS 512
 #define LOG_EVENTS 512
 #define HOST_ANSWERS 32
+#define MANY_PARAMS 300
 
 typedef struct Q4TestVstLog {
     int32_t ops[LOG_OPS];        /* dispatcher opcodes in order */
@@ -44,6 +47,7 @@ typedef struct Q4TestEffect {
     VstHostCallback host;
     Q4TestVstLog log;
     unsigned char chunk[64];
+    float many[MANY_PARAMS];
 } Q4TestEffect;
 
 static int live_effects; /* changed on the GUI thread only */
@@ -105,6 +109,7 @@ static void ask_host(Q4TestEffect *t) {
     a[25] = ti != 0;
     /* An automation from the editor, as a plug-in sends it: parameter 1 */
     a[26] = h(e, audioMasterAutomate, 1, 0, 0, 0.5f);
+    a[28] = h(e, audioMasterGetBlockSize, 0, 0, 0, 0);
 }
 
 MAYBE_UNUSED static void fill_text(char *dst, intptr_t size, char c) {
@@ -208,20 +213,45 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
 }
 
 static void set_parameter(VstEffect *e, int32_t index, float v) {
-    Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
+    Q4TestEffect *t = (Q4TestEffect *)e->object;
+    Q4TestVstLog *l = &t->log;
     __atomic_fetch_add(&l->set_param_calls, 1, __ATOMIC_RELAXED);
+#if Q4TEST_VARIANT == 7
+    if (index >= 0 && index < MANY_PARAMS) __atomic_store(&t->many[index], &v, __ATOMIC_RELAXED);
+    return;
+#endif
     if (index >= 0 && index < 3) param_set(l, index, v);
 }
 
 static float get_parameter(VstEffect *e, int32_t index) {
-    Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
+    Q4TestEffect *t = (Q4TestEffect *)e->object;
+    Q4TestVstLog *l = &t->log;
+#if Q4TEST_VARIANT == 7
+    float v = 0.0f;
+    if (index >= 0 && index < MANY_PARAMS) __atomic_load(&t->many[index], &v, __ATOMIC_RELAXED);
+    return v;
+#endif
     return index >= 0 && index < 3 ? param_get(l, index) : 0.0f;
 }
+
+#if Q4TEST_VARIANT == 6
+/* Set from the tests' thread, read in the processing: a plug-in stuck in a loop of its own. */
+static volatile int hang_on, hang_inside;
+EXPORT void q4test_vst_set_hang(int on) { __atomic_store_n(&hang_on, on, __ATOMIC_SEQ_CST); }
+EXPORT int q4test_vst_hanging(void) { return __atomic_load_n(&hang_inside, __ATOMIC_SEQ_CST); }
+#endif
 
 /* The synth: each held note adds 0.25 on the left and -0.25 on the right, times the gain. */
 MAYBE_UNUSED static void synth_replacing(VstEffect *e, float **in, float **out, int32_t n) {
     (void)in;
     Q4TestVstLog *l = &((Q4TestEffect *)e->object)->log;
+#if Q4TEST_VARIANT == 6
+    if (__atomic_load_n(&hang_on, __ATOMIC_SEQ_CST)) {
+        __atomic_store_n(&hang_inside, 1, __ATOMIC_SEQ_CST);
+        while (__atomic_load_n(&hang_on, __ATOMIC_SEQ_CST)) usleep(1000);
+        __atomic_store_n(&hang_inside, 0, __ATOMIC_SEQ_CST);
+    }
+#endif
     l->replacing_calls++;
     float v = 0.25f * (float)l->held * param_get(l, 0);
     for (int32_t i = 0; i < n; i++) {
@@ -262,7 +292,15 @@ static VstEffect *create(VstHostCallback host) {
     e->getParameter = get_parameter;
     e->object = t;
     e->numPrograms = 1;
-#if Q4TEST_VARIANT == 2
+#if Q4TEST_VARIANT == 7
+    e->numParams = MANY_PARAMS;
+    e->numInputs = 2;
+    e->numOutputs = 2;
+    e->flags = 0;
+    e->process = fx_process;
+    e->initialDelay = 64;
+    t->log.params[0] = 1.0f;
+#elif Q4TEST_VARIANT == 2
     e->numParams = 2;
     e->numInputs = 2;
     e->numOutputs = 2;
