@@ -96,7 +96,7 @@ void app_redraw() {
     Screen *screen = app_screen;
     if (!screen) return;
     if (spr_mark_count() == app_marks_drawn.load(std::memory_order_relaxed) && song_automation_dirty != 1 &&
-        song_pattern_dirty != 1 && song_order_dirty != 1 && !plug_panel_values_waiting())
+        song_pattern_dirty != 1 && song_order_dirty != 1 && !plug_panel_values_waiting() && !scr_status_waiting())
         return;
     // What the redraw calls (a plugin's value texts) is held out of other redraws as a pause is.
     if (!app_redraw_enter()) return;

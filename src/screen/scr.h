@@ -134,3 +134,6 @@ void scr_status_texts(Screen *screen);
 // the meters' rectangle in area. now_ms: the clock the clip marks are held by.
 int32_t scr_status_meters(Screen *screen, uint32_t now_ms, int32_t force, PlatRect *area);
 void scr_status_reset(); // a new screen: nothing shown yet
+// 1 while the status has something to show: a new octave, peaks the render left, a level
+// still falling back or a clip mark still lit (the redraw does not rest then).
+int32_t scr_status_waiting();

@@ -11,7 +11,10 @@
 ScrMeterChannel scr_meters[2];
 static uint32_t scr_meter_last_ms;
 static int32_t scr_meter_started;
-static int32_t scr_shown_octave = -1;
+// Read by scr_status_waiting before a redraw starts, so whole words.
+static Relaxed<int32_t> scr_shown_octave{-1};
+static Relaxed<int32_t> scr_meter_absent; // the skin has no "meter": nothing to keep drawing
+static Relaxed<int32_t> scr_meter_busy{1}; // a level shown, a clip mark lit, or nothing drawn yet
 
 static Sprite *scr_status_find(Screen *screen, const char *name) {
     Sprite *s = screen ? spr_find_by_name(screen, name) : nullptr;
@@ -39,7 +42,11 @@ static int32_t scr_meter_px(float db, int32_t width) {
 
 int32_t scr_status_meters(Screen *screen, uint32_t now_ms, int32_t force, PlatRect *area) {
     Sprite *m = scr_status_find(screen, "meter");
-    if (!m || !screen->back_buffer) return 0;
+    if (!m || !screen->back_buffer) {
+        scr_meter_absent = 1;
+        return 0;
+    }
+    scr_meter_absent = 0;
     const float dt = scr_meter_started ? (float)(uint32_t)(now_ms - scr_meter_last_ms) / 1000.0f : 0.0f;
     scr_meter_last_ms = now_ms;
     scr_meter_started = 1;
@@ -69,6 +76,9 @@ int32_t scr_status_meters(Screen *screen, uint32_t now_ms, int32_t force, PlatRe
         ch.shown_px = px;
         ch.shown_clip = ch.clip_held;
     }
+    int32_t busy = 0;
+    for (const ScrMeterChannel &ch : scr_meters) busy |= ch.shown_px != 0 || ch.shown_clip != 0;
+    scr_meter_busy = busy;
     if (!changed) return 0;
     PlatRect all = {x0, y0, x0 + w, y0 + h};
     plat_fill_rect_color(screen->back_buffer, &all, scr_meter_colour(SCR_METER_BACK));
@@ -89,8 +99,20 @@ int32_t scr_status_meters(Screen *screen, uint32_t now_ms, int32_t force, PlatRe
     return 1;
 }
 
+int32_t scr_status_waiting() {
+    if (song_edit_octave != scr_shown_octave) return 1;
+    if (scr_meter_absent) return 0;
+    if (mix_peak_left.load(std::memory_order_relaxed) > 0.0f || mix_peak_right.load(std::memory_order_relaxed) > 0.0f ||
+        mix_clip_left.load(std::memory_order_relaxed) || mix_clip_right.load(std::memory_order_relaxed))
+        return 1;
+    // a level still falling back, a clip mark still lit, or nothing drawn yet
+    return scr_meter_busy;
+}
+
 void scr_status_reset() {
     for (ScrMeterChannel &c : scr_meters) c = ScrMeterChannel{};
     scr_meter_started = 0;
     scr_shown_octave = -1;
+    scr_meter_absent = 0;
+    scr_meter_busy = 1;
 }
