@@ -171,7 +171,6 @@ TEST_F(ScreenEdit, PageButtonsAndTheMouseWheelScrollHundredsOfParameters) {
     const int32_t rows = scr_param_slots;
     ASSERT_GT(rows, 2);
     ASSERT_NE(nth("vpd"), nullptr) << "the default skin has page buttons";
-    Sprite *w0 = nth("v00", 0);
     struct Case { const char *how; const char *button; int32_t notches; int32_t first; } cases[] = {
         {"page down", "vpd", 0, rows},
         {"page down again", "vpd", 0, 2 * rows},
