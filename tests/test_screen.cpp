@@ -575,6 +575,65 @@ TEST_F(ScreenTest, MouseSelectionMarksTheBlockAndScrollsAtTheTopEdge) {
     scr_repeat_join();
 }
 
+// A click in a pattern cell takes the cursor to its row, track and part; a drag still
+// selects and leaves the cursor; a click in the order list moves to that entry.
+TEST_F(ScreenTest, ClicksMoveTheCursorAndThePositionWhileADragSelects) {
+    song_cur_row = 20;
+    song_track_scroll = 0;
+    song_cursor_column = 0;
+    const int32_t line = scr_pat_top + (scr_pat_half + 1) * scr_row_height + 4; // row 20
+    struct Case {
+        int32_t track, rows_down, part;
+    } cases[] = {{2, 3, 4}, {0, -5, 0}, {1, 0, 8}, {3, 1, 5}, {4, 2, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.track * 100 + c.part);
+        const int32_t row = song_cur_row + c.rows_down;
+        Sprite *h = spr_find_nth(m.screen, "pat", c.part);
+        ASSERT_TRUE(h && !strcmp(h->name, "pat"));
+        const int32_t x = h->x + c.track * scr_track_width + 1;
+        const int32_t y = line + c.rows_down * scr_row_height;
+        test_mouse_press(m.window, x, y);
+        test_mouse_release(m.window, x, y);
+        scr_repeat_join();
+        EXPECT_EQ(song_cur_row, row);
+        EXPECT_EQ(song_cursor_column, c.track * 9 + c.part);
+    }
+    // a drag from one cell to another selects and leaves the cursor where it was
+    const int32_t row = song_cur_row, column = song_cursor_column;
+    const int32_t y = scr_pat_top + (scr_pat_half + 1) * scr_row_height + 4;
+    test_mouse_press(m.window, scr_pat_left + scr_track_width + 10, y);
+    test_mouse_move(m.window, scr_pat_left + 3 * scr_track_width + 10, y + 2 * scr_row_height);
+    test_mouse_release(m.window, scr_pat_left + 3 * scr_track_width + 10, y + 2 * scr_row_height);
+    scr_repeat_join();
+    EXPECT_EQ(song_cur_row, row);
+    EXPECT_EQ(song_cursor_column, column);
+    EXPECT_EQ(edit_block_first_track, 1);
+    EXPECT_EQ(edit_block_last_track, 3);
+    EXPECT_EQ(edit_block_last_row - edit_block_first_row, 2);
+
+    // the order list: one line per entry around the current position
+    song_order_length = 3;
+    song_order[0] = 0, song_order[1] = 5, song_order[2] = 7;
+    song_cur_pos = 0;
+    const int32_t ox = scr_order_x + 10;
+    auto order_line = [&](int32_t l) { return scr_order_y + l * scr_font_height + scr_font_height / 2; };
+    test_mouse_press(m.window, ox, order_line(scr_order_half + 2));
+    test_mouse_release(m.window, ox, order_line(scr_order_half + 2));
+    scr_repeat_join();
+    EXPECT_EQ(song_cur_pos, 2);
+    EXPECT_EQ(song_cur_pattern, 7);
+    test_mouse_press(m.window, ox, order_line(scr_order_half - 1));
+    test_mouse_release(m.window, ox, order_line(scr_order_half - 1));
+    scr_repeat_join();
+    EXPECT_EQ(song_cur_pos, 1);
+    EXPECT_EQ(song_cur_pattern, 5);
+    // past the list's end nothing moves
+    test_mouse_press(m.window, ox, order_line(scr_order_half + 2));
+    test_mouse_release(m.window, ox, order_line(scr_order_half + 2));
+    scr_repeat_join();
+    EXPECT_EQ(song_cur_pos, 1);
+}
+
 // Dragged past the last track at the last scroll, the block ends at track 31: it neither
 // wraps to track 0 nor collapses to one track; past the first track it ends at track 0.
 TEST_F(ScreenTest, MouseSelectionStopsAtTheOutermostTracks) {
@@ -810,6 +869,37 @@ TEST_F(ScreenMenus, MenuButtonsOpenTheirPopupBelowThemAndAClickChooses) {
         EXPECT_EQ(scr_captured.load(), nullptr);
         EXPECT_EQ(plat_get_capture(), nullptr);
     }
+}
+
+// Alt with a menu button's first letter opens that menu; keys then choose in it.
+TEST_F(ScreenMenus, AltWithAMenusLetterOpensIt) {
+    struct Case {
+        int32_t letter, first_id; // the popup's first item, chosen with Down and Enter
+    } cases[] = {{'F', 200}, {'P', 3105}, {'O', 3103}, {'S', 3109}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((char)c.letter);
+        g_press_commands.clear();
+        script = MenuScript{};
+        plat_headless_key(m.window, PLAT_VK_MENU, 1);
+        plat_headless_key(m.window, c.letter, 1);
+        plat_headless_key(m.window, c.letter, 0);
+        plat_headless_key(m.window, PLAT_VK_MENU, 0);
+        key(PLAT_VK_DOWN);
+        key(PLAT_VK_RETURN);
+        plat_headless_answer(PLAT_IDNO); // New asks first
+        pump();
+        plat_headless_clear_answers();
+        EXPECT_GT(script.turns, 0) << "the menu opened";
+        EXPECT_EQ(commands_of(200, 3999), (std::vector<int32_t>{c.first_id}));
+    }
+    // a letter no menu has opens none
+    script = MenuScript{};
+    plat_headless_key(m.window, PLAT_VK_MENU, 1);
+    plat_headless_key(m.window, 'Q', 1);
+    plat_headless_key(m.window, 'Q', 0);
+    plat_headless_key(m.window, PLAT_VK_MENU, 0);
+    pump();
+    EXPECT_EQ(script.turns, 0);
 }
 
 TEST_F(ScreenMenus, KeysChooseInAMenuOpenedFromTheScreen) {

@@ -341,6 +341,9 @@ intptr_t plat_def_window_proc(PlatWindow *w, uint32_t msg, uintptr_t wparam, int
 // layout and the input method) come only while text input is on, which an edit control asks for
 // while it has the focus; off (the start state), an input method never sees, nor swallows, a key.
 void plat_text_input(PlatWindow *w, int32_t on);
+// The letter (upper case) the desktop's layout puts on the key that sends vk; 0 for none.
+// Menus' Alt letters are matched with it.
+int32_t plat_layout_letter(int32_t vk);
 int32_t plat_text_input_active();
 
 // 1 while a key is held; takes generic (PLAT_VK_SHIFT) and sided (PLAT_VK_RSHIFT) codes and the
@@ -405,6 +408,8 @@ int32_t plat_menu_truncate(PlatMenu *m, int32_t count);
 // An item's command id and text; 0 when there is no such item.
 int32_t plat_menu_item(const PlatMenu *m, int32_t pos, uintptr_t *id, char *text, int32_t size);
 PlatMenu *plat_menu_submenu(PlatMenu *m, int32_t pos);     // none when not a popup item
+// Replaces an item's text (a tab puts what follows it at the right: the item's shortcut).
+int32_t plat_menu_set_text(PlatMenu *m, int32_t pos, const char *text);
 // Opens at screen point (x, y) and runs a modal loop until an item is chosen or the menu is cancelled; a chosen item posts PLAT_WM_COMMAND (wParam = MAKEWPARAM(id, 0), lParam 0) to owner. Returns the id chosen, 0 when cancelled.
 // Mouse: hover highlights, a click (or a press dragged onto an item and released) chooses, a press
 // outside every open menu cancels. Keys: Up/Down (separators skipped), Right/Left into and out of

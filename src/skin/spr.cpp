@@ -748,11 +748,23 @@ Sprite *spr_mouse_down(Screen *screen, int32_t x, int32_t y) {
     return s;
 }
 
+int32_t spr_wheel_turn(Screen *screen, Sprite *s, int32_t notches, int32_t fine) {
+    if (!s || s->kind != SPR_WHEEL || notches == 0) return 0;
+    const float step = (s->max - s->min) / (fine ? 256.0f : 32.0f);
+    const float v = spr_clamp(shared_get(s->value) + (float)notches * step, s->min, s->max);
+    s->drag_position = v;
+    shared_set(s->value, v);
+    if (screen && screen->on_wheel_changed) screen->on_wheel_changed(screen, s);
+    shared_set(s->dirty, 1);
+    return 1;
+}
+
 Sprite *spr_mouse_drag(Screen *screen, Sprite *s, int32_t x, int32_t y, int32_t px, int32_t py) {
     if (!s) return nullptr;
     switch (s->kind) {
     case SPR_WHEEL:
-        s->drag_position += 2.0f * (float)(((int64_t)x - y) - ((int64_t)px - py)) * s->sensitivity;
+        s->drag_position += 2.0f * (float)(((int64_t)x - y) - ((int64_t)px - py)) * s->sensitivity *
+                            (screen && screen->fine_drag ? 0.125f : 1.0f);
         shared_set(s->value, spr_clamp(s->drag_position, s->min, s->max));
         if (screen && screen->on_wheel_changed) screen->on_wheel_changed(screen, s);
         spr_mark(s);
