@@ -60,3 +60,16 @@ static void BM_RedrawPatternView(benchmark::State &state) {
     state.counters["redraws/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RedrawPatternView)->Unit(benchmark::kMicrosecond);
+
+// The idle pass: the redraw the main loop and the idle thread run every 5 ms when nothing was
+// marked, no view waits and no value text is asked for.
+static void BM_IdlePass(benchmark::State &state) {
+    if (!bench_app_started()) {
+        state.SkipWithError("no runtime folder to start from");
+        return;
+    }
+    app_redraw(); // whatever was still marked
+    for (auto _ : state) app_redraw();
+    state.counters["passes/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_IdlePass)->Unit(benchmark::kNanosecond);

@@ -51,3 +51,24 @@ static void BM_RenderDemoSong(benchmark::State &state) {
     state.SetItemsProcessed(total);
 }
 BENCHMARK(BM_RenderDemoSong)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One segment of the default layout (8 x 2048 bytes: 512 frames, 11.6 ms of sound) rendered
+// while a demo song plays: the time against that budget is what the feeding thread has to spare.
+static void BM_SegmentRender(benchmark::State &state) {
+    const char *song = state.range(0) == 1 ? "demo1.q4s" : "demo2.q4s";
+    if (!bench_load(song)) {
+        state.SkipWithError("the demo song cannot be loaded (build the q4_demo target)");
+        return;
+    }
+    const int32_t frames = 2048 / 4;
+    std::vector<uint32_t> out((size_t)frames);
+    song_cur_pos = 0;
+    play_start_song();
+    for (auto _ : state) {
+        mix_render(out.data(), frames);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["budget_us"] = (double)frames * 1e6 / 44100.0;
+    state.counters["segments_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SegmentRender)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

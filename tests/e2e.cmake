@@ -59,7 +59,7 @@ q4_xvfb_test(test_smp_editor_xvfb TRACKER TIMEOUT 240)
 q4_xvfb_test(test_dialog_xvfb TRACKER TIMEOUT 180)
 # A musician's whole session in the tracker's real window: plug-in, instrument, notes, block,
 # order list, automation, play, a cancelled save at the quit, Save, and the file read back.
-q4_xvfb_test(test_session_xvfb TRACKER TIMEOUT 120)
+q4_xvfb_test(test_session_xvfb TRACKER TIMEOUT 200)
 
 # Recovery after the tracker was killed or told to end by a signal.
 q4_xvfb_test(test_recover_xvfb TRACKER TIMEOUT 180)

@@ -404,6 +404,32 @@ std::string test_sine_wav(const std::string &dir, double hz, int32_t frames) {
     return std::fclose(f) == 0 && ok ? path : "";
 }
 
+std::vector<int16_t> test_render_left(const std::string &song, double seconds) {
+    // The renderer writes nothing of the user's: its home and settings folders are ours.
+    const std::string home = test_temp_dir("render-home"), out = song + ".render.wav";
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.3f", seconds);
+    const std::string cmd = "cd '" + std::string(Q4_RUN_DIR) + "' && HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+                            "/config' XDG_DATA_HOME='" + home + "/data' ./q4-render -q --seconds " + secs + " '" + song +
+                            "' '" + out + "' > /dev/null 2>&1";
+    std::vector<int16_t> left;
+    if (std::system(cmd.c_str()) != 0) return left;
+    std::ifstream f(out, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // the data chunk, wherever it lies
+    size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const uint32_t len = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) | ((uint32_t)b[at + 7] << 24);
+        if (std::memcmp(&b[at], "data", 4) == 0) {
+            for (size_t i = at + 8; i + 4 <= b.size() && i + 4 <= at + 8 + len; i += 4)
+                left.push_back((int16_t)(b[i] | (b[i + 1] << 8)));
+            break;
+        }
+        at += 8 + len + (len & 1);
+    }
+    return left;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scripted answers to modal dialogs
 

@@ -118,6 +118,10 @@ std::vector<uint8_t> test_wav_bytes(const std::vector<int16_t> &pcm, int32_t rat
 // ("" when it cannot be written).
 std::string test_sine_wav(const std::string &dir, double hz, int32_t frames);
 
+// Renders a song with the real q4-render of the runtime folder for `seconds` (with home and
+// settings folders of its own); the left channel of what it wrote, empty when it failed.
+std::vector<int16_t> test_render_left(const std::string &song, double seconds);
+
 // Answers whatever modal dialog is open with scripted input, one step per turn of its loop
 // once the last step's input has been taken. Arm it, then open the dialog.
 struct TestDialogKeys {

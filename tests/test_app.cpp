@@ -23,6 +23,7 @@
 #include "app/file_cmd.h"
 #include "edit/edit.h"
 #include "player/play.h"
+#include "player/render.h"
 #include "song/song.h"
 #include "keyboard/kbd.h"
 #include "plugins/auto.h"
@@ -241,6 +242,110 @@ TEST_F(App, NewAsksAndOnlyYesClearsTheSong) {
     edit_key_release = 1;
     EXPECT_EQ(boxes_for(APP_CMD_NEW, PLAT_IDNO), 1);
     edit_key_release = 0;
+}
+
+// Menu items show, after a tab, the key the keyboard configuration binds to them.
+TEST_F(App, MenusShowTheirKeyboardShortcuts) {
+    struct Case {
+        int32_t menu, id;
+        const char *text;
+    } cases[] = {{0, 210, "Load\tCtrl+O"},         {0, 220, "Save\tCtrl+S"},
+                 {3, 4022, "Paste block\tCtrl+V"}, {3, 4019, "Paste pattern\tCtrl+F5"},
+                 {1, 3101, "Delete plugin"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        PlatMenu *menu = app_popup_menus[c.menu];
+        ASSERT_NE(menu, nullptr);
+        bool found = false;
+        for (int32_t i = 0; i < plat_menu_count(menu); i++) {
+            uintptr_t id = 0;
+            char text[200];
+            if (!plat_menu_item(menu, i, &id, text, sizeof text) || (int32_t)id != c.id) continue;
+            found = true;
+            EXPECT_STREQ(text, c.text);
+        }
+        EXPECT_TRUE(found);
+    }
+    // run again (a second start), the texts stay as they are
+    app_menu_shortcuts();
+    char text[200];
+    uintptr_t id = 0;
+    ASSERT_TRUE(plat_menu_item(app_popup_menus[0], 2, &id, text, sizeof text));
+    EXPECT_STREQ(text, "Save\tCtrl+S");
+}
+
+// The title bar: the octave of the note keys, a hint when a note key meets a plugin that
+// takes no notes, and the output peak meters with clip marks held for a second.
+TEST_F(App, TheTitleBarShowsTheOctaveAHintAndTheMeters) {
+    auto text = [](const char *name) {
+        Sprite *s = spr_find_by_name(app_screen, name);
+        return s && s->text && !strcmp(s->name, name) ? std::string(s->text) : std::string("(none)");
+    };
+    for (int32_t octave : {2, 6, 0, 4}) {
+        app_command(app_window, APP_CMD_OCTAVE_0 + octave);
+        app_redraw();
+        EXPECT_EQ(text("octv"), std::to_string(octave));
+    }
+
+    // a new song has only the Master: a note key says why it plays nothing
+    edit_record = 1;
+    song_sel_plugin = 0;
+    app_command(app_window, APP_CMD_NOTE_FIRST);
+    edit_key_release = 1;
+    app_command(app_window, APP_CMD_NOTE_FIRST);
+    edit_key_release = 0;
+    EXPECT_NE(text("hint").find("takes no notes"), std::string::npos) << text("hint");
+    EXPECT_NE(text("hint").find(plug_at(0)->name), std::string::npos) << "it names the plugin";
+    app_command(app_window, APP_CMD_ADD_SAMPLER);
+    app_command(app_window, APP_CMD_NOTE_FIRST);
+    edit_key_release = 1;
+    app_command(app_window, APP_CMD_NOTE_FIRST);
+    edit_key_release = 0;
+    EXPECT_EQ(text("hint"), "") << "a note that reaches a sampler clears it";
+
+    Sprite *m = spr_find_by_name(app_screen, "meter");
+    ASSERT_TRUE(m && !strcmp(m->name, "meter"));
+    PlatSurface *b = app_screen->back_buffer;
+    const uint32_t clip = plat_color_to_pixel(scr_meter_colour(SCR_METER_CLIP));
+    const uint32_t level = plat_color_to_pixel(scr_meter_colour(SCR_METER_LEVEL));
+    const int32_t bar_h = (m->height - 3) / 2;
+    auto row_y = [&](int32_t c) { return m->y + 1 + c * (bar_h + 1) + bar_h / 2; };
+    auto lit = [&](int32_t c) { // level pixels along a bar
+        int32_t n = 0;
+        for (int32_t x = m->x; x < m->x + m->width; x++) n += plat_get_pixel(b, x, row_y(c)) != plat_color_to_pixel(scr_meter_colour(SCR_METER_BACK)) &&
+                                                             plat_get_pixel(b, x, row_y(c)) != clip &&
+                                                             plat_get_pixel(b, x, row_y(c)) != plat_color_to_pixel(scr_meter_colour(SCR_METER_IDLE));
+        return n;
+    };
+    auto clipped = [&](int32_t c) { return plat_get_pixel(b, m->x + m->width - 3, row_y(c)) == clip; };
+    scr_status_reset();
+    mix_peak_left = 3277.0f; // -20 dB
+    mix_peak_right = 0.0f;
+    ASSERT_EQ(scr_status_meters(app_screen, 10000, 1, nullptr), 1);
+    const int32_t bar_w = m->width - SCR_METER_CLIP_W - 2;
+    EXPECT_NEAR(lit(0), bar_w * 28 / 48, 2);
+    EXPECT_EQ(plat_get_pixel(b, m->x + 2, row_y(0)), level);
+    EXPECT_EQ(lit(1), 0);
+    EXPECT_FALSE(clipped(0));
+    EXPECT_FALSE(clipped(1));
+    // the right channel clips: its mark stays lit for a second, then goes out
+    mix_peak_right = 40000.0f;
+    mix_clip_right = 1;
+    scr_status_meters(app_screen, 10010, 0, nullptr);
+    EXPECT_EQ(lit(1), bar_w);
+    EXPECT_TRUE(clipped(1));
+    EXPECT_FALSE(clipped(0));
+    scr_status_meters(app_screen, 10900, 0, nullptr);
+    EXPECT_TRUE(clipped(1)) << "held for a second";
+    EXPECT_LT(lit(1), bar_w) << "the level falls back";
+    scr_status_meters(app_screen, 11020, 0, nullptr);
+    EXPECT_FALSE(clipped(1));
+    // what the screen took is gone from the render's side
+    EXPECT_EQ(mix_peak_right.load(), 0.0f);
+    EXPECT_EQ(mix_clip_right.load(), 0);
+    // an unchanged picture is not drawn again
+    scr_status_meters(app_screen, 30000, 0, nullptr);
+    EXPECT_EQ(scr_status_meters(app_screen, 30005, 0, nullptr), 0);
 }
 
 // Adding or deleting a plugin stops the player; the transport switches go dark with it.

@@ -247,6 +247,39 @@ TEST_F(Edit, NoteOffKeyWritesANoteOffCell) {
     EXPECT_EQ(song_cur_row, 1);
 }
 
+// Ctrl+0 sets edit step 0: the four digits of a command are typed on one row.
+TEST_F(Edit, EditStepZeroKeepsEntriesOnTheirRow) {
+    PlatAccel *accel = kbd_load_config(Q4_SOURCE_DIR "/data/keyft2.cfg");
+    ASSERT_NE(accel, nullptr);
+    ASSERT_EQ(kbd_bind_edit_keys(), 1);
+    int32_t bound = 0;
+    for (int32_t i = 0; i < kbd_table_count; i++)
+        if (kbd_table[i].key == '0' && (kbd_table[i].fVirt & PLAT_FCONTROL) && kbd_table[i].cmd == APP_CMD_STEP_0) bound++;
+    EXPECT_EQ(bound, 1) << "Ctrl+0 is edit step 0 in the bundled keys";
+    cmd(APP_CMD_STEP_0);
+    EXPECT_EQ(song_edit_step, 0);
+    song_cur_row = 3;
+    set_cell(1, 3, song_empty_cell);
+    const int32_t digits[4] = {0x0, 0xC, 0x4, 0x0};
+    for (int32_t k = 0; k < 4; k++) {
+        song_cursor_column = 9 + 5 + k;
+        cmd(edit_digit_commands[digits[k]]);
+        cmd(edit_digit_commands[digits[k]], true);
+        EXPECT_EQ(song_cur_row, 3);
+    }
+    EXPECT_EQ(cell(1, 3).command, 0x0C40);
+    // a note stays on its row too
+    song_cursor_column = 9;
+    cmd(APP_CMD_NOTE_FIRST);
+    cmd(APP_CMD_NOTE_FIRST, true);
+    EXPECT_EQ(song_cur_row, 3);
+    EXPECT_NE(cell(1, 3).note, 0);
+    cmd(APP_CMD_STEP_1);
+    EXPECT_EQ(song_edit_step, 1);
+    plat_accel_destroy(accel);
+    edit_bind_digit_keys(nullptr, 0);
+}
+
 TEST_F(Edit, DigitsInEachSubColumn) {
     PlatAccel *accel = kbd_load_config(Q4_SOURCE_DIR "/data/keyft2.cfg");
     ASSERT_NE(accel, nullptr);

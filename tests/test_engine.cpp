@@ -494,6 +494,33 @@ TEST_F(Engine, ClippingAtFullScale) {
     }
 }
 
+// The render leaves its peaks for the screen's meters: per channel, before the clip, with a
+// mark when a frame went past full scale; taking them leaves zero.
+TEST_F(Engine, TheRenderKeepsItsPeaksForTheMeters) {
+    struct Case {
+        float level, pan; // as the panel gives it: 0 all left, 0.5 centre
+        float left, right;
+        int32_t clip_left, clip_right;
+    } cases[] = {{16000.0f, 0.5f, 16000.0f, 16000.0f, 0, 0},
+                 {-20000.0f, 0.0f, 20000.0f, 0.0f, 0, 0},
+                 {40000.0f, 0.5f, 40000.0f, 40000.0f, 1, 1},
+                 {40000.0f, 0.0f, 40000.0f, 0.0f, 1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        test_engine_reset();
+        int32_t s = test_add_plugin(1, c.level);
+        plug_connect(s, 0);
+        plug_set_pan(s, 0, c.pan);
+        mix_peak_left = mix_peak_right = 0.0f;
+        mix_clip_left = mix_clip_right = 0;
+        render(300);
+        EXPECT_NEAR(mix_peak_left.exchange(0.0f), c.left, 1.0f);
+        EXPECT_NEAR(mix_peak_right.exchange(0.0f), c.right, 1.0f);
+        EXPECT_EQ(mix_clip_left.exchange(0), c.clip_left);
+        EXPECT_EQ(mix_clip_right.exchange(0), c.clip_right);
+    }
+}
+
 TEST_F(Engine, DitherStates) {
     mix_dither_seed = 0x16BA2118u;
     double a = mix_dither_next();

@@ -960,14 +960,26 @@ TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionS
 // A plugin the user adds is the selected one; a source sounds at once through the Master at
 // full volume, an effect waits unconnected. A song's plugins keep the file's connections.
 TEST_F(FileCommands, AnAddedPluginIsSelectedAndASourceIsConnectedToTheMaster) {
+    // a start folder of our own whose plugins folder holds the example modules and two of
+    // our VST 2 test plug-ins
+    namespace fs = std::filesystem;
+    const std::string start = test_temp_dir("added-plugins");
+    fs::create_directories(start + "/plugins");
+    for (const char *m : {"echo.so", "synth.so"}) fs::copy_file(run + "/plugins/" + m, start + "/plugins/" + m);
+    for (const char *v : {"synth", "fx"})
+        fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + v + ".so", start + "/plugins/q4test_vst_" + v + ".so");
+    plug_set_start_folder(start.c_str());
+    const std::string in = start + "/plugins/";
     struct Case {
         const char *what;
         std::function<void()> add;
         bool connected;
     } cases[] = {
         {"sampler", [] { app_command(app_window, APP_CMD_ADD_SAMPLER); }, true},
-        {"generator module", [&] { file_cmd_add_vst_path(app_window, (run + "/plugins/synth.so").c_str()); }, true},
-        {"effect module", [&] { file_cmd_add_vst_path(app_window, (run + "/plugins/echo.so").c_str()); }, false},
+        {"generator module", [&] { file_cmd_add_vst_path(app_window, (in + "synth.so").c_str()); }, true},
+        {"effect module", [&] { file_cmd_add_vst_path(app_window, (in + "echo.so").c_str()); }, false},
+        {"VST instrument", [&] { file_cmd_add_vst_path(app_window, (in + "q4test_vst_synth.so").c_str()); }, true},
+        {"VST effect", [&] { file_cmd_add_vst_path(app_window, (in + "q4test_vst_fx.so").c_str()); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -985,6 +997,7 @@ TEST_F(FileCommands, AnAddedPluginIsSelectedAndASourceIsConnectedToTheMaster) {
             }
         for (int32_t i = 1; i < before; i++) EXPECT_EQ(plug_connected(plug_at(i), p), 0) << "nothing else feeds it";
     }
+    plug_set_start_folder(run.c_str());
     // The song file's own edges only: a loaded song gains none.
     ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
     std::vector<int32_t> inputs;

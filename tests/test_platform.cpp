@@ -420,6 +420,64 @@ TEST(PlatText, OpaqueFillsItsExtentTransparentOnlyInks) {
     plat_font_destroy(f);
 }
 
+// Text drawn from the glyph runs gives exactly the pixels of the per-pixel mask drawing: every
+// byte of several faces, plain and clipped, at positions that cut glyphs at every edge of the
+// clip box and of the surface.
+TEST(PlatText, GlyphRunsDrawTheMaskDrawingsPixels) {
+    struct Face {
+        const char *face;
+        int32_t height, weight, fixed;
+    } faces[] = {{"System", 16, 400, 0}, {"DejaVu Sans", 13, 400, 0}, {"DejaVu Sans", 20, 700, 0},
+                 {"DejaVu Sans Mono", 11, 400, 1}};
+    std::string all;
+    for (int b = 1; b < 256; b++) all += (char)b;
+    const int W = 97, H = 41;
+    PlatSurface *want = plat_surface_create(W, H), *got = plat_surface_create(W, H);
+    ASSERT_NE(want, nullptr);
+    ASSERT_NE(got, nullptr);
+    PlatRect whole = {0, 0, W, H};
+    int32_t compared = 0, ink = 0;
+    for (const Face &fc : faces) {
+        PlatFont *f = plat_font_create(fc.face, fc.height, fc.weight, fc.fixed);
+        ASSERT_NE(f, nullptr) << fc.face;
+        for (size_t start = 0; start < all.size(); start += 7) {
+            std::string text = all.substr(start, 9);
+            for (int k = 0; k < 6; k++) {
+                int32_t x = -11 + 23 * k, y = -7 + 9 * k;
+                PlatRect box = {3 + k, 2 + 2 * k, 40 + 9 * k, 18 + 4 * k};
+                for (int clipped = 0; clipped < 2; clipped++) {
+                    for (int runs = 0; runs < 2; runs++) {
+                        PlatSurface *s = runs ? got : want;
+                        plat_fill_rect_color(s, &whole, PLAT_RGB(0x10, 0x20, 0x30));
+                        plat_text_use_runs(runs);
+                        if (clipped)
+                            plat_text_draw_clipped(s, f, text.c_str(), x, y, &box, PLAT_RGB(255, 255, 0),
+                                                   PLAT_RGB(0, 0, 0x90), k % 2);
+                        else
+                            plat_text_draw(s, f, text.c_str(), x, y, PLAT_RGB(255, 255, 0), PLAT_RGB(0, 0, 0x90),
+                                           k % 2);
+                    }
+                    plat_text_use_runs(1);
+                    for (int py = 0; py < H; py++)
+                        for (int px = 0; px < W; px++) {
+                            uint32_t a = plat_get_pixel(want, px, py);
+                            ASSERT_EQ(plat_get_pixel(got, px, py), a)
+                                << fc.face << " " << fc.height << " text from byte " << start + 1 << " at " << x
+                                << "," << y << (clipped ? " clipped" : "") << " pixel " << px << "," << py;
+                            ink += a == 0xFFFF00u;
+                        }
+                    compared++;
+                }
+            }
+        }
+        plat_font_destroy(f);
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_GT(ink, 10000); // the glyphs were drawn, not only the boxes
+    plat_surface_destroy(want);
+    plat_surface_destroy(got);
+}
+
 TEST(PlatText, ClippedTextStaysInItsBoxAndRendersTheSameEveryTime) {
     PlatFont *a = plat_font_create("Arial", 14, 700, 0); // not installed here: a DejaVu face
     PlatFont *b = plat_font_create("Arial", 14, 700, 0);

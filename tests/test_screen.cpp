@@ -575,6 +575,65 @@ TEST_F(ScreenTest, MouseSelectionMarksTheBlockAndScrollsAtTheTopEdge) {
     scr_repeat_join();
 }
 
+// A click in a pattern cell takes the cursor to its row, track and part; a drag still
+// selects and leaves the cursor; a click in the order list moves to that entry.
+TEST_F(ScreenTest, ClicksMoveTheCursorAndThePositionWhileADragSelects) {
+    song_cur_row = 20;
+    song_track_scroll = 0;
+    song_cursor_column = 0;
+    const int32_t line = scr_pat_top + (scr_pat_half + 1) * scr_row_height + 4; // row 20
+    struct Case {
+        int32_t track, rows_down, part;
+    } cases[] = {{2, 3, 4}, {0, -5, 0}, {1, 0, 8}, {3, 1, 5}, {4, 2, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.track * 100 + c.part);
+        const int32_t row = song_cur_row + c.rows_down;
+        Sprite *h = spr_find_nth(m.screen, "pat", c.part);
+        ASSERT_TRUE(h && !strcmp(h->name, "pat"));
+        const int32_t x = h->x + c.track * scr_track_width + 1;
+        const int32_t y = line + c.rows_down * scr_row_height;
+        test_mouse_press(m.window, x, y);
+        test_mouse_release(m.window, x, y);
+        scr_repeat_join();
+        EXPECT_EQ(song_cur_row, row);
+        EXPECT_EQ(song_cursor_column, c.track * 9 + c.part);
+    }
+    // a drag from one cell to another selects and leaves the cursor where it was
+    const int32_t row = song_cur_row, column = song_cursor_column;
+    const int32_t y = scr_pat_top + (scr_pat_half + 1) * scr_row_height + 4;
+    test_mouse_press(m.window, scr_pat_left + scr_track_width + 10, y);
+    test_mouse_move(m.window, scr_pat_left + 3 * scr_track_width + 10, y + 2 * scr_row_height);
+    test_mouse_release(m.window, scr_pat_left + 3 * scr_track_width + 10, y + 2 * scr_row_height);
+    scr_repeat_join();
+    EXPECT_EQ(song_cur_row, row);
+    EXPECT_EQ(song_cursor_column, column);
+    EXPECT_EQ(edit_block_first_track, 1);
+    EXPECT_EQ(edit_block_last_track, 3);
+    EXPECT_EQ(edit_block_last_row - edit_block_first_row, 2);
+
+    // the order list: one line per entry around the current position
+    song_order_length = 3;
+    song_order[0] = 0, song_order[1] = 5, song_order[2] = 7;
+    song_cur_pos = 0;
+    const int32_t ox = scr_order_x + 10;
+    auto order_line = [&](int32_t l) { return scr_order_y + l * scr_font_height + scr_font_height / 2; };
+    test_mouse_press(m.window, ox, order_line(scr_order_half + 2));
+    test_mouse_release(m.window, ox, order_line(scr_order_half + 2));
+    scr_repeat_join();
+    EXPECT_EQ(song_cur_pos, 2);
+    EXPECT_EQ(song_cur_pattern, 7);
+    test_mouse_press(m.window, ox, order_line(scr_order_half - 1));
+    test_mouse_release(m.window, ox, order_line(scr_order_half - 1));
+    scr_repeat_join();
+    EXPECT_EQ(song_cur_pos, 1);
+    EXPECT_EQ(song_cur_pattern, 5);
+    // past the list's end nothing moves
+    test_mouse_press(m.window, ox, order_line(scr_order_half + 2));
+    test_mouse_release(m.window, ox, order_line(scr_order_half + 2));
+    scr_repeat_join();
+    EXPECT_EQ(song_cur_pos, 1);
+}
+
 // Dragged past the last track at the last scroll, the block ends at track 31: it neither
 // wraps to track 0 nor collapses to one track; past the first track it ends at track 0.
 TEST_F(ScreenTest, MouseSelectionStopsAtTheOutermostTracks) {
@@ -812,6 +871,37 @@ TEST_F(ScreenMenus, MenuButtonsOpenTheirPopupBelowThemAndAClickChooses) {
     }
 }
 
+// Alt with a menu button's first letter opens that menu; keys then choose in it.
+TEST_F(ScreenMenus, AltWithAMenusLetterOpensIt) {
+    struct Case {
+        int32_t letter, first_id; // the popup's first item, chosen with Down and Enter
+    } cases[] = {{'F', 200}, {'P', 3105}, {'O', 3103}, {'S', 3109}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((char)c.letter);
+        g_press_commands.clear();
+        script = MenuScript{};
+        plat_headless_key(m.window, PLAT_VK_MENU, 1);
+        plat_headless_key(m.window, c.letter, 1);
+        plat_headless_key(m.window, c.letter, 0);
+        plat_headless_key(m.window, PLAT_VK_MENU, 0);
+        key(PLAT_VK_DOWN);
+        key(PLAT_VK_RETURN);
+        plat_headless_answer(PLAT_IDNO); // New asks first
+        pump();
+        plat_headless_clear_answers();
+        EXPECT_GT(script.turns, 0) << "the menu opened";
+        EXPECT_EQ(commands_of(200, 3999), (std::vector<int32_t>{c.first_id}));
+    }
+    // a letter no menu has opens none
+    script = MenuScript{};
+    plat_headless_key(m.window, PLAT_VK_MENU, 1);
+    plat_headless_key(m.window, 'Q', 1);
+    plat_headless_key(m.window, 'Q', 0);
+    plat_headless_key(m.window, PLAT_VK_MENU, 0);
+    pump();
+    EXPECT_EQ(script.turns, 0);
+}
+
 TEST_F(ScreenMenus, KeysChooseInAMenuOpenedFromTheScreen) {
     // queued before the menu opens, the keys are its input: the third item of Sampler
     Sprite *s = spr_find_by_name(m.screen, "sampler");
@@ -960,4 +1050,50 @@ TEST(ScreenRepeat, HeldButtonsSpeedUpInStepsOfTenRepetitions) {
     int32_t t = 100;
     for (int32_t n = 1; n <= 21; n++) t += scr_repeat_delay(n);
     EXPECT_EQ(t, 100 + 10 * 100 + 10 * 80 + 60);
+}
+
+// Following the row by one moves the rows already drawn and draws only the rows that change:
+// the back buffer must hold exactly what a full drawing of the same state gives, row after row
+// down through the pattern's end and back up past its start, with notes, a marked block, the
+// cursor in a middle column, beat rows, and a sprite drawn over the view on the way.
+TEST_F(ScreenTest, ARowMoveShowsWhatAFullDrawingShows) {
+    Pattern *p = song_current_pattern();
+    ASSERT_NE(p, nullptr);
+    song_set_rows(p, 40);
+    for (int32_t r = 0; r < 40; r += 3)
+        for (int32_t t = 0; t < 6; t++)
+            song_cell_set(p, t, r, PatternCell{1 + (r * 7 + t) % 96, t + 1, r % 5, (r << 8) | t});
+    edit_block_first_track = 1, edit_block_last_track = 3, edit_block_first_row = 10, edit_block_last_row = 14;
+    song_cursor_column = 2 * 9 + 4;
+    song_lpb = 4;
+    PlatSurface *bb = m.screen->back_buffer;
+    const int32_t W = plat_surface_width(bb), H = plat_surface_height(bb);
+    std::vector<uint32_t> moved((size_t)W * H);
+    std::vector<int32_t> path;
+    for (int32_t r = 0; r < 40; r++) path.push_back(r);
+    for (int32_t r = 39; r >= 0; r--) path.push_back(r);
+    scr_view_allow_moves(1);
+    int32_t compared = 0;
+    for (size_t k = 0; k < path.size(); k++) {
+        song_cur_row = path[k];
+        if (k == 50) {
+            // something drawn over the view in between: the next drawing starts afresh
+            spr_mark_all_dirty(m.screen);
+            spr_redraw(m.screen);
+        }
+        song_pattern_dirty = 1;
+        scr_draw_pattern(nullptr, m.screen);
+        for (int32_t y = 0; y < H; y++)
+            for (int32_t x = 0; x < W; x++) moved[(size_t)y * W + x] = plat_get_pixel(bb, x, y);
+        scr_view_allow_moves(0);
+        song_pattern_dirty = 1;
+        scr_draw_pattern(nullptr, m.screen);
+        scr_view_allow_moves(1);
+        for (int32_t y = 0; y < H; y++)
+            for (int32_t x = 0; x < W; x++)
+                ASSERT_EQ(moved[(size_t)y * W + x], plat_get_pixel(bb, x, y))
+                    << "row " << path[k] << " step " << k << " pixel " << x << "," << y;
+        compared++;
+    }
+    EXPECT_EQ(compared, 80);
 }

@@ -171,7 +171,6 @@ TEST_F(ScreenEdit, PageButtonsAndTheMouseWheelScrollHundredsOfParameters) {
     const int32_t rows = scr_param_slots;
     ASSERT_GT(rows, 2);
     ASSERT_NE(nth("vpd"), nullptr) << "the default skin has page buttons";
-    Sprite *w0 = nth("v00", 0);
     struct Case { const char *how; const char *button; int32_t notches; int32_t first; } cases[] = {
         {"page down", "vpd", 0, rows},
         {"page down again", "vpd", 0, 2 * rows},
@@ -190,7 +189,9 @@ TEST_F(ScreenEdit, PageButtonsAndTheMouseWheelScrollHundredsOfParameters) {
         } else if (c.button) {
             click(c.button);
         } else {
-            move_to(w0->x + 2, w0->y + 2);
+            // beside the knobs (a knob under the pointer turns instead)
+            Sprite *name = nth("d00", 0);
+            move_to(name->x + 2, name->y + 2);
             plat_headless_wheel(app_window, c.notches * PLAT_WHEEL_DELTA);
             pump();
         }
@@ -219,6 +220,54 @@ TEST_F(ScreenEdit, PageButtonsAndTheMouseWheelScrollHundredsOfParameters) {
     release_at(down->x + 2, down->y + 2);
     EXPECT_EQ((int32_t)plug_panel_first_param, MANY - rows);
     EXPECT_EQ(text_of(nth("d00", rows - 1)), g_names[MANY - 1]);
+}
+
+// A knob under the pointer turns with the mouse wheel, 1/32 of its range a notch, 1/256 with
+// Shift; Shift held while dragging turns it at 1/8 of the speed.
+TEST_F(ScreenEdit, KnobsTurnWithTheMouseWheelAndFinelyWithShift) {
+    select(0);
+    plug_master_volume = 1.0f;
+    plug_panels_refresh();
+    Sprite *w = nth("v00", 0);
+    ASSERT_TRUE(shared_get(w->visible));
+    const float range = w->max - w->min;
+    ASSERT_GT(range, 0.0f);
+    const int32_t x = w->x + w->width / 2, y = w->y + w->height / 2;
+    move_to(x, y);
+    struct Case {
+        int32_t notches;
+        bool shift;
+        float change;
+    } cases[] = {{1, false, range / 32.0f}, {2, false, 2.0f * range / 32.0f}, {-1, false, -range / 32.0f},
+                 {-1, true, -range / 256.0f}, {3, true, 3.0f * range / 256.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.notches * 10 + c.shift);
+        const float before = plug_master_volume;
+        if (c.shift) plat_headless_key(app_window, PLAT_VK_SHIFT, 1);
+        plat_headless_wheel(app_window, c.notches * PLAT_WHEEL_DELTA);
+        pump();
+        if (c.shift) plat_headless_key(app_window, PLAT_VK_SHIFT, 0);
+        pump();
+        EXPECT_NEAR(plug_master_volume - before, c.change, 1e-5f);
+        EXPECT_FLOAT_EQ(spr_value(w), plug_master_volume);
+    }
+    EXPECT_EQ((int32_t)plug_panel_first_param, 0) << "the wheel turned the knob, not the rows";
+    // dragging: the same 20 pixels turn it eight times less with Shift held
+    auto drag = [&](bool shift) {
+        plug_master_volume = 1.0f;
+        plug_panels_refresh();
+        const float before = plug_master_volume;
+        press_at(x, y);
+        if (shift) plat_headless_key(app_window, PLAT_VK_SHIFT, 1);
+        move_to(x + 10, y);
+        move_to(x + 20, y);
+        if (shift) plat_headless_key(app_window, PLAT_VK_SHIFT, 0);
+        release_at(x + 20, y);
+        return plug_master_volume - before;
+    };
+    const float coarse = drag(false), fine = drag(true);
+    EXPECT_GT(coarse, 0.0f);
+    EXPECT_NEAR(fine, coarse / 8.0f, coarse / 1000.0f);
 }
 
 TEST_F(ScreenEdit, ScrolledRowsActOnTheParametersTheyShow) {

@@ -211,4 +211,87 @@ TEST(SessionXvfb, AWholeSessionIsSavedAndComesBack) {
     plat_shutdown();
 }
 
+// What a new user does first, with the mouse and keys: Plugins > Add sampler, Ctrl+Right,
+// Sampler > Load instrument of a 44.1 kHz WAV, Ctrl+F5 on a pattern clipboard never filled,
+// Space (record), Z (C-4), Ctrl+S into a typed path. Nothing is connected by hand, yet the
+// saved song sounds, at the WAV's own pitch, and the paste wrote nothing.
+TEST(SessionXvfb, ANewUsersFirstNoteSoundsAtTheWavsPitch) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
+    ASSERT_EQ(xvfb_tracker_missing(), "");
+    const std::string run = Q4_RUN_DIR;
+    const std::string dir = test_temp_dir("first-note-xvfb"), song = dir + "/first";
+    setenv("HOME", dir.c_str(), 1);
+    const double hz = 441.0;
+    const std::string wav = test_sine_wav(dir, hz, 44100);
+    ASSERT_FALSE(wav.empty());
+
+    Screen *layout = xvfb_tracker_layout();
+    ASSERT_NE(layout, nullptr);
+    PlatPoint plugins{}, sampler{};
+    Sprite *plugins_button = spr_find_nth(layout, "plugins", 0), *sampler_button = spr_find_nth(layout, "sampler", 0);
+    ASSERT_TRUE(plugins_button && sampler_button);
+    ASSERT_TRUE(centre(layout, "plugins", 0, &plugins) && centre(layout, "sampler", 0, &sampler));
+    const int32_t item = 22;
+    auto menu_item = [&](Sprite *button, int32_t k) {
+        return PlatPoint{button->x + 40, button->y + button->height + 12 + k * item};
+    };
+    // the places are taken before the layout goes
+    const PlatPoint add_sampler = menu_item(plugins_button, 0), load_instrument = menu_item(sampler_button, 1);
+    spr_destroy_screen(layout);
+
+    XvfbTracker tracker;
+    XvfbTrackerOptions o;
+    o.config_dir = dir + "/config";
+    o.limit_ms = 60000;
+    ASSERT_TRUE(tracker.start(o)) << "the tracker's window did not appear";
+    auto keys = [&](const std::string &k) {
+        EXPECT_TRUE(tracker.xdo("key --delay 60 " + k)) << k;
+        plat_sleep_ms(150);
+    };
+    auto choose = [&](PlatPoint button, PlatPoint entry) {
+        EXPECT_TRUE(tracker.click(button.x, button.y));
+        plat_sleep_ms(700);
+        EXPECT_TRUE(tracker.click(entry.x, entry.y));
+        plat_sleep_ms(500);
+    };
+    choose(plugins, add_sampler);
+    tracker.focus();
+    keys("ctrl+Right");
+    choose(sampler, load_instrument);
+    EXPECT_TRUE(tracker.type(wav));
+    keys("Return");
+    plat_sleep_ms(500);
+    tracker.focus();
+    keys("ctrl+F5");
+    keys("space z");
+    ASSERT_TRUE(tracker.save_song_as(song));
+    tracker.quit_answering_no();
+    EXPECT_EQ(tracker.result().code, 0) << tracker.output();
+
+    // The song as saved: the sampler feeds the Master, C-4 on row 0, nothing else pasted.
+    test_engine_reset();
+    plug_set_start_folder(run.c_str());
+    play_suspended = 1;
+    ASSERT_EQ(file_load_song((song + ".q4s").c_str()), 1) << file_error();
+    play_suspended = 0;
+    ASSERT_EQ(plug_get_count(), 2);
+    EXPECT_EQ(plug_connected(plug_at(1), plug_at(0)), 1) << "connected without a hand on it";
+    EXPECT_EQ(cell(0, 0, 0).note, 49);
+    EXPECT_EQ(cell(0, 0, 0).plugin, 1);
+    for (int32_t t = 0; t < SONG_TRACKS; t++)
+        for (int32_t r = t == 0 ? 1 : 0; r < 64; r++)
+            EXPECT_TRUE(song_cell_is_empty(cell(0, t, r))) << "track " << t << " row " << r;
+    ASSERT_EQ(smp_instruments[0].sample_count, 1);
+    EXPECT_EQ(smp_instruments[0].samples[0]->relative_note, 28);
+    plat_shutdown();
+
+    // The render: the WAV's pitch from the first row on (the player reads row 0 after 0.12 s).
+    std::vector<int16_t> left = test_render_left(song + ".q4s", 1.0);
+    ASSERT_GE(left.size(), (size_t)44100);
+    EXPECT_NEAR(test_cycles_per_sample(left, 8820, 26460) * 44100.0, hz, hz * 0.005);
+    double sum = 0.0;
+    for (size_t i = 8820; i < 35280; i++) sum += (double)left[i] * left[i];
+    EXPECT_GT(std::sqrt(sum / 26460.0), 3000.0) << "it sounds";
+}
+
 } // namespace

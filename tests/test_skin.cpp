@@ -423,8 +423,16 @@ TEST_F(DefaultSkin, FitsTheWindowAndEveryControlReceivesItsOwnClicks) {
         EXPECT_GE(s->bounds.top, 0) << s->name;
         EXPECT_LE(s->bounds.right, 800) << s->name;
         EXPECT_LE(s->bounds.bottom, 600) << s->name;
-        bool control = s->kind == SPR_BUTTON || s->kind == SPR_CBUTTON || s->kind == SPR_SWITCH ||
-                       s->kind == SPR_CSWITCH || s->kind == SPR_TEXTBOX;
+        // the title bar's read-outs (hint, octave) lie under its drag area: a press there moves
+        // the window, as on the rest of the bar
+        const bool readout = !strcmp(s->name, "hint") || !strcmp(s->name, "octv");
+        bool control = !readout && (s->kind == SPR_BUTTON || s->kind == SPR_CBUTTON || s->kind == SPR_SWITCH ||
+                                    s->kind == SPR_CSWITCH || s->kind == SPR_TEXTBOX);
+        if (readout) {
+            Sprite *hit = spr_find_at(screen, s->x + s->width / 2, s->y + s->height / 2, 15);
+            ASSERT_NE(hit, nullptr) << s->name;
+            EXPECT_STREQ(hit->name, "move") << s->name;
+        }
         if (control || !strcmp(s->name, "patsel") || !strcmp(s->name, "env")) {
             int cx = s->x + s->width / 2, cy = s->y + s->height / 2;
             Sprite *hit = spr_find_at(screen, cx, cy, 15);

@@ -13,6 +13,7 @@
 #include "base/mem.h"
 #include "edit/edit.h"
 #include "dsp/mix.h"
+#include "player/render.h"
 #include "session/song_life.h"
 #include "song/song.h"
 #include "platform/plat.h"
@@ -59,6 +60,7 @@ static void skin_pv_content() {
     skin_pv_set("tpbv", 0, "4");
     skin_pv_set("addv", 0, "1");
     skin_pv_set("plenv", 0, "64");
+    skin_pv_set("hint", 0, "Master takes no notes: select an instrument");
     spr_set_switch(skin_pv_need("play"), 1);
     spr_set_switch(skin_pv_need("asw"), 1);
     skin_pv_show("samback", 0, 0);
@@ -178,6 +180,11 @@ int main(int argc, char **argv) {
     spr_redraw(skin_pv_screen);
     skin_pv_pattern();
     skin_pv_envelope();
+    // the meters as a loud passage leaves them: the right channel has just clipped
+    mix_peak_left = 12000.0f;
+    mix_peak_right = 36000.0f;
+    mix_clip_right = 1;
+    scr_status_meters(skin_pv_screen, 0, 1, nullptr);
     if (!tool_png_write(skin_pv_screen->back_buffer, out.c_str())) {
         fprintf(stderr, "q4-skin-preview: cannot write %s\n", out.c_str());
         return 1;

@@ -552,6 +552,12 @@ int main(int argc, char **argv) {
     skin_line("<BUTTON FILE=mini.bmp NAME=mini X=752 Y=3 G=0>");
     skin_line("<BUTTON FILE=exit.bmp NAME=exit X=774 Y=3 G=0>");
     skin_line("<EMPTY NAME=move X=0 Y=0 W=%d H=24>", SCREEN_W);
+    // what the title bar shows besides: a hint line, the octave of the note keys, the output
+    // peak meters (left over right, each with its clip mark at the right end)
+    skin_line("<TEXTBOX NAME=hint FONTNAME=Small TEXT= COLOR=%s BGCOLOR=%s X=288 Y=5 W=262>", skin_cref(SKIN_ACCENT).c_str(), tc.c_str());
+    skin_line("<TEXT NAME=cap_octv FONTNAME=Label TEXT=Oct COLOR=%s BGCOLOR=%s X=556 Y=5>", skin_cref(SKIN_TEXT_DIM).c_str(), tc.c_str());
+    skin_line("<TEXTBOX NAME=octv FONTNAME=Small TEXT=4 COLOR=%s BGCOLOR=%s X=582 Y=5 W=18>", skin_cref(SKIN_ACCENT).c_str(), skin_cref(SKIN_WELL).c_str());
+    skin_line("<EMPTY NAME=meter X=608 Y=5 W=136 H=14>");
 
     // transport
     skin_line("<SWITCH FILE=play.bmp NAME=play X=12 Y=34 G=0>");

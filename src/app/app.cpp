@@ -96,7 +96,7 @@ void app_redraw() {
     Screen *screen = app_screen;
     if (!screen) return;
     if (spr_mark_count() == app_marks_drawn.load(std::memory_order_relaxed) && song_automation_dirty != 1 &&
-        song_pattern_dirty != 1 && song_order_dirty != 1 && !plug_panel_values_waiting())
+        song_pattern_dirty != 1 && song_order_dirty != 1 && !plug_panel_values_waiting() && !scr_status_waiting())
         return;
     // What the redraw calls (a plugin's value texts) is held out of other redraws as a pause is.
     if (!app_redraw_enter()) return;
@@ -105,6 +105,7 @@ void app_redraw() {
     app_paint_lock();
     // value texts the player asked for: before the look at the flags, so they reach the window
     plug_panel_values_flush();
+    scr_status_texts(screen);
     // Read before the walk: a sprite marked while the walk runs raises it again, so the next
     // pass walks once more.
     const uint32_t marks = spr_mark_count();
@@ -134,6 +135,9 @@ void app_redraw() {
                          scr_order_y + scr_order_lines * scr_font_height);
         }
     }
+    PlatRect meters{};
+    if (scr_status_meters(screen, plat_ticks_ms(), sprites > 0, &meters))
+        app_rect_add(&changed, meters.left, meters.top, meters.right, meters.bottom);
     app_paint_unlock();
     if (changed.right > changed.left && app_window) {
         if (changed.left < 0) changed.left = 0;
@@ -183,6 +187,21 @@ void app_show_settings() {
     scr_show_plen();
     scr_show_tpb();
     scr_show_add();
+}
+
+// Each menu item shows, right-aligned, the key the keyboard configuration binds to it.
+void app_menu_shortcuts() {
+    for (PlatMenu *m : app_popup_menus) {
+        for (int32_t i = 0; m && i < plat_menu_count(m); i++) {
+            uintptr_t id = 0;
+            char text[128], keys[48], line[200];
+            if (!plat_menu_item(m, i, &id, text, sizeof text) || id == 0 || plat_menu_submenu(m, i)) continue;
+            if (char *tab = std::strchr(text, '\t')) *tab = 0;
+            if (kbd_shortcut_text((int32_t)id, keys, sizeof keys)) std::snprintf(line, sizeof line, "%s\t%s", text, keys);
+            else std::snprintf(line, sizeof line, "%s", text);
+            plat_menu_set_text(m, i, line);
+        }
+    }
 }
 
 // Goes to the folder of the skin the settings name, or of the program's own skin when that one
@@ -241,6 +260,7 @@ int32_t app_start(const AppOptions *options) {
         plat_surface_destroy(icon);
     }
     res_menu_load(RES_MENU_MAIN, app_popup_menus);
+    app_menu_shortcuts();
 
     cfg_start(song_format_version);
     recover_start();

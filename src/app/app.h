@@ -76,3 +76,6 @@ int32_t app_zoom_setting(const char *text);
 
 // The quit message's code, kept when the loop sees it.
 extern int32_t app_exit_code;
+
+// Writes into every menu item the key that runs it (from the keyboard configuration).
+void app_menu_shortcuts();

@@ -56,6 +56,10 @@ int32_t app_command(PlatWindow *window, int32_t id) {
         edit_set_step(id - APP_CMD_STEP_1 + 1);
         return 1;
     }
+    if (id == APP_CMD_STEP_0) {
+        edit_set_step(0);
+        return 1;
+    }
     switch (id) {
     case APP_CMD_NEW:
         // no owner: the box is the program's, not the screen's. An unchanged song has

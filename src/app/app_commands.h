@@ -104,6 +104,8 @@ enum AppCommand : int32_t {
     APP_CMD_STEP_8 = 4114,
 
     APP_CMD_NOTE_OFF = 4115,
+    // Edit step 0: entries stay on their row (a command's four digits typed on one row)
+    APP_CMD_STEP_0 = 4116,
 
     // Ids no action uses, for digit keys that are not note keys: a hex digit key needs an id
     // of its own (edit_bind_digit_keys maps ids back to digits), so the key file binds such

@@ -11,6 +11,8 @@
 #include "base/relaxed.h"
 #include "song/song.h"
 
+struct Plugin;
+
 // ---- Editor state (the redraw threads read it, so every word is read and written whole)
 extern Relaxed<int32_t> edit_visible_tracks;  // tracks the pattern view shows (from the skin)
 extern Relaxed<int32_t> edit_visible_columns; // 9 per shown track
@@ -76,6 +78,10 @@ int32_t edit_bind_digit_keys(const EditKeyBinding *keys, int32_t count);
 void edit_digit_keys(int32_t id);
 
 void edit_note_key(int32_t id); // 4045..4080, press and release
+// The screen's "hint" line: set when a note key meets a plugin that takes no notes (the
+// Master, an effect), cleared by the next note that reaches one that plays.
+void edit_note_hint(const Plugin *plugin);
+extern Relaxed<int32_t> edit_hint_shown;
 void edit_note_off();           // 4115
 void edit_prev_track();
 void edit_next_track();

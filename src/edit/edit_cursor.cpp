@@ -208,6 +208,24 @@ void edit_digit_keys(int32_t id) {
 
 // ---- Note keys
 
+Relaxed<int32_t> edit_hint_shown;
+
+// A note key on a plugin that takes no notes (the Master, an effect) would do nothing
+// audible: a line on the screen says why. It goes when a note reaches a plugin that plays.
+void edit_note_hint(const Plugin *plugin) {
+    const bool deaf = !plugin || plugin->type == Q4_TYPE_MASTER || plugin->type == Q4_TYPE_EFFECT;
+    if (deaf) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.16s takes no notes: select an instrument",
+                      plugin && plugin->name ? plugin->name : "This plugin");
+        scr_set_text("hint", 0, text, 1);
+        edit_hint_shown = 1;
+    } else if (edit_hint_shown) {
+        scr_set_text("hint", 0, "", 1);
+        edit_hint_shown = 0;
+    }
+}
+
 void edit_note_key(int32_t id) {
     int32_t k = id - 4045;
     if (k < 0 || k > 35) return;
@@ -233,6 +251,7 @@ void edit_note_key(int32_t id) {
     if (song_cursor_column % 9 != 0) return;
     int32_t p = song_sel_plugin;
     Plugin *plugin = edit_plugin(p);
+    edit_note_hint(plugin);
     int32_t v = (int32_t)edit_preview_voice << 16;
     edit_send(plugin, Q4_CMD_INSTRUMENT, v + smp_current_instrument);
     if (edit_held_find(id) != -1) return; // key repeat
@@ -368,7 +387,8 @@ void edit_record_switch() {
 }
 
 void edit_set_step(int32_t step) {
-    song_edit_step = step < 1 ? 1 : step;
+    // 0: an entry stays on its row
+    song_edit_step = step < 0 ? 0 : step;
     char text[16];
     std::snprintf(text, sizeof text, "%d", (int32_t)song_edit_step);
     scr_set_text("addv", 0, text, 1);

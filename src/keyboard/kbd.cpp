@@ -205,3 +205,49 @@ int32_t kbd_bind_edit_keys() {
     }
     return kbd_table_count > 0 ? edit_bind_digit_keys(keys, n) : edit_bind_digit_keys(nullptr, 0);
 }
+
+// Names of the keys that are no letter or digit.
+static const char *kbd_key_name(int32_t vk, char *own, size_t n) {
+    switch (vk) {
+    case PLAT_VK_BACK: return "Backspace";
+    case PLAT_VK_TAB: return "Tab";
+    case PLAT_VK_RETURN: return "Enter";
+    case PLAT_VK_SPACE: return "Space";
+    case PLAT_VK_PRIOR: return "PgUp";
+    case PLAT_VK_NEXT: return "PgDn";
+    case PLAT_VK_END: return "End";
+    case PLAT_VK_HOME: return "Home";
+    case PLAT_VK_LEFT: return "Left";
+    case PLAT_VK_UP: return "Up";
+    case PLAT_VK_RIGHT: return "Right";
+    case PLAT_VK_DOWN: return "Down";
+    case PLAT_VK_INSERT: return "Ins";
+    case PLAT_VK_DELETE: return "Del";
+    default: break;
+    }
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) {
+        std::snprintf(own, n, "%c", (char)vk);
+        return own;
+    }
+    if (vk >= PLAT_VK_F1 && vk < PLAT_VK_F1 + 24) {
+        std::snprintf(own, n, "F%d", vk - PLAT_VK_F1 + 1);
+        return own;
+    }
+    return nullptr;
+}
+
+int32_t kbd_shortcut_text(int32_t command, char *buf, int32_t size) {
+    if (!buf || size < 1) return 0;
+    buf[0] = 0;
+    for (int32_t i = 0; i < kbd_table_count && i < KBD_TABLE_SIZE; i++) {
+        const PlatAccelEntry &e = kbd_table[i];
+        if (e.cmd != command) continue;
+        char own[16];
+        const char *key = kbd_key_name(e.key, own, sizeof own);
+        if (!key) continue;
+        std::snprintf(buf, (size_t)size, "%s%s%s%s", (e.fVirt & PLAT_FCONTROL) ? "Ctrl+" : "",
+                      (e.fVirt & PLAT_FSHIFT) ? "Shift+" : "", (e.fVirt & PLAT_FALT) ? "Alt+" : "", key);
+        return 1;
+    }
+    return 0;
+}

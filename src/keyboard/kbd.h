@@ -50,3 +50,7 @@ int32_t kbd_named_value(MarkupDocument *doc, const char *name);
 // Gives the pattern editor the table's keys without modifiers (of its first 511 entries),
 // for the digit and special keys; what edit_bind_digit_keys returns.
 int32_t kbd_bind_edit_keys();
+
+// The key the table binds first to a command, as a menu shows it ("Ctrl+S", "Shift+F5",
+// "Enter"); 0 and an empty text when no key runs the command.
+int32_t kbd_shortcut_text(int32_t command, char *buf, int32_t size);

@@ -168,6 +168,9 @@ PlatSize plat_text_extent(const PlatFont *f, const char *text);
 // text draws only the glyph pixels in fg.
 void plat_text_draw(PlatSurface *dst, const PlatFont *f, const char *text, int32_t x, int32_t y,
                     PlatColor fg, PlatColor bg, int32_t transparent);
+// Tests: 0 draws text pixel by pixel from the glyph masks (the reference), 1 (the start) from
+// the runs cached per glyph row. Both give the same pixels.
+void plat_text_use_runs(int32_t on);
 // ExtTextOut with ETO_OPAQUE | ETO_CLIPPED: fills the box with bg (unless transparent), then
 // draws the text at (x, y) clipped to the box.
 void plat_text_draw_clipped(PlatSurface *dst, const PlatFont *f, const char *text, int32_t x,
@@ -345,6 +348,9 @@ intptr_t plat_def_window_proc(PlatWindow *w, uint32_t msg, uintptr_t wparam, int
 // layout and the input method) come only while text input is on, which an edit control asks for
 // while it has the focus; off (the start state), an input method never sees, nor swallows, a key.
 void plat_text_input(PlatWindow *w, int32_t on);
+// The letter (upper case) the desktop's layout puts on the key that sends vk; 0 for none.
+// Menus' Alt letters are matched with it.
+int32_t plat_layout_letter(int32_t vk);
 int32_t plat_text_input_active();
 
 // 1 while a key is held; takes generic (PLAT_VK_SHIFT) and sided (PLAT_VK_RSHIFT) codes and the
@@ -409,6 +415,8 @@ int32_t plat_menu_truncate(PlatMenu *m, int32_t count);
 // An item's command id and text; 0 when there is no such item.
 int32_t plat_menu_item(const PlatMenu *m, int32_t pos, uintptr_t *id, char *text, int32_t size);
 PlatMenu *plat_menu_submenu(PlatMenu *m, int32_t pos);     // none when not a popup item
+// Replaces an item's text (a tab puts what follows it at the right: the item's shortcut).
+int32_t plat_menu_set_text(PlatMenu *m, int32_t pos, const char *text);
 // Opens at screen point (x, y) and runs a modal loop until an item is chosen or the menu is cancelled; a chosen item posts PLAT_WM_COMMAND (wParam = MAKEWPARAM(id, 0), lParam 0) to owner. Returns the id chosen, 0 when cancelled.
 // Mouse: hover highlights, a click (or a press dragged onto an item and released) chooses, a press
 // outside every open menu cancels. Keys: Up/Down (separators skipped), Right/Left into and out of

@@ -1,9 +1,16 @@
 // Fonts: drawing the glyph masks a backend's rasterizer made, so that drawing text is plain code
 // and gives the same pixels on every run and backend.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
 #include "platform/plat_internal.h"
+
+// Whether text is drawn from the glyph runs (1) or pixel by pixel from the masks (0, the
+// reference the tests compare the runs with).
+static std::atomic<int32_t> plat_text_runs{1};
+
+void plat_text_use_runs(int32_t on) { plat_text_runs.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 // Windows-1252 for 0x80..0x9F; 0 where the code page has no character.
 static const uint16_t plat_cp1252[32] = {
@@ -17,9 +24,45 @@ uint32_t plat_byte_to_codepoint(int32_t b) {
     return (uint32_t)b;
 }
 
+void plat_glyph_runs(PlatGlyph &g) {
+    int32_t count = 0;
+    for (int32_t y = 0; y < g.h; y++)
+        for (int32_t x = 0; x < g.w; x++)
+            if (g.mask[(size_t)y * g.w + x] && (x == 0 || !g.mask[(size_t)y * g.w + x - 1])) count++;
+    g.row_start = (int32_t *)std::calloc((size_t)g.h + 1, sizeof(int32_t));
+    g.run = (PlatGlyphRun *)std::calloc(count ? (size_t)count : 1, sizeof(PlatGlyphRun));
+    if (!g.row_start || !g.run || g.w > 65535) {
+        std::free(g.row_start);
+        std::free(g.run);
+        g.row_start = nullptr;
+        g.run = nullptr;
+        return;
+    }
+    int32_t k = 0;
+    for (int32_t y = 0; y < g.h; y++) {
+        g.row_start[y] = k;
+        const uint8_t *m = g.mask + (size_t)y * g.w;
+        for (int32_t x = 0; x < g.w;) {
+            if (!m[x]) {
+                x++;
+                continue;
+            }
+            int32_t e = x;
+            while (e < g.w && m[e]) e++;
+            g.run[k++] = PlatGlyphRun{(uint16_t)x, (uint16_t)(e - x)};
+            x = e;
+        }
+    }
+    g.row_start[g.h] = k;
+}
+
 void plat_font_destroy(PlatFont *f) {
     if (!f) return;
-    for (auto &g : f->glyphs) std::free(g.mask);
+    for (auto &g : f->glyphs) {
+        std::free(g.mask);
+        std::free(g.row_start);
+        std::free(g.run);
+    }
     std::free(f);
 }
 
@@ -44,7 +87,19 @@ static void plat_text_glyphs(PlatSurface *dst, const PlatFont *f, const char *te
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
         const PlatGlyph &g = f->glyphs[*p];
         if (pen >= r) break;
-        if (g.mask) {
+        if (g.run && plat_text_runs.load(std::memory_order_relaxed)) {
+            // Rows inside the clip only, then each run cut to the clip's columns.
+            int64_t y0 = (int64_t)t - y > 0 ? (int64_t)t - y : 0, y1 = (int64_t)b - y < g.h ? (int64_t)b - y : g.h;
+            for (int64_t gy = y0; gy < y1; gy++) {
+                uint32_t *row = dst->pixels + (size_t)(y + gy) * dst->pitch;
+                for (int32_t k = g.row_start[gy]; k < g.row_start[gy + 1]; k++) {
+                    int64_t a = pen + g.run[k].x, e = a + g.run[k].n;
+                    if (a < l) a = l;
+                    if (e > r) e = r;
+                    for (int64_t px = a; px < e; px++) row[px] = fg;
+                }
+            }
+        } else if (g.mask) {
             for (int32_t gy = 0; gy < g.h; gy++) {
                 int64_t py = (int64_t)y + gy;
                 if (py < t || py >= b) continue;

@@ -178,9 +178,17 @@ void plat_sound_reset(); // audio subsystem (plat_sound.cpp)
 // ---------------------------------------------------------------------------------------------
 // Fonts: glyph masks made once by the backend's rasterizer (plat_sdl_font.cpp with fontconfig
 // and SDL_ttf, plat_win32_font.cpp with GDI); drawing them is shared code (plat_font.cpp).
+// A glyph's ink as runs: row y's runs are run[row_start[y]] .. run[row_start[y + 1] - 1], each
+// a first column and a length, so drawing fills spans instead of testing every pixel of the
+// cell.
+struct PlatGlyphRun {
+    uint16_t x, n;
+};
 struct PlatGlyph {
     int32_t advance, w, h;
-    uint8_t *mask; // w x h, 1 where the glyph has ink
+    uint8_t *mask;      // w x h, 1 where the glyph has ink
+    int32_t *row_start; // h + 1 entries
+    PlatGlyphRun *run;
 };
 
 struct PlatFont {
@@ -191,6 +199,9 @@ struct PlatFont {
 
 // The Unicode character of a byte of the program's code page; 0 where it has none.
 uint32_t plat_byte_to_codepoint(int32_t b);
+// Makes the runs of a glyph whose mask the rasterizer has filled (plat_font.cpp); none (the
+// mask alone is drawn) when there is no memory for them.
+void plat_glyph_runs(PlatGlyph &g);
 
 // ---------------------------------------------------------------------------------------------
 // Sound devices: the buffer and its cursor are shared (plat_sound.cpp); a device only opens

@@ -7,6 +7,7 @@
 const PlatDesktop plat_desktop = {nullptr, nullptr, nullptr, nullptr};
 
 void plat_text_reset() {}
+void plat_text_use_runs(int32_t) {}
 PlatFont *plat_font_create(const char *, int32_t, int32_t, int32_t) { return nullptr; }
 void plat_font_destroy(PlatFont *) {}
 int32_t plat_font_height(const PlatFont *) { return 0; }

@@ -68,6 +68,12 @@ int32_t plat_menu_item(const PlatMenu *m, int32_t pos, uintptr_t *id, char *text
     return 1;
 }
 
+int32_t plat_menu_set_text(PlatMenu *m, int32_t pos, const char *text) {
+    if (!m || pos < 0 || pos >= m->count || !text || (m->items[pos].flags & PLAT_MF_SEPARATOR)) return 0;
+    std::snprintf(m->items[pos].text, sizeof m->items[pos].text, "%s", text);
+    return 1;
+}
+
 PlatMenu *plat_menu_submenu(PlatMenu *m, int32_t pos) {
     if (!m || pos < 0 || pos >= m->count) return nullptr;
     return m->items[pos].sub;

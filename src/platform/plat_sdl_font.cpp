@@ -135,6 +135,7 @@ PlatFont *plat_font_create(const char *face, int32_t height, int32_t weight, int
                 }
             }
             SDL_UnlockSurface(gs);
+            plat_glyph_runs(g);
         }
         SDL_FreeSurface(gs);
     }

@@ -143,6 +143,7 @@ PlatFont *plat_font_create(const char *face, int32_t height, int32_t weight, int
         for (int32_t y = 0; y < cell_h; y++)
             for (int32_t x = 0; x < w; x++)
                 if (px[(size_t)y * bw + x] & 0x00FFFFFFu) g.mask[(size_t)y * w + x] = 1;
+        plat_glyph_runs(g);
     }
     SelectObject(dc, old_bmp);
     SelectObject(dc, old_font);

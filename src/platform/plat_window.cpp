@@ -568,6 +568,8 @@ PlatPoint plat_pointer_screen() {
     return p;
 }
 
+int32_t plat_layout_letter(int32_t vk) { return plat_key_letter(vk); }
+
 int32_t plat_key_letter(int32_t vk) {
     if (vk >= '0' && vk <= '9') return vk; // some layouts put the digits on Shift
     if (plat.ops->key_letter) return plat.ops->key_letter(vk);

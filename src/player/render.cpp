@@ -9,6 +9,19 @@
 #include "q4/plugin.h"
 
 std::atomic<uint32_t> mix_render_epoch;
+std::atomic<float> mix_peak_left, mix_peak_right;
+std::atomic<int32_t> mix_clip_left, mix_clip_right;
+
+// Raises the kept peak of one channel to this piece's. Audio thread: no lock, no wait.
+static void mix_note_peak(const float *buf, int32_t n, std::atomic<float> &peak, std::atomic<int32_t> &clip) {
+    float hi = 0.0f;
+    for (int32_t i = 0; i < n; i++) {
+        float a = buf[i] < 0.0f ? -buf[i] : buf[i];
+        if (a > hi) hi = a; // not-a-number never wins a compare
+    }
+    if (hi > peak.load(std::memory_order_relaxed)) peak.store(hi, std::memory_order_relaxed);
+    if (hi > 32767.0f) clip.store(1, std::memory_order_relaxed);
+}
 
 // Renders up to MIX_MAX_FRAMES frames: chunks of at most 256 frames that never cross a tick.
 static void mix_render_piece(uint32_t *dest, int32_t frames) {
@@ -37,6 +50,8 @@ static void mix_render_piece(uint32_t *dest, int32_t frames) {
         at += n;
         play_samples_to_tick = play_samples_to_tick - n;
     }
+    mix_note_peak(mix_left, frames, mix_peak_left, mix_clip_left);
+    mix_note_peak(mix_right, frames, mix_peak_right, mix_clip_right);
     mix_interleave(mix_left, mix_right, mix_interleaved, frames);
     mix_to_pcm16(mix_interleaved, dest, frames);
 }

@@ -10,3 +10,9 @@ int32_t mix_render(uint32_t *dest, int32_t frames);
 // Counts entries into and exits from mix_render (odd while a render runs), so that the editor
 // knows when the audio thread can no longer hold a pattern it replaced.
 extern std::atomic<uint32_t> mix_render_epoch;
+
+// The output's peaks since the screen last took them (absolute values on the 16-bit scale,
+// before the clip), and whether a frame went past full scale. The audio thread only raises
+// them with relaxed stores; the screen takes them with exchanges. Nothing waits either way.
+extern std::atomic<float> mix_peak_left, mix_peak_right;
+extern std::atomic<int32_t> mix_clip_left, mix_clip_right;

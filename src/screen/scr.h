@@ -98,9 +98,47 @@ extern int32_t scr_ptr_x, scr_ptr_y, scr_ptr_track, scr_ptr_row;
 // Draws the pattern view into the screen's back buffer when song_pattern_dirty is 1, then
 // copies the view's rectangle to the window (none: no copy).
 void scr_draw_pattern(PlatWindow *window, Screen *screen);
+// The most rows the pattern and order views show (the skin asks for its number).
+#define SCR_LINES_MAX 128
+// When the view follows the row by one, the rows it drew are moved and only the rows that
+// change are drawn (1, the start); 0 draws every row each time (tests compare the two).
+void scr_view_allow_moves(int32_t on);
 // Draws the order list view when song_order_dirty is 1 and asks the window to repaint it.
 void scr_draw_order(Screen *screen);
 int32_t scr_in_block(int32_t track, int32_t row);
 void scr_pointer_to_cell(int32_t x, int32_t y);
 // Display texts: "C-3", "off", "---"; buf holds at least 4 bytes.
 void scr_note_text(int32_t note, char *buf);
+
+// ---- Title bar status: the octave ("octv") and the output peak meters ("meter")
+// Both are optional in a skin. They run on the thread that redraws, under the redraw.
+#define SCR_METER_FLOOR_DB -48.0f      // the bar's left end
+#define SCR_METER_LOUD_DB -6.0f        // above this the bar takes the warning colour
+#define SCR_METER_FALL_DB_PER_S 24.0f  // how fast a shown peak falls back
+#define SCR_METER_CLIP_HOLD_MS 1000u   // a clip mark stays lit this long after the last clip
+#define SCR_METER_CLIP_W 8             // clip mark width in pixels
+enum : uint32_t {
+    SCR_METER_BACK = 0x0D0F12,
+    SCR_METER_LEVEL = 0x49A9E3,
+    SCR_METER_LOUD = 0xE3B349,
+    SCR_METER_CLIP = 0xE34949,
+    SCR_METER_IDLE = 0x3A2C21,
+};
+inline PlatColor scr_meter_colour(uint32_t rgb) { return PLAT_RGB((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255); }
+struct ScrMeterChannel {
+    float level_db = SCR_METER_FLOOR_DB; // shown level
+    uint32_t clip_until_ms = 0;
+    int32_t clip_held = 0;
+    int32_t shown_px = -1, shown_clip = -1; // what the back buffer holds
+};
+extern ScrMeterChannel scr_meters[2]; // left, right
+// Puts the current octave into "octv" when it changed (drawn with the sprites).
+void scr_status_texts(Screen *screen);
+// Takes the render's peaks and draws the meters into the back buffer when what they show
+// changed (always when force is 1, after sprites were drawn over them); 1 when drawn, with
+// the meters' rectangle in area. now_ms: the clock the clip marks are held by.
+int32_t scr_status_meters(Screen *screen, uint32_t now_ms, int32_t force, PlatRect *area);
+void scr_status_reset(); // a new screen: nothing shown yet
+// 1 while the status has something to show: a new octave, peaks the render left, a level
+// still falling back or a clip mark still lit (the redraw does not rest then).
+int32_t scr_status_waiting();

@@ -4,6 +4,7 @@
 // from a worker thread, faster and faster, until the release.
 #include <atomic>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #include "shell/shell.h"
@@ -93,9 +94,30 @@ static int32_t scr_rows() {
 static int32_t scr_env_x(const Sprite *env) { return scr_mouse_x - env->x; }
 static float scr_env_y(const Sprite *env) { return (float)(scr_env_h - (scr_mouse_y - env->y)); }
 
+// A press and release on one cell is a click: it moves the cursor there.
+static int32_t scr_click_pending, scr_click_track, scr_click_row, scr_click_part;
+
+// The part of the cell (0 note, 1..2 plugin, 3..4 instrument, 5..8 command digits) under a
+// pointer x, from where the view draws the first track's parts.
+static int32_t scr_pointer_part(int32_t x) {
+    int32_t in = x - scr_pat_left;
+    if (scr_track_width > 0) in -= (scr_ptr_track - song_track_scroll) * scr_track_width;
+    int32_t part = 0, p = 0;
+    for (Sprite *h = scr_spr_pat; h && p < 9; h = h->next, p++) {
+        if (std::strcmp(h->name, "pat") != 0) break;
+        if (h->x - scr_pat_left <= in) part = p;
+    }
+    return part;
+}
+
 static void scr_selection_press(int32_t x, int32_t y) {
     scr_pointer_to_cell(x, y);
+    scr_click_pending = 0;
     if (scr_ptr_row < 0 || scr_ptr_row >= scr_rows()) return;
+    scr_click_pending = 1;
+    scr_click_track = scr_ptr_track;
+    scr_click_row = scr_ptr_row;
+    scr_click_part = scr_pointer_part(x);
     edit_sel_anchor_track = scr_drag_anchor_track = scr_ptr_track;
     edit_sel_anchor_row = scr_drag_anchor_row = scr_ptr_row;
     edit_block_rows = 0;
@@ -125,6 +147,7 @@ static void scr_selection_drag(int32_t x, int32_t y) {
         scr_pointer_to_cell(x, y);
     }
     if (scr_ptr_row < 0 || scr_ptr_row >= rows) return;
+    if (scr_ptr_track != scr_click_track || scr_ptr_row != scr_click_row) scr_click_pending = 0;
     // Past the view's edges the block ends at the outermost track shown: a track beyond the
     // last one would wrap round to track 0 and collapse the block.
     int32_t first = song_track_scroll, last = song_track_scroll + edit_visible_tracks - 1;
@@ -443,6 +466,19 @@ static void scr_left_press(PlatWindow *window) {
     scr_button_down = 1;
     if (plat_get_capture() != window) plat_set_capture(window);
     Screen *screen = app_screen;
+    // a click in the order list moves the song position to that entry
+    if (screen && scr_order_lines > 0 && scr_mouse_x >= scr_order_x && scr_mouse_x < scr_order_x + 40 &&
+        scr_mouse_y >= scr_order_y && scr_mouse_y < scr_order_y + scr_order_lines * scr_font_height && scr_font_height > 0) {
+        const int32_t j = song_cur_pos - scr_order_half + (scr_mouse_y - scr_order_y) / scr_font_height;
+        if (j >= 0 && j < song_order_length) {
+            song_cur_pos = j;
+            scr_pattern_of_position();
+            plug_cparam_caption();
+            song_automation_dirty = 1;
+            song_pattern_dirty = 1;
+            song_order_dirty = 1;
+        }
+    }
     Sprite *s = screen ? spr_mouse_down(screen, scr_mouse_x, scr_mouse_y) : nullptr;
     scr_captured = s;
     if (s) {
@@ -466,6 +502,16 @@ static void scr_left_release(PlatWindow *window) {
     if (scr_is(s, "env")) {
         ScrRedrawHold hold;
         auto_view_release();
+    }
+    if (scr_is(s, "patsel") && scr_click_pending) {
+        // the cell clicked takes the cursor: its row, track and part
+        scr_click_pending = 0;
+        const int32_t view_track = scr_click_track - song_track_scroll;
+        if (scr_click_row < scr_rows() && view_track >= 0 && view_track < edit_visible_tracks) {
+            song_cur_row = scr_click_row;
+            song_cursor_column = view_track * 9 + scr_click_part;
+            song_pattern_dirty = 1;
+        }
     }
     if (click) {
         scr_sprite_action(window, s, SCR_ON_CLICK);
@@ -576,9 +622,30 @@ intptr_t scr_window_proc(PlatWindow *window, uint32_t msg, uintptr_t wparam, int
     case PLAT_WM_DESTROY: plat_post_quit(0); break;
     case PLAT_WM_COMMAND: app_shell_command(window, PLAT_LOWORD(wparam)); break;
     case PLAT_WM_KEYDOWN: scr_special_keys(window, wparam, lparam); break;
+    case PLAT_WM_SYSKEYDOWN:
+        // Alt with a menu button's first letter opens that menu, as a click on the button does
+        if ((lparam & PLAT_KEY_LPARAM_ALT) && !(lparam & PLAT_KEY_LPARAM_PREVIOUS) && app_screen) {
+            const int32_t letter = plat_layout_letter((int32_t)wparam);
+            for (const char *name : {"file", "plugins", "options", "sampler"}) {
+                Sprite *b = spr_find_by_name(app_screen, name);
+                if (!b || std::strcmp(b->name, name) != 0 || !b->text || !letter) continue;
+                if (std::toupper((unsigned char)b->text[0]) != letter) continue;
+                scr_sprite_action(window, b, SCR_ON_CLICK);
+                return 0;
+            }
+        }
+        break;
     case PLAT_WM_KEYUP: scr_key_up(window, wparam); break;
     case PLAT_WM_MOUSEWHEEL: {
         int32_t d = PLAT_GET_WHEEL_DELTA(wparam);
+        // Over a knob the wheel turns it (finely with Shift)
+        Sprite *knob = app_screen ? spr_find_at(app_screen, scr_mouse_x, scr_mouse_y, 15) : nullptr;
+        if (knob && knob->kind == SPR_WHEEL && shared_get(knob->visible)) {
+            int32_t notches = d / PLAT_WHEEL_DELTA;
+            if (notches == 0) notches = d > 0 ? 1 : -1;
+            spr_wheel_turn(app_screen, knob, notches, (PLAT_LOWORD(wparam) & PLAT_MK_SHIFT) ? 1 : 0);
+            break;
+        }
         // Over a plugin panel the wheel scrolls its rows; elsewhere it pages the pattern.
         if (plug_panel_wheel(scr_mouse_x, scr_mouse_y, d)) break;
         if (d < 0) scr_send_command(window, edit_selecting == 1 ? 4093 : 4042);
@@ -604,6 +671,7 @@ intptr_t scr_window_proc(PlatWindow *window, uint32_t msg, uintptr_t wparam, int
         break;
     case PLAT_WM_MOUSEMOVE:
         scr_pointer(lparam, 1);
+        if (app_screen) app_screen->fine_drag = (wparam & PLAT_MK_SHIFT) ? 1 : 0;
         scr_move(window);
         break;
     default: break;

@@ -37,7 +37,6 @@ Sprite *scr_spr_background, *scr_spr_bpmv, *scr_spr_tpbv, *scr_spr_lpbv, *scr_sp
 // Grids and views larger than this cannot fit an 800 x 600 screen; a skin asking for more is
 // cut rather than filling memory with sprites.
 static const int32_t SCR_GRID_MAX = 64;
-static const int32_t SCR_LINES_MAX = 128;
 
 static Screen *scr_screen;
 

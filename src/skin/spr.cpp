@@ -132,6 +132,7 @@ int32_t spr_tile_background(Screen *screen) {
     Sprite *bg = spr_find_by_name(screen, "background");
     Sprite *frame = spr_find_by_name(screen, "frame");
     if (!bg || !frame || frame->width <= 0 || frame->height <= 0 || bg->width <= 0 || bg->height <= 0) return 0;
+    screen->guard_draws++;
     int32_t cols = screen->width / frame->width + 1, rows = screen->height / frame->height + 1;
     for (int32_t c = 0; c < cols; c++)
         for (int32_t r = 0; r < rows; r++) spr_draw_frame(screen, bg, c * bg->width, r * bg->height, 0);
@@ -619,7 +620,17 @@ static int32_t spr_wheel_frame(const Sprite *s, float value) {
     return spr_trunc((value - min) * (float)(s->frame_count - 1) / range);
 }
 
+// In 64 bits: a skin may place a sprite anywhere an int32 reaches.
+static bool spr_meets(const PlatRect &a, int64_t l, int64_t t, int64_t r, int64_t b) {
+    return a.left < a.right && a.top < a.bottom && l < a.right && a.left < r && t < a.bottom && a.top < b;
+}
+
 static void spr_draw_one(Screen *screen, Sprite *s) {
+    // Texts may reach past their boxes: a margin round the guarded view takes that in.
+    const int64_t m = 64;
+    if (spr_meets(screen->guard, s->bounds.left - m, s->bounds.top - m, s->bounds.right + m, s->bounds.bottom + m) ||
+        spr_meets(screen->guard, s->x - m, s->y - m, (int64_t)s->x + s->width + m, (int64_t)s->y + s->height + m))
+        screen->guard_draws++;
     char text[SPR_TEXT_SIZE];
     float value = shared_get(s->value);
     int32_t state = shared_get(s->state);
@@ -737,11 +748,23 @@ Sprite *spr_mouse_down(Screen *screen, int32_t x, int32_t y) {
     return s;
 }
 
+int32_t spr_wheel_turn(Screen *screen, Sprite *s, int32_t notches, int32_t fine) {
+    if (!s || s->kind != SPR_WHEEL || notches == 0) return 0;
+    const float step = (s->max - s->min) / (fine ? 256.0f : 32.0f);
+    const float v = spr_clamp(shared_get(s->value) + (float)notches * step, s->min, s->max);
+    s->drag_position = v;
+    shared_set(s->value, v);
+    if (screen && screen->on_wheel_changed) screen->on_wheel_changed(screen, s);
+    shared_set(s->dirty, 1);
+    return 1;
+}
+
 Sprite *spr_mouse_drag(Screen *screen, Sprite *s, int32_t x, int32_t y, int32_t px, int32_t py) {
     if (!s) return nullptr;
     switch (s->kind) {
     case SPR_WHEEL:
-        s->drag_position += 2.0f * (float)(((int64_t)x - y) - ((int64_t)px - py)) * s->sensitivity;
+        s->drag_position += 2.0f * (float)(((int64_t)x - y) - ((int64_t)px - py)) * s->sensitivity *
+                            (screen && screen->fine_drag ? 0.125f : 1.0f);
         shared_set(s->value, spr_clamp(s->drag_position, s->min, s->max));
         if (screen && screen->on_wheel_changed) screen->on_wheel_changed(screen, s);
         spr_mark(s);

@@ -73,6 +73,12 @@ struct Screen {
     int32_t next_id;
     SprCallback on_wheel_changed;
     SprCallback on_slider_changed;
+    // A view drawn into the back buffer by its owner (the pattern view) names its rectangle
+    // here; every sprite drawn over it and every tiling of the background counts in
+    // guard_draws, so the view knows whether what it drew last is still there.
+    PlatRect guard;
+    uint32_t guard_draws;
+    int32_t fine_drag; // 1 while wheels turn finely (1/8 of the speed): Shift held during a drag
 };
 
 // ---- Screen
@@ -171,6 +177,9 @@ int32_t spr_redraw(Screen *screen);
 // ---- Mouse (client pixels; the caller keeps the pressed sprite until the release)
 Sprite *spr_mouse_down(Screen *screen, int32_t x, int32_t y);
 Sprite *spr_mouse_drag(Screen *screen, Sprite *captured, int32_t x, int32_t y, int32_t px, int32_t py);
+// Turns a wheel by mouse-wheel notches (positive: up), 1/32 of its range each, or 1/256 when
+// fine; runs the wheel callback as a drag does. 0 when the sprite is no wheel.
+int32_t spr_wheel_turn(Screen *screen, Sprite *wheel, int32_t notches, int32_t fine);
 int32_t spr_mouse_up(Screen *screen, Sprite *captured, int32_t x, int32_t y);
 
 // The bitmap cache: one element per file, the file name in text, the surface in user_data.

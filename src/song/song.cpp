@@ -38,7 +38,10 @@ Relaxed<int32_t> song_order_dirty;
 Relaxed<int32_t> song_automation_dirty;
 
 int32_t song_rows(const Pattern *p) { return shared_get(p->rows); }
-void song_set_rows(Pattern *p, int32_t rows) { shared_set(p->rows, rows); }
+void song_set_rows(Pattern *p, int32_t rows) {
+    shared_set(p->rows, rows);
+    song_cells_version.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Cells are kept with the instrument and the command exclusive-ored with their "none" values,
 // so the empty cell is all zero bytes: a pattern fresh from the allocator (zeroed pages the
@@ -54,8 +57,13 @@ PatternCell song_cell_get(const Pattern *p, int32_t track, int32_t row) {
                        song_stored_command(shared_get(c.command))};
 }
 
+std::atomic<uint32_t> song_cells_version{0};
+
 static inline void song_word_set(int32_t &word, int32_t v) {
-    if (shared_get(word) != v) shared_set(word, v);
+    if (shared_get(word) != v) {
+        shared_set(word, v);
+        song_cells_version.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void song_cell_set(Pattern *p, int32_t track, int32_t row, const PatternCell &v) {

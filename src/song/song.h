@@ -91,6 +91,9 @@ int32_t song_rows(const Pattern *p);
 void song_set_rows(Pattern *p, int32_t rows);
 // Cells are four words that both threads touch; these read and write each word whole.
 PatternCell song_cell_get(const Pattern *p, int32_t track, int32_t row);
+// Raised by every change of a cell word or of a pattern's rows (any pattern): a view that saw
+// the same count has nothing new to show of the cells.
+extern std::atomic<uint32_t> song_cells_version;
 void song_cell_set(Pattern *p, int32_t track, int32_t row, const PatternCell &c);
 inline bool song_cell_is_empty(const PatternCell &c) {
     return c.note == 0 && c.plugin == 0 && c.instrument == SONG_NO_INSTRUMENT && c.command == SONG_NO_COMMAND;
