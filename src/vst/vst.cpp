@@ -18,6 +18,8 @@
 #include "plugins/plug.h"
 
 VstInstance vst_instances[VST_INSTANCES];
+int32_t vst_premixed_inputs;
+void (*vst_automate_hook)(Plugin *p, int32_t index, float value);
 
 static char vst_loader_name[] = "VST loader";
 
@@ -458,7 +460,7 @@ int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames) {
     }
     if (frames > Q4_MAX_BLOCK) frames = Q4_MAX_BLOCK;
     // The inputs mixed as the Master mixes them, at the plug-in's scale of +-1.
-    plug_mix_inputs(p, left, right, frames);
+    if (!vst_premixed_inputs) plug_mix_inputs(p, left, right, frames);
     mix_scale(left, left, frames, 3.0517578125e-05f);
     mix_scale(right, right, frames, 3.0517578125e-05f);
     mix_clear(r->effect_out_left, frames);
@@ -509,11 +511,14 @@ static void vst_copy_text(void *ptr, const char *text) {
 }
 
 intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt) {
-    (void)opt;
     switch (opcode) {
     case audioMasterAutomate: {
         Plugin *p = vst_find_plugin(effect);
         if (!p) return 0;
+        if (vst_automate_hook) {
+            vst_automate_hook(p, index, opt);
+            return 0;
+        }
         plug_select_cparam(p, index);
         // Printing is no work for the audio thread: the GUI thread prints it for it.
         if (vst_in_render)
