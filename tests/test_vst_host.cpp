@@ -131,3 +131,197 @@ TEST_F(VstHost, RendersTheSameAsInProcessToTheBit) {
     EXPECT_GT(loud, 1000) << "the script must make sound";
     EXPECT_EQ(std::memcmp(in_process.data(), hosted.data(), hosted.size() * sizeof(float)), 0);
 }
+
+// A good synth beside a failing one: blocks with a note held on both. Returns the good
+// synth's output, block after block.
+struct CrashRun {
+    std::vector<float> good;
+    std::vector<float> bad_tail;  // the failing plug-in's output over the last ten blocks
+    std::string status;
+};
+
+static CrashRun play_beside(VstHost *t, const char *bad_variant, int32_t blocks) {
+    CrashRun r;
+    int32_t good = t->add("synth");
+    plug_connect(good, 0);
+    Plugin *g = plug_at(good), *b = nullptr;
+    if (bad_variant) {
+        int32_t bad = t->add(bad_variant);
+        plug_connect(bad, 0);
+        b = plug_at(bad);
+    }
+    for (int32_t k = 0; k < blocks; k++) {
+        t->block(256, [&] {
+            if (k == 0) {
+                g->command(g, Q4_CMD_NOTE_ON, 60);
+                if (b) b->command(b, Q4_CMD_NOTE_ON, 62);
+            }
+        });
+        vst_proxy_poll();
+        for (int32_t i = 0; i < 256; i++) r.good.push_back(g->out_left[i]);
+        if (b && k >= blocks - 10)
+            for (int32_t i = 0; i < 256; i++) r.bad_tail.push_back(b->out_left[i]);
+    }
+    if (b) {
+        for (int32_t tries = 0; tries < 200 && !vst_proxy_take_report(nullptr, 0); tries++) {
+            vst_proxy_poll();
+            const char *st = vst_proxy_status(b);
+            if (st && std::strcmp(st, "crashed") != 0) break; // the signal is known
+            plat_sleep_ms(10);
+        }
+        const char *st = vst_proxy_status(b);
+        r.status = st ? st : "";
+    }
+    return r;
+}
+
+TEST_F(VstHost, AFailingPlugInGoesSilentAndTheRestPlaysOnUnchanged) {
+    vst_hosting_enable(1);
+    const std::vector<float> reference = play_beside(this, nullptr, 60).good;
+    song_new();
+    struct {
+        const char *variant;
+        const char *status;
+    } cases[] = {
+        {"crash_process", "crashed (SIGSEGV)"},
+        {"overrun", "crashed (SIGSEGV)"},
+        {"hang_process", "not answering"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.variant);
+        // A short hang limit, so that the test does not wait a second per block.
+        vst_proxy_set_hang_ms(300);
+        vst_proxy_set_block_deadline_us(100000);
+        CrashRun r = play_beside(this, c.variant, 60);
+        EXPECT_EQ(r.status, c.status);
+        ASSERT_EQ(r.good.size(), reference.size());
+        EXPECT_EQ(std::memcmp(r.good.data(), reference.data(), reference.size() * sizeof(float)), 0);
+        for (float v : r.bad_tail) ASSERT_EQ(v, Q4_SILENCE);
+        // The plugin stays in the list, with its parameters, and says what happened once.
+        ASSERT_EQ(plug_get_count(), 3);
+        EXPECT_EQ(plug_at(2)->param_count, 3);
+        song_new();
+    }
+}
+
+TEST_F(VstHost, AMissedDeadlineGivesSilenceForThatBlockNotAStall) {
+    vst_proxy_set_block_deadline_us(2000);
+    vst_proxy_set_hang_ms(400);
+    int32_t s = add("hang_process");
+    plug_connect(s, 0);
+    Plugin *p = plug_at(s);
+    int64_t slowest = 0;
+    int32_t k = 0;
+    for (; k < 200 && !vst_proxy_status(p); k++) {
+        int64_t t0 = plat_now_ns();
+        block(256, [&] {
+            if (k == 0) p->command(p, Q4_CMD_NOTE_ON, 60);
+        });
+        int64_t took = plat_now_ns() - t0;
+        if (took > slowest) slowest = took;
+        vst_proxy_poll();
+        plat_sleep_ms(5); // the pace of a real output
+    }
+    ASSERT_TRUE(vst_proxy_status(p));
+    EXPECT_STREQ(vst_proxy_status(p), "not answering");
+    // Every block came back within its deadline (and the scheduler's slack), never the hang.
+    EXPECT_LT(slowest, 100000000) << "a block waited " << slowest / 1000 << " us";
+    EXPECT_GT(k, 20);
+}
+
+TEST_F(VstHost, EachInstanceHasItsOwnProcess) {
+    // This plug-in crashes when a second instance is made in the same process.
+    int32_t a = add("crash_second"), b = add("crash_second");
+    plug_connect(a, 0);
+    plug_connect(b, 0);
+    Plugin *pa = plug_at(a), *pb = plug_at(b);
+    EXPECT_NE(vst_proxy_pid(pa), vst_proxy_pid(pb));
+    block(256, [&] {
+        pa->command(pa, Q4_CMD_NOTE_ON, 60);
+        pb->command(pb, Q4_CMD_NOTE_ON, 61);
+    });
+    block();
+    vst_proxy_poll();
+    EXPECT_FALSE(vst_proxy_status(pa));
+    EXPECT_FALSE(vst_proxy_status(pb));
+    EXPECT_EQ(pa->out_left[0], 0.25f * 32767.0f + 1.0e-7f / 32768.0f);
+    EXPECT_EQ(pb->out_left[0], pa->out_left[0]);
+}
+
+// Saves the song into a file of the test folder and returns its bytes.
+static std::vector<uint8_t> save_song(const std::string &path) {
+    EXPECT_EQ(file_save_song(path.c_str()), 1) << file_error();
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(VstHost, AStateCallThatCrashesLeavesTheSongWhole) {
+    // effGetChunk crashes on Save: the song is saved all the same, with the parameters the
+    // tracker holds, and saving again gives the same bytes.
+    int32_t s = add("crash_get_chunk");
+    Plugin *p = plug_at(s);
+    p->set_param(p, 0, 0.25f);
+    p->set_param(p, 1, 0.5f);
+    std::vector<uint8_t> first = save_song(folder + "/get.q4s");
+    vst_proxy_poll();
+    EXPECT_STREQ(vst_proxy_status(p) ? "gone" : "running", "gone");
+    std::vector<uint8_t> again = save_song(folder + "/get2.q4s");
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(p->get_param(p, 0), 0.25f);
+    EXPECT_EQ(p->get_param(p, 1), 0.5f);
+    char error[512];
+    EXPECT_EQ(file_check_song((folder + "/get.q4s").c_str(), error, sizeof error), 1) << error;
+
+    // effSetChunk crashes on Load: the song loads, the plug-in is silent, and the song saved
+    // afterwards is the one loaded, its chunk included.
+    song_new();
+    s = add("crash_set_chunk");
+    p = plug_at(s);
+    p->set_param(p, 0, 0.75f);
+    std::vector<uint8_t> stored = save_song(folder + "/set.q4s");
+    song_new();
+    ASSERT_EQ(file_load_song((folder + "/set.q4s").c_str()), 1) << file_error();
+    ASSERT_EQ(plug_get_count(), 2);
+    p = plug_at(1);
+    for (int32_t tries = 0; tries < 50 && !vst_proxy_status(p); tries++) {
+        vst_proxy_poll();
+        plat_sleep_ms(10);
+    }
+    EXPECT_TRUE(vst_proxy_status(p));
+    std::vector<uint8_t> resaved = save_song(folder + "/set2.q4s");
+    EXPECT_EQ(stored, resaved);
+}
+
+TEST_F(VstHost, ARestartBringsTheStateBack) {
+    int32_t s = add("synth");
+    plug_connect(s, 0);
+    Plugin *p = plug_at(s);
+    p->set_param(p, 0, 0.5f);
+    p->set_param(p, 2, 0.125f);
+    ASSERT_GT(vst_proxy_pid(p), 0);
+    kill(vst_proxy_pid(p), SIGKILL);
+    for (int32_t tries = 0; tries < 100; tries++) {
+        vst_proxy_poll();
+        const char *st = vst_proxy_status(p);
+        if (st && std::strcmp(st, "crashed") != 0) break;
+        plat_sleep_ms(10);
+    }
+    EXPECT_STREQ(vst_proxy_status(p), "crashed (SIGKILL)");
+    char msg[512];
+    ASSERT_EQ(vst_proxy_take_report(msg, sizeof msg), 1);
+    EXPECT_STREQ(msg, "the plug-in \"Q4 Test Synth\" crashed (SIGKILL)");
+    EXPECT_EQ(vst_proxy_take_report(msg, sizeof msg), 0) << "told once";
+    // Silent while it is gone; what the panel shows is what the tracker holds.
+    block(256, [&] { p->command(p, Q4_CMD_NOTE_ON, 60); });
+    EXPECT_EQ(p->out_left[0], Q4_SILENCE);
+    EXPECT_EQ(p->get_param(p, 0), 0.5f);
+
+    ASSERT_EQ(vst_proxy_restart(p), 1) << vst_proxy_error();
+    EXPECT_FALSE(vst_proxy_status(p));
+    // The values come from the new host, which got them from the tracker's copy.
+    EXPECT_EQ(p->get_param(p, 0), 0.5f);
+    EXPECT_EQ(p->get_param(p, 2), 0.125f);
+    EXPECT_STREQ(p->param_text(p, 0), "0.50");
+    block(256, [&] { p->command(p, Q4_CMD_NOTE_ON, 60); });
+    EXPECT_EQ(p->out_left[0], 0.25f * 0.5f * 32767.0f + 1.0e-7f / 32768.0f);
+}

@@ -49,6 +49,7 @@ struct VstProxy {
     uint32_t sent;
     int32_t outstanding;             // a block the host has not finished
     int64_t sent_at;
+    std::atomic<int64_t> late_since; // when the unfinished block was sent, 0 when none (the poll looks)
     // What the tracker holds of the plug-in's state, for a restart.
     float *values;                   // per parameter: the last value set or read
     unsigned char *chunk;            // the last state the plug-in gave or the song brought
@@ -230,6 +231,7 @@ int32_t vst_proxy_init(Plugin *p) {
         x->pending_count = 0;
         x->sent = 0;
         x->outstanding = 0;
+        x->late_since.store(0);
         x->values = nullptr;
         x->chunk = nullptr;
         x->chunk_size = 0;
@@ -413,6 +415,7 @@ static int32_t vst_proxy_block(Plugin *p, VstProxy *x, float *left, float *right
         // block until it has finished that one.
         if (vst_proxy_load(&b->done) == x->sent) {
             x->outstanding = 0;
+            x->late_since.store(0, std::memory_order_relaxed);
         } else {
             if (!plat_child_alive(x->child)) vst_proxy_mark(x, PROXY_CRASHED);
             else if (plat_now_ns() - x->sent_at > vst_proxy_hang_ns) vst_proxy_mark(x, PROXY_NOT_ANSWERING);
@@ -453,6 +456,7 @@ static int32_t vst_proxy_block(Plugin *p, VstProxy *x, float *left, float *right
     plat_word_wake(&b->sent);
     if (!vst_proxy_wait(x, next, vst_proxy_block_ns())) {
         x->outstanding = 1;
+        x->late_since.store(x->sent_at, std::memory_order_relaxed);
         if (!plat_child_alive(x->child)) vst_proxy_mark(x, PROXY_CRASHED);
         vst_proxy_silence(p, left, right, frames);
         return 0;
@@ -503,6 +507,7 @@ static void vst_proxy_stop_host(VstProxy *x, int32_t ask_first) {
     x->link = nullptr;
     x->link_fd = -1;
     x->outstanding = 0;
+    x->late_since.store(0);
     x->sent = 0;
     x->pending_count = 0;
 }
@@ -693,6 +698,12 @@ int32_t vst_proxy_poll() {
         if (st == PROXY_RUNNING && !plat_child_alive(x->child)) {
             vst_proxy_mark(x, PROXY_CRASHED);
             st = PROXY_CRASHED;
+        }
+        // A block the host has kept past the limit, also while the audio thread asks nothing.
+        int64_t since = x->late_since.load(std::memory_order_relaxed);
+        if (st == PROXY_RUNNING && since && plat_now_ns() - since > vst_proxy_hang_ns) {
+            vst_proxy_mark(x, PROXY_NOT_ANSWERING);
+            st = PROXY_NOT_ANSWERING;
         }
         if (st == PROXY_RUNNING || st == 0) continue;
         PlatProcessResult r;
