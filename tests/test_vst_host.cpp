@@ -325,3 +325,75 @@ TEST_F(VstHost, ARestartBringsTheStateBack) {
     block(256, [&] { p->command(p, Q4_CMD_NOTE_ON, 60); });
     EXPECT_EQ(p->out_left[0], 0.25f * 0.5f * 32767.0f + 1.0e-7f / 32768.0f);
 }
+
+// A song of two synths, notes on both; `second` is the variant of the second one.
+static void make_song(VstHost *t, const std::string &path, const char *second) {
+    song_new();
+    int32_t a = t->add("synth");
+    int32_t f = t->add("fx");
+    int32_t b = t->add(second);
+    plug_connect(a, f);
+    plug_connect(f, 0);
+    plug_connect(b, 0);
+    plug_at(a)->set_param(plug_at(a), 0, 0.6f);
+    test_set_order({{0, 32}});
+    Pattern *pat = song_pattern(0);
+    for (int32_t row = 0; row < 32; row += 8) {
+        song_cell_set(pat, 0, row, PatternCell{37 + row / 4, a, 255, 0xFF00});
+        song_cell_set(pat, 1, row, PatternCell{49 + row / 8, b, 255, 0xFF00});
+    }
+    song_cell_set(pat, 0, 28, PatternCell{127, a, 255, 0xFF00});
+    ASSERT_EQ(file_save_song(path.c_str()), 1) << file_error();
+    song_new();
+}
+
+struct Rendered {
+    int rc = -1;
+    std::string err;
+    std::vector<uint8_t> wav;
+};
+
+static Rendered render_song(const std::string &folder, const std::string &song, const std::string &options) {
+    std::string wav = song + "." + std::to_string(std::hash<std::string>()(options)) + ".wav";
+    std::string err = wav + ".err";
+    std::string cmd = std::string("'") + Q4_RUN_DIR + "/q4-render' --start-folder '" + folder + "' " + options + " '" +
+                      song + "' '" + wav + "' 2> '" + err + "'";
+    int rc = std::system(cmd.c_str());
+    Rendered r;
+    r.rc = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::ifstream e(err), w(wav, std::ios::binary);
+    r.err.assign((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
+    r.wav.assign((std::istreambuf_iterator<char>(w)), std::istreambuf_iterator<char>());
+    return r;
+}
+
+TEST_F(VstHost, QFourRenderThroughHostsEqualsInProcessAndSurvivesACrash) {
+    std::string good = folder + "/good.q4s", bad = folder + "/bad.q4s", alone = folder + "/alone.q4s";
+    make_song(this, good, "synth");
+    make_song(this, bad, "crash_process");
+    make_song(this, alone, "pass"); // the second synth's place taken by an effect with no input
+    Rendered hosted = render_song(folder, good, "-q");
+    Rendered inside = render_song(folder, good, "-q --in-process");
+    ASSERT_EQ(hosted.rc, 0) << hosted.err;
+    ASSERT_EQ(inside.rc, 0) << inside.err;
+    ASSERT_GT(hosted.wav.size(), 44u + 10000u);
+    EXPECT_TRUE(hosted.wav == inside.wav) << "hosted and in-process renders differ";
+
+    // The crashing synth: a WAV all the same, with that synth silent once it crashed, a
+    // warning line, exit 0; --strict fails and leaves no WAV.
+    Rendered crashed = render_song(folder, bad, "");
+    EXPECT_EQ(crashed.rc, 0) << crashed.err;
+    EXPECT_NE(crashed.err.find("q4-render: warning: the plug-in \"Q4 Test Synth\" crashed (SIGSEGV)"), std::string::npos)
+        << crashed.err;
+    Rendered without = render_song(folder, alone, "-q");
+    ASSERT_EQ(without.rc, 0) << without.err;
+    ASSERT_EQ(crashed.wav.size(), without.wav.size());
+    // From a little after the crash on, the WAV is the one without the second synth.
+    size_t from = 44 + 4 * 44100 / 2;
+    EXPECT_TRUE(std::equal(crashed.wav.begin() + (long)from, crashed.wav.end(), without.wav.begin() + (long)from));
+    EXPECT_FALSE(crashed.wav == without.wav) << "the synth played before it crashed";
+    Rendered strict = render_song(folder, bad, "--strict");
+    EXPECT_EQ(strict.rc, 1);
+    EXPECT_NE(strict.err.find("crashed (SIGSEGV)"), std::string::npos) << strict.err;
+    EXPECT_TRUE(strict.wav.empty());
+}

@@ -29,6 +29,7 @@
 #include "skin/spr.h"
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
+#include "vst/vst_proxy.h"
 
 Relaxed<int32_t> app_quit;
 Relaxed<int32_t> app_idle_count;
@@ -312,6 +313,18 @@ int32_t app_load_song_argument(const char *path) {
 // ---------------------------------------------------------------------------------------------
 // Loop
 
+// A VST plug-in whose host process failed is named once; the song plays on without it.
+static void app_report_hosts() {
+    vst_proxy_poll();
+    char what[1400], text[1600];
+    while (vst_proxy_take_report(what, sizeof what)) {
+        diag_printf("q4: %s\n", what);
+        what[0] = (char)(what[0] == 't' ? 'T' : what[0]);
+        std::snprintf(text, sizeof text, "%s: it is silent now, and the rest of the song plays on.", what);
+        plat_message_box(app_window, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+    }
+}
+
 int32_t app_loop_once() {
     if (app_quit) return 0;
     PlatMsg m;
@@ -331,6 +344,7 @@ int32_t app_loop_once() {
             plat_dispatch_message(&m);
     } else {
         app_idle_count = 0;
+        app_report_hosts();
         app_redraw();
         // the sampler's trace lines wait for a thread that may print
         smp_trace_flush();

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "base/trace.h"
+#include "vst/vst_proxy.h"
 
 static void q4_usage(std::FILE *to) { std::fprintf(to, "usage: q4 [SONG.q4s]\n"); }
 
@@ -42,6 +43,8 @@ int main(int argc, char **argv) {
         char cwd[4096];
         if (path[0] != '/' && plat_get_cwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
     }
+    // Every VST plug-in in a process of its own: one that crashes or hangs ends only that.
+    vst_hosting_enable(1);
     AppOptions options{};
     options.backend = PLAT_SDL;
     options.song = song ? path.c_str() : nullptr;
