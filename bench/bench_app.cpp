@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "engine/song.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "skin/spr.h"
 

@@ -12,8 +12,9 @@
 
 #include <unistd.h>
 
-#include "engine/mix.h"
-#include "engine/song.h"
+#include "dsp/mix.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "vst/vst.h"

@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include "base/audio_thread.h"
-#include "engine/song.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "vst/vst.h"

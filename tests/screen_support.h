@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "resources/res.h"
 #include "screen/scr.h"
@@ -41,6 +41,7 @@ inline TestMainScreen &test_main_screen(PlatWndProc proc) {
     plat_set_cwd(old);
     spr_tile_background(m.screen);
     scr_install_link(m.screen);
+    test_install_app_shell();
     app_window = m.window;
     app_screen = m.screen;
     res_menu_load(RES_MENU_MAIN, app_popup_menus);

@@ -11,11 +11,14 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "app/app_commands.h"
+#include "app/cfg_dialog.h"
 #include "base/mem.h"
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/scr_link.h"
-#include "engine/song.h"
+#include "dsp/mix.h"
+#include "player/play.h"
+#include "song/scr_link.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
@@ -386,3 +389,8 @@ TestDialogKeys &TestDialogKeys::key(int32_t vk) {
 }
 
 void TestDialogKeys::arm() { plat_headless_set_modal_hook(&test_dialog_keys_hook, this); }
+
+void test_install_app_shell() {
+    static const AppShellOps shell = {app_command, text_dialog_run};
+    app_install_shell(&shell);
+}

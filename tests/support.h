@@ -11,6 +11,9 @@
 // Starts the engine once per process (memory, song, Master, control parameters) and resets
 // it to a New song, with tpb 6, 125 BPM and a fresh tick, before each use.
 void test_engine_reset();
+// What the application installs for the screen at its start (its command dispatcher and
+// text dialog), for a test that builds a screen by hand.
+void test_install_app_shell();
 
 // Starts the memory manager and the headless platform, once per process.
 void test_headless_start();

@@ -9,9 +9,10 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
-#include "engine/edit.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "player/play.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "keyboard/kbd.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
@@ -249,7 +250,7 @@ TEST_F(Edit, NoteOffKeyWritesANoteOffCell) {
 TEST_F(Edit, DigitsInEachSubColumn) {
     PlatAccel *accel = kbd_load_config(Q4_SOURCE_DIR "/data/keyft2.cfg");
     ASSERT_NE(accel, nullptr);
-    ASSERT_EQ(edit_bind_digit_keys(kbd_table, kbd_table_count), 1);
+    ASSERT_EQ(kbd_bind_edit_keys(), 1);
     // Every hexadecimal digit has a key of its own in the bundled keys.
     for (int32_t d = 0; d < 16; d++) EXPECT_NE(edit_digit_commands[d], 0) << d;
     EXPECT_EQ(edit_special_commands[0], 4104); // right Control: play pattern
@@ -538,7 +539,7 @@ TEST_F(Edit, SelectionGesture) {
 TEST_F(Edit, UndoRedoRoundTrips) {
     PlatAccel *accel = kbd_load_config(Q4_SOURCE_DIR "/data/keyft2.cfg");
     ASSERT_NE(accel, nullptr);
-    edit_bind_digit_keys(kbd_table, kbd_table_count);
+    kbd_bind_edit_keys();
     // The bundled keys bind the history to Ctrl+Z and Ctrl+Y.
     EXPECT_EQ(plat_accel_lookup(accel, 'Z', PLAT_FCONTROL), APP_CMD_UNDO);
     EXPECT_EQ(plat_accel_lookup(accel, 'Y', PLAT_FCONTROL), APP_CMD_REDO);

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "dsp/mix.h"
+#include "player/render.h"
+#include "player/play.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "support.h"

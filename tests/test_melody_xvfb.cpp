@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/edit.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "engine/mix.h"
-#include "engine/play.h"
+#include "dsp/mix.h"
+#include "player/render.h"
+#include "player/play.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"

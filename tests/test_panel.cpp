@@ -7,8 +7,8 @@
 
 #include "app/app.h"
 #include "base/audio_thread.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -36,6 +36,7 @@ Screen *panel_screen() {
     scr_build(screen);
     plat_set_cwd(old);
     scr_install_link(screen);
+    test_install_app_shell();
     app_window = w;
     app_screen = screen;
     return screen;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "dsp/mix.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/song.h"
+#include "song/song.h"
 #include "songfile/file_song.h"
 #include "support.h"
 

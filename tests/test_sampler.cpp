@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "engine/play.h"
+#include "player/play.h"
 #include "plugins/plug.h"
 #include "sampler/smp_instrument.h"
 #include "sampler/smp_plugin.h"

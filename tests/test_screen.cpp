@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "app/app.h"
-#include "engine/edit.h"
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "dsp/mix.h"
+#include "player/render.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -901,7 +902,7 @@ TEST_F(ScreenTest, BundledKeysReachTheCommandsAndTheirActions) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         SetUp();
-        edit_bind_digit_keys(kbd_table, kbd_table_count); // right Control plays the pattern
+        kbd_bind_edit_keys(); // right Control plays the pattern
         int32_t vk = 0, mods = 0;
         ASSERT_TRUE(binding_of(c.id, &vk, &mods));
         c.before();

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/play.h"
-#include "engine/song.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"

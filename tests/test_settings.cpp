@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/cfg_settings.h"
-#include "engine/song.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "support.h"
 

@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/smp_editor.h"
-#include "engine/song.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
 #include "resources/res_sampler.h"

@@ -11,8 +11,9 @@
 
 #include "base/mem.h"
 #include "base/text.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "player/play.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"

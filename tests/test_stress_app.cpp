@@ -10,8 +10,8 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"

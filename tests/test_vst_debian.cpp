@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "dsp/mix.h"
+#include "player/render.h"
+#include "player/play.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "songfile/file_song.h"

@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/mix.h"
+#include "dsp/mix.h"
+#include "player/render.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"

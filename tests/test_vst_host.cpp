@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "base/audio_thread.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "player/play.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "dsp/mix.h"
+#include "player/play.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "base/mem.h"
-#include "engine/edit.h"
-#include "engine/mix.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "dsp/mix.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "platform/plat.h"
 #include "screen/scr.h"
 #include "skin/skin.h"

@@ -9,17 +9,20 @@
 #include <cstring>
 
 #include "app/app_pending.h"
+#include "app/cfg_dialog.h"
 #include "app/cfg_settings.h"
-#include "app/env_view.h"
+#include "screen/env_view.h"
 #include "audio/drv.h"
 #include "audio/drv_sound.h"
 #include "base/mem.h"
 #include "base/trace.h"
-#include "engine/edit.h"
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/scr_link.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "dsp/mix.h"
+#include "player/render.h"
+#include "player/play.h"
+#include "song/scr_link.h"
+#include "session/song_life.h"
+#include "song/song.h"
 #include "keyboard/kbd.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -31,23 +34,9 @@
 #include "songfile/file_song.h"
 #include "vst/vst_proxy.h"
 
-Relaxed<int32_t> app_quit;
-Relaxed<int32_t> app_idle_count;
-Relaxed<int32_t> app_ready;
-Relaxed<int32_t> app_redrawing;
-PlatWindow *app_window;
-PlatAccel *app_accelerators;
-PlatMenu *app_popup_menus[5];
-Screen *app_screen;
 int32_t app_exit_code;
 int32_t app_underruns_at_exit;
 
-// One redraw at a time (main loop or idle thread).
-static PlatMutex *app_redraw_mutex;
-// The back buffer: drawn into by a redraw, or copied out by the paint handler. A redraw lets
-// go of it before it copies to the window, so the paint handler (which holds the window's
-// surface while it waits for this) and a redraw never wait for each other.
-static PlatMutex *app_paint_mutex;
 static PlatThread *app_idle;
 static int32_t app_backend = PLAT_SDL;
 static int32_t app_class_registered;
@@ -72,12 +61,6 @@ PlatWindow *app_create_main_window(int32_t width, int32_t height) {
 // ---------------------------------------------------------------------------------------------
 // Redraw
 
-void app_paint_lock() {
-    if (app_paint_mutex) plat_mutex_lock(app_paint_mutex);
-}
-void app_paint_unlock() {
-    if (app_paint_mutex) plat_mutex_unlock(app_paint_mutex);
-}
 
 static void app_rect_add(PlatRect *acc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (right <= left || bottom <= top) return;
@@ -100,18 +83,13 @@ static void app_pattern_rect(PlatRect *acc) {
     app_rect_add(acc, left, top, scr_pat_left + scr_pat_width + 32, top + (scr_visible_rows + 1) * scr_row_height + 2);
 }
 
-// The holds of the calling thread: its pauses not yet resumed, and the redraw it is drawing.
-static thread_local int32_t app_redraw_holds;
-
 void app_redraw() {
     Screen *screen = app_screen;
-    if (!screen || !app_redraw_mutex) return;
-    plat_mutex_lock(app_redraw_mutex);
     // What the redraw calls (a plugin's value texts) is held out of other redraws as a pause is.
-    app_redraw_holds++;
+    if (!screen || !app_redraw_enter()) return;
     // Only what changed goes to the window: the sprites about to be drawn and the views.
     PlatRect changed = {0, 0, 0, 0};
-    plat_mutex_lock(app_paint_mutex);
+    app_paint_lock();
     // value texts the player asked for: before the look at the flags, so they reach the window
     plug_panel_values_flush();
     int32_t sprites = 0;
@@ -138,7 +116,7 @@ void app_redraw() {
                          scr_order_y + scr_order_lines * scr_font_height);
         }
     }
-    plat_mutex_unlock(app_paint_mutex);
+    app_paint_unlock();
     if (changed.right > changed.left && app_window) {
         if (changed.left < 0) changed.left = 0;
         if (changed.top < 0) changed.top = 0;
@@ -148,19 +126,9 @@ void app_redraw() {
     // The envelope's curve and marker live in the window only: show them again over the copy.
     if ((automation || pattern || changed.right > changed.left) && app_window) env_view_present(app_window);
     if (automation || pattern || order) app_redrawing = 0;
-    app_redraw_holds--;
-    plat_mutex_unlock(app_redraw_mutex);
+    app_redraw_leave();
 }
 
-void app_redraw_pause() {
-    // A hold inside a hold (a plugin deleted under the command's hold refreshes the panels,
-    // which hold the redraw too) only counts: the mutex is taken once per thread.
-    if (app_redraw_holds++ == 0 && app_redraw_mutex) plat_mutex_lock(app_redraw_mutex);
-}
-void app_redraw_resume() {
-    if (--app_redraw_holds == 0 && app_redraw_mutex) plat_mutex_unlock(app_redraw_mutex);
-}
-int32_t app_redraw_held() { return app_redraw_holds > 0; }
 
 void app_idle_thread(void *) {
     while (app_quit == 0) {
@@ -210,15 +178,16 @@ int32_t app_start(const AppOptions *options) {
     app_quit = 0;
     app_exit_code = 0;
     mem_start();
-    if (!app_redraw_mutex) app_redraw_mutex = plat_mutex_create();
-    if (!app_paint_mutex) app_paint_mutex = plat_mutex_create();
+    app_shell_start();
+    static const AppShellOps shell = {app_command, text_dialog_run};
+    app_install_shell(&shell);
 
     if (!app_register_class()) {
         diag_printf("q4: no window system to open the main window in\n");
         return 0;
     }
     app_accelerators = kbd_load_config("keyft2.cfg");
-    edit_bind_digit_keys(kbd_table, kbd_table_count);
+    kbd_bind_edit_keys();
 
     app_window = app_create_main_window(800, 600);
     if (!app_window) {
@@ -265,9 +234,9 @@ int32_t app_start(const AppOptions *options) {
     plug_panels_refresh();
     app_show_settings();
 
-    plat_mutex_lock(app_paint_mutex);
+    app_paint_lock();
     spr_redraw(app_screen);
-    plat_mutex_unlock(app_paint_mutex);
+    app_paint_unlock();
     plat_window_blit(app_window, 0, 0, app_screen->back_buffer, 0, 0, 800, 600);
     app_ready = 1;
     plat_window_invalidate(app_window, nullptr, 0);

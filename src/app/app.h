@@ -5,19 +5,8 @@
 
 #include "base/relaxed.h"
 #include "platform/plat.h"
+#include "shell/shell.h"
 
-struct Screen;
-struct PlatMenu;
-
-// ---- State of the shell
-extern Relaxed<int32_t> app_quit;       // 1 once the loop has seen the quit message; ends the idle thread
-extern Relaxed<int32_t> app_idle_count; // the idle thread's 5 ms sleeps since the loop last found no message
-extern Relaxed<int32_t> app_ready;      // 1 once start-up has drawn the screen; painting waits for it
-extern Relaxed<int32_t> app_redrawing;  // 1 while app_redraw draws the views
-extern PlatWindow *app_window;          // the main window (800 x 600)
-extern PlatAccel *app_accelerators;     // made from the keyboard configuration
-extern PlatMenu *app_popup_menus[5];    // File, Plugins, Options, Edit, Sampler (menu 600)
-extern Screen *app_screen;              // the skinned screen that fills the main window
 // Underruns of the output driver counted over the run; printed at shutdown.
 extern int32_t app_underruns_at_exit;
 
@@ -39,18 +28,6 @@ int32_t app_command(PlatWindow *window, int32_t id);
 // ---- Redraw
 // Draws what changed and copies it to the window; exclusive against itself and the painting.
 void app_redraw();
-// The paint handler holds this while it copies the back buffer, so no redraw draws into it.
-void app_paint_lock();
-void app_paint_unlock();
-// Keeps any redraw from starting (and waits for one under way) while the song's storage is
-// freed under the views: New, deleting a plugin, loading a song; also while the panels are
-// rebuilt. The main thread (and the repeat worker, which acts for it); nothing between the
-// two may redraw. Holds nest on one thread.
-void app_redraw_pause();
-void app_redraw_resume();
-// Whether the calling thread keeps every other redraw out: it is between an app_redraw_pause
-// and its resume, or inside app_redraw.
-int32_t app_redraw_held();
 // Body of the idle redraw thread: redraws while the main thread is away from its loop.
 void app_idle_thread(void *arg);
 

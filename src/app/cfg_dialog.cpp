@@ -8,7 +8,7 @@
 #include "app/cfg_settings.h"
 #include "audio/drv.h"
 #include "base/trace.h"
-#include "engine/song.h"
+#include "song/song.h"
 #include "plugins/plug.h"
 #include "plugins/plug_panel.h"
 #include "resources/res_dialog.h"

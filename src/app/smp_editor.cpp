@@ -12,7 +12,7 @@
 #include "app/app_instrument.h"
 #include "base/mem.h"
 #include "base/trace.h"
-#include "engine/song.h"
+#include "song/song.h"
 #include "plugins/plug.h"
 #include "resources/res_sampler.h"
 #include "sampler/smp_instrument.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/trace.h"
+#include "edit/edit.h"
 
 PlatAccelEntry kbd_table[KBD_TABLE_SIZE];
 int32_t kbd_table_count;
@@ -108,4 +109,16 @@ int32_t kbd_key_command(int32_t vk) {
         if (a.key == vk && (a.fVirt & ~(PLAT_FVIRTKEY | PLAT_FNOINVERT)) == 0) return a.cmd;
     }
     return 0;
+}
+
+int32_t kbd_bind_edit_keys() {
+    static EditKeyBinding keys[511];
+    int32_t n = 0;
+    int32_t count = kbd_table_count < 511 ? kbd_table_count : 511;
+    for (int32_t i = 0; i < count; i++) {
+        const PlatAccelEntry &e = kbd_table[i];
+        if (e.fVirt != (PLAT_FVIRTKEY | PLAT_FNOINVERT)) continue;
+        keys[n++] = EditKeyBinding{e.key, e.cmd};
+    }
+    return kbd_table_count > 0 ? edit_bind_digit_keys(keys, n) : edit_bind_digit_keys(nullptr, 0);
 }

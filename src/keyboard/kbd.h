@@ -35,3 +35,7 @@ int32_t kbd_named_value(MarkupDocument *doc, const char *name);
 // Shows the message (fmt with the file name for %s, at most 127 characters) in a box and ends
 // the program with exit code 0.
 [[noreturn]] void kbd_fatal(const char *fmt, const char *file_name);
+
+// Gives the pattern editor the table's keys without modifiers (of its first 511 entries),
+// for the digit and special keys; what edit_bind_digit_keys returns.
+int32_t kbd_bind_edit_keys();

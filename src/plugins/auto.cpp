@@ -4,10 +4,18 @@
 #include <cstdlib>
 
 #include "base/mem.h"
-#include "engine/edit.h"
-#include "engine/scr_link.h"
-#include "engine/song.h"
+#include "song/scr_link.h"
+#include "song/song.h"
 #include "plugins/plug.h"
+
+static void auto_no_undo() {}
+static void (*auto_undo_begin)() = auto_no_undo;
+static void (*auto_undo_end)() = auto_no_undo;
+
+void auto_install_undo(void (*begin)(), void (*end)()) {
+    auto_undo_begin = begin ? begin : auto_no_undo;
+    auto_undo_end = end ? end : auto_no_undo;
+}
 
 AutomationEnvelope *plug_env_clipboard;
 
@@ -185,9 +193,9 @@ static void auto_join(int32_t dir) {
         AutomationEnvelope *o = plug_cparam_envelope(c, song_order[pos]);
         AutomationPoint *facing = o ? (dir < 0 ? o->last : o->first) : nullptr;
         if (facing) {
-            edit_env_begin();
+            auto_undo_begin();
             auto_move_point(e, end, end->x, facing->y);
-            edit_env_end();
+            auto_undo_end();
             song_automation_dirty = 1;
             return;
         }
@@ -215,10 +223,10 @@ void auto_paste() {
     if (!plug_env_clipboard) return;
     AutomationEnvelope *e = auto_current_envelope();
     if (!e) return;
-    edit_env_begin();
+    auto_undo_begin();
     auto_clear(e);
     for (AutomationPoint *p = plug_env_clipboard->first; p; p = p->next) auto_insert(e, p->x, p->y);
-    edit_env_end();
+    auto_undo_end();
     song_automation_dirty = 1;
 }
 
@@ -241,7 +249,7 @@ void auto_view_press(int32_t x, float y) {
     AutomationEnvelope *e = auto_current_envelope();
     if (!e) return;
     // From the press to the release is one edit for the history.
-    edit_env_begin();
+    auto_undo_begin();
     if (x < 0) x = 0;
     y = auto_clamp_y(y);
     AutomationPoint *p = auto_find_near(e, x);
@@ -266,15 +274,15 @@ void auto_view_drag(int32_t x, float y) {
 
 void auto_view_release() {
     auto_dragged = nullptr;
-    edit_env_end();
+    auto_undo_end();
 }
 
 void auto_view_delete_near(int32_t x) {
     AutomationEnvelope *e = auto_current_envelope();
     if (!e) return;
     AutomationPoint *p = auto_find_near(e, x);
-    edit_env_begin();
+    auto_undo_begin();
     if (p) auto_delete_point(e, p);
-    edit_env_end();
+    auto_undo_end();
     song_automation_dirty = 1;
 }

@@ -61,3 +61,8 @@ void auto_view_press(int32_t x, float y);
 void auto_view_drag(int32_t x, float y);
 void auto_view_release();
 void auto_view_delete_near(int32_t x);
+
+// The undo history sits above the plugins (pattern editing): it installs the two calls that
+// open and close one step of it around an envelope edit made here. Until installed they do
+// nothing. GUI thread.
+void auto_install_undo(void (*begin)(), void (*end)());

@@ -9,11 +9,9 @@
 #include "base/audio_thread.h"
 #include "base/fatal.h"
 #include "base/mem.h"
-#include "engine/edit.h"
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/scr_link.h"
-#include "engine/song.h"
+#include "dsp/mix.h"
+#include "song/scr_link.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 
 Plugin *plug_list[Q4_MAX_PLUGINS];
@@ -121,10 +119,22 @@ int32_t plug_master_create() {
     return 1;
 }
 
+// ---- the parts above ----
+
+static void plug_no_stop() {}
+static void plug_no_forget(Plugin *, int32_t) {}
+static PlugHooks plug_hooks = {plug_no_stop, plug_no_forget};
+Relaxed<int32_t> plug_host_bpm{125};
+
+void plug_install_hooks(const PlugHooks *hooks) {
+    plug_hooks.stop_player = hooks && hooks->stop_player ? hooks->stop_player : plug_no_stop;
+    plug_hooks.forget_plugin = hooks && hooks->forget_plugin ? hooks->forget_plugin : plug_no_forget;
+}
+
 // ---- adding ----
 
 Plugin *plug_new_record() {
-    play_playing = 0;
+    plug_hooks.stop_player();
     // The list has room for 128 plugins; a full list refuses the new one.
     if (plug_get_count() >= Q4_MAX_PLUGINS) return nullptr;
     return (Plugin *)mem_alloc((int32_t)Q4_PLUGIN_ALLOC_BYTES);
@@ -390,7 +400,7 @@ int32_t plug_destinations(int32_t *out) {
 // ---- deleting ----
 
 int32_t plug_delete(int32_t n) {
-    play_playing = 0;
+    plug_hooks.stop_player();
     if (n < 1 || n >= plug_get_count()) return 1;
     plug_park_audio();
 
@@ -417,7 +427,7 @@ int32_t plug_delete(int32_t n) {
     song_automation_dirty = 1;
     scr_panels_refresh();
 
-    edit_forget_plugin(p, n);
+    plug_hooks.forget_plugin(p, n);
     for (int32_t slot = 0; slot < SONG_PATTERNS; slot++) {
         if (song_pattern_is_default(slot)) continue;
         Pattern *pat = song_patterns[slot].load(std::memory_order_acquire);

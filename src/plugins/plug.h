@@ -67,3 +67,17 @@ int32_t plug_destinations(int32_t *out);
 // forever; that ends the program with a message instead.
 void plug_park_audio();
 void plug_resume_audio();
+
+// ---- What the plugin list asks of the parts above it
+// The player and the pattern editor sit above the plugins; they install these at the
+// engine's start so that the list can stop the player before it changes and let the editor
+// forget a deleted plugin. Until installed, each does nothing. GUI thread.
+struct PlugHooks {
+    void (*stop_player)();                              // adding or deleting stops the player
+    void (*forget_plugin)(Plugin *p, int32_t index); // a plugin leaves the list
+};
+void plug_install_hooks(const PlugHooks *hooks);
+
+// The player's tempo as the plugins see it (a VST plug-in asks for it from any thread): the
+// player writes it whenever it sets the tempo.
+extern Relaxed<int32_t> plug_host_bpm;

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "base/mem.h"
-#include "engine/scr_link.h"
-#include "engine/song.h"
+#include "song/scr_link.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 

@@ -9,18 +9,29 @@
 
 #include "base/mem.h"
 #include "base/text.h"
-#include "engine/play.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
-#include "vst/vst.h"
-#include "vst/vst_proxy.h"
 
 static char plug_folder[PLUG_PATH_BYTES];
 static char plug_program_folder[PLUG_PATH_BYTES];
 static const PlugKind *plug_kinds[PLUG_MAX_KINDS];
 static int32_t plug_kind_count;
 static char plug_error[PLUG_PATH_BYTES + 128];
+static PlugForeign plug_foreign;
+
+void plug_register_foreign(const PlugForeign *foreign) {
+    if (foreign) plug_foreign = *foreign;
+    else plug_foreign = PlugForeign{};
+}
+
+// The check of a library before it is loaded; without a checker none is loaded.
+static int32_t plug_check_library(const char *file, const char *name, PlugLibraryCheck *out) {
+    if (plug_foreign.check) return plug_foreign.check(file, name, out);
+    *out = PlugLibraryCheck{};
+    std::snprintf(out->message, sizeof out->message, "the plug-in \"%.600s\" cannot be tried: no plug-in check is installed", name);
+    return 0;
+}
 
 // Copies a text, cut to what the destination holds.
 static void plug_copy(char *dst, int32_t size, const char *src) {
@@ -147,8 +158,8 @@ static PlatLib *plug_open_library(const char *path, char *file, int32_t size) {
     // loaded, opened or played is refused there, and the tracker and its song go on.
     char name[PLUG_PATH_BYTES];
     if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
-    VstCheck check;
-    if (!vst_check_library(file, name, &check)) {
+    PlugLibraryCheck check;
+    if (!plug_check_library(file, name, &check)) {
         plug_copy(plug_error, sizeof plug_error, check.message);
         return nullptr;
     }
@@ -178,19 +189,23 @@ static void plug_release_library(PlatLib *lib) {
 static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
     char name[PLUG_PATH_BYTES];
     if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
-    p->init = vst_init;
-    p->command = vst_command;
-    p->work = vst_work;
+    if (!plug_foreign.open) {
+        plug_discard_record(p);
+        plug_release_library(lib);
+        return plug_fail("the plug-in \"%s\" is not a plug-in module", name);
+    }
+    p->init = plug_foreign.init;
+    p->command = plug_foreign.command;
+    p->work = plug_foreign.work;
     if (!plug_obtain_buffers(p)) {
         plug_discard_record(p);
         plug_release_library(lib);
         return plug_fail("there is no memory for the plug-in \"%s\"", name);
     }
     p->init(p);
-    if (!vst_open(p, lib)) {
-        char why[sizeof plug_error];
-        plug_copy(why, sizeof why, vst_error());
-        vst_release(p);
+    char why[sizeof plug_error];
+    if (!plug_foreign.open(p, lib, why, sizeof why)) {
+        plug_foreign.release(p);
         plug_discard_record(p);
         plug_release_library(lib);
         std::snprintf(plug_error, sizeof plug_error, "the VST plug-in \"%.200s\" cannot be opened: %.800s", name, why);
@@ -209,18 +224,17 @@ static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
 static int32_t plug_add_hosted(Plugin *p, const char *file) {
     char name[PLUG_PATH_BYTES];
     if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
-    p->init = vst_proxy_init;
-    p->command = vst_proxy_command;
-    p->work = vst_proxy_work;
+    p->init = plug_foreign.host_init;
+    p->command = plug_foreign.host_command;
+    p->work = plug_foreign.host_work;
     if (!plug_obtain_buffers(p)) {
         plug_discard_record(p);
         return plug_fail("there is no memory for the plug-in \"%s\"", name);
     }
     p->init(p);
-    if (!vst_proxy_open(p, file)) {
-        char why[sizeof plug_error];
-        plug_copy(why, sizeof why, vst_proxy_error());
-        vst_proxy_release(p);
+    char why[sizeof plug_error];
+    if (!plug_foreign.host_open(p, file, why, sizeof why)) {
+        plug_foreign.host_release(p);
         plug_discard_record(p);
         std::snprintf(plug_error, sizeof plug_error, "the VST plug-in \"%.200s\" cannot be opened: %.800s", name, why);
         return 0;
@@ -236,21 +250,21 @@ static int32_t plug_add_hosted(Plugin *p, const char *file) {
 
 // With hosting on, a library the check found to be a VST plug-in goes to a host process.
 // 1 it is one (checked; *refused set when the check failed), 0 it is not.
-static int32_t plug_hosted_vst(const char *path, char *file, int32_t size, VstCheck *check, int32_t *refused) {
+static int32_t plug_hosted_vst(const char *path, char *file, int32_t size, PlugLibraryCheck *check, int32_t *refused) {
     *refused = 0;
-    if (!vst_hosting_enabled()) return 0;
+    if (!plug_foreign.hosted || !plug_foreign.hosted() || !plug_foreign.host_open) return 0;
     if (!plug_module_resolve(path, file, size)) {
         *refused = 1;
         return 1;
     }
     char name[PLUG_PATH_BYTES];
     if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
-    if (!vst_check_library(file, name, check)) {
+    if (!plug_check_library(file, name, check)) {
         plug_copy(plug_error, sizeof plug_error, check->message);
         *refused = 1;
         return 1;
     }
-    return check->kind == VST_CHECK_VST;
+    return check->kind == PLUG_CHECK_FOREIGN;
 }
 
 int32_t plug_add_from_file(const char *path) {
@@ -258,11 +272,10 @@ int32_t plug_add_from_file(const char *path) {
     if (!path) return plug_fail("%s", "no plug-in path given");
     if (const PlugKind *kind = plug_find_kind(path)) return kind->add();
 
-    play_playing = 0;
     char file[PLUG_PATH_BYTES];
     Plugin *p = plug_new_record();
     if (!p) return plug_fail("%s", "the song has the most plug-ins it can hold");
-    VstCheck check;
+    PlugLibraryCheck check;
     int32_t refused = 0;
     if (plug_hosted_vst(path, file, sizeof file, &check, &refused)) {
         if (refused) {
@@ -308,12 +321,12 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
     if (!path) return plug_fail("%s", "no plug-in path given");
     if (const PlugKind *kind = plug_find_kind(path)) return kind->probe(param_count, has_chunk);
     char file[PLUG_PATH_BYTES];
-    VstCheck hosted;
+    PlugLibraryCheck hosted;
     int32_t refused = 0;
     if (plug_hosted_vst(path, file, sizeof file, &hosted, &refused)) {
         if (refused) return 0;
         *param_count = hosted.param_count;
-        *has_chunk = (hosted.flags & effFlagsProgramChunks) ? 1 : 0;
+        *has_chunk = hosted.has_chunk;
         return 1;
     }
     PlatLib *lib = plug_open_library(path, file, sizeof file);
@@ -325,11 +338,11 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
         plug_release_library(lib);
         char name[PLUG_PATH_BYTES];
         if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
-        VstCheck check;
-        if (!vst_check_library(file, name, &check)) return plug_fail("%s", check.message);
-        if (check.kind != VST_CHECK_VST) return plug_fail("the plug-in \"%s\" is not a VST plug-in", name);
+        PlugLibraryCheck check;
+        if (!plug_check_library(file, name, &check)) return plug_fail("%s", check.message);
+        if (check.kind != PLUG_CHECK_FOREIGN) return plug_fail("the plug-in \"%s\" is not a VST plug-in", name);
         *param_count = check.param_count;
-        *has_chunk = (check.flags & effFlagsProgramChunks) ? 1 : 0;
+        *has_chunk = check.has_chunk;
         return 1;
     }
     if (!e.command || !e.work) {

@@ -29,6 +29,48 @@ int32_t plug_register_kind(const PlugKind *kind);
 // The kind a path names, or none.
 const PlugKind *plug_find_kind(const char *path);
 
+// Every library is tried before the tracker loads it, and a library without the module
+// entry points is a foreign plug-in (a VST 2 plug-in) that a wrapper above the plugins makes a
+// plugin of the graph. That wrapper registers both here at the engine's start; until it has,
+// every library is refused (none is loaded untried).
+enum {
+    PLUG_CHECK_REFUSED = 0,    // crashed, hung or failed: message says so
+    PLUG_CHECK_MODULE = 1,     // a q4 plug-in module
+    PLUG_CHECK_FOREIGN = 2,    // a foreign plug-in that opened and played
+    PLUG_CHECK_UNLOADABLE = 3  // the loader refused the file; loading it here says why
+};
+struct PlugLibraryCheck {
+    int32_t kind;
+    int32_t param_count; // a foreign plug-in's parameters
+    int32_t has_chunk;   // whether a foreign plug-in keeps its state as a chunk
+    char message[768];
+};
+struct PlatLib;
+struct PlugForeign {
+    // The check in a process of its own (name is what messages call the library): 1 when
+    // the file may be loaded, 0 with out->message.
+    int32_t (*check)(const char *file, const char *name, PlugLibraryCheck *out);
+    // The foreign plugin's operations, placed on the record before its buffers are taken.
+    int32_t (*init)(Plugin *p);
+    int32_t (*command)(Plugin *p, int32_t code, int32_t value);
+    int32_t (*work)(Plugin *p, float *left, float *right, int32_t frames);
+    // Opens the plug-in of the library on the record init prepared: 1, or 0 with the reason
+    // in why, after which release gives back what init took.
+    int32_t (*open)(Plugin *p, PlatLib *library, char *why, int32_t size);
+    void (*release)(Plugin *p);
+    // Plug-ins in processes of their own (none: always in process). hosted says whether new
+    // plugins get a host now; host_open starts one for the checked library file, which this
+    // process then never loads, and opens the plug-in there: 1, or 0 with the reason in why,
+    // after which host_release gives back what host_init took.
+    int32_t (*hosted)();
+    int32_t (*host_init)(Plugin *p);
+    int32_t (*host_command)(Plugin *p, int32_t code, int32_t value);
+    int32_t (*host_work)(Plugin *p, float *left, float *right, int32_t frames);
+    int32_t (*host_open)(Plugin *p, const char *file, char *why, int32_t size);
+    void (*host_release)(Plugin *p);
+};
+void plug_register_foreign(const PlugForeign *foreign);
+
 // The file part of a module path: what follows the last '/' or '\' (songs written on
 // Windows use '\'). 0 for an empty name, "." or "..", which name no library.
 int32_t plug_module_file_part(const char *path, char *out, int32_t size);

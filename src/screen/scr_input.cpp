@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/cfg_dialog.h"
-#include "app/app.h"
-#include "app/env_view.h"
+#include "shell/shell.h"
+#include "screen/env_view.h"
 #include "base/trace.h"
-#include "engine/edit.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "keyboard/kbd.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -64,7 +63,7 @@ static void scr_send_command(PlatWindow *window, int32_t id) {
 }
 
 // The dialog is told what to rename; the record switch is left as the user set it.
-void scr_rename_dialog(PlatWindow *window, int32_t mode) { text_dialog_run(window, mode); }
+void scr_rename_dialog(PlatWindow *window, int32_t mode) { app_shell_text_dialog(window, mode); }
 
 void scr_track_popup(PlatMenu *menu, int32_t x, int32_t y, PlatWindow *owner) {
     if (menu) plat_menu_track(menu, x, y, owner);
@@ -549,7 +548,7 @@ intptr_t scr_window_proc(PlatWindow *window, uint32_t msg, uintptr_t wparam, int
     case PLAT_WM_ERASEBKGND: return 1;
     case PLAT_WM_NCPAINT: return 0;
     case PLAT_WM_DESTROY: plat_post_quit(0); break;
-    case PLAT_WM_COMMAND: app_command(window, PLAT_LOWORD(wparam)); break;
+    case PLAT_WM_COMMAND: app_shell_command(window, PLAT_LOWORD(wparam)); break;
     case PLAT_WM_KEYDOWN: scr_special_keys(window, wparam, lparam); break;
     case PLAT_WM_KEYUP: scr_key_up(window, wparam); break;
     case PLAT_WM_MOUSEWHEEL: {

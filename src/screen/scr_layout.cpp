@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
-#include "engine/edit.h"
-#include "engine/scr_link.h"
-#include "engine/song.h"
+#include "shell/shell.h"
+#include "edit/edit.h"
+#include "song/scr_link.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_panel.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "shell/shell.h"
 #include "base/audio_thread.h"
 #include "base/trace.h"
-#include "engine/song.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 #include "plugins/plug_panel.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "app/env_view.h"
-#include "engine/edit.h"
-#include "engine/song.h"
+#include "screen/env_view.h"
+#include "edit/edit.h"
+#include "song/song.h"
 #include "screen/scr.h"
 
 int32_t scr_ptr_x, scr_ptr_y, scr_ptr_track, scr_ptr_row;

@@ -11,8 +11,7 @@
 #include "base/relaxed.h"
 #include "base/text.h"
 #include "base/trace.h"
-#include "engine/mix.h"
-#include "engine/play.h"
+#include "dsp/mix.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -541,12 +540,12 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
         t->sampleRate = (double)drv_sample_rate;
         if (value & kVstTempoValid) {
             t->flags = kVstTempoValid;
-            t->tempo = (double)play_get_bpm();
+            t->tempo = (double)plug_host_bpm;
         }
         return (intptr_t)t;
     }
     case audioMasterTempoAt:
-        return (intptr_t)play_get_bpm() * 10000;
+        return (intptr_t)plug_host_bpm * 10000;
     case audioMasterGetVendorString:
         vst_copy_text(ptr, "Steinberg");
         return 0;

@@ -130,3 +130,8 @@ void vst_forget_checks();
 #define VST_PROBE_PREFIX "q4-vst-probe: "
 typedef void (*VstProbeEmit)(const char *line, void *ctx);
 void vst_probe_run(const char *file, VstProbeEmit emit, void *ctx);
+
+// Registers the wrapper with the module loader: every library is checked by the helper
+// program first, and one without the module entry points is opened as a VST plug-in.
+// The engine's start calls it.
+void vst_register();

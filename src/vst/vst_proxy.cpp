@@ -14,8 +14,7 @@
 #include "base/relaxed.h"
 #include "base/text.h"
 #include "base/trace.h"
-#include "engine/mix.h"
-#include "engine/play.h"
+#include "dsp/mix.h"
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
@@ -447,7 +446,7 @@ static int32_t vst_proxy_block(Plugin *p, VstProxy *x, float *left, float *right
     }
     b->event_count = out;
     b->frames = frames;
-    b->bpm = play_get_bpm();
+    b->bpm = plug_host_bpm;
     __atomic_store_n(&b->automate_count, 0, __ATOMIC_RELEASE);
     uint32_t next = x->sent + 1;
     x->sent = next;

@@ -12,7 +12,6 @@
 #include "base/audio_thread.h"
 #include "base/mem.h"
 #include "base/trace.h"
-#include "engine/play.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
 #include "vst/vst.h"
@@ -61,7 +60,7 @@ static void serve_block(VstLinkBlock *b) {
             break;
         }
     }
-    if (b->bpm != play_get_bpm() && b->bpm >= 60 && b->bpm < 1000) play_set_bpm(b->bpm);
+    if (b->bpm != plug_host_bpm && b->bpm >= 60 && b->bpm < 1000) plug_host_bpm = b->bpm;
     int32_t frames = b->frames;
     if (frames < 1) frames = 1;
     if (frames > VST_LINK_FRAMES) frames = VST_LINK_FRAMES;

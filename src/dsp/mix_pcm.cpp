@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/mix.h"
+#include "dsp/mix.h"
 
 #if !defined(Q4_NO_SIMD) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define MIX_HAVE_AVX2 1

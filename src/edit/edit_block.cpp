@@ -1,8 +1,8 @@
 // Block marks, the selection gesture, the track, pattern and block clipboards, transposition
 // and the interpolation of commands.
 #include "base/trace.h"
-#include "engine/edit.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "song/song.h"
 
 Relaxed<int32_t> edit_block_first_track, edit_block_last_track;
 Relaxed<int32_t> edit_block_first_row, edit_block_last_row;

@@ -1,4 +1,5 @@
-// The render callback, the graph's buffer helpers and the 16-bit conversion.
+// The engine's mixing buffers, the block helpers and the 16-bit conversion with its dither.
+// Nothing here knows a plugin or the song.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -12,14 +13,8 @@ extern float *mix_right;
 extern float *mix_interleaved;
 extern uint32_t mix_dither_seed;
 
-// The render callback: the audio thread's whole work (the player's ticks, the graph, the
-// conversion). It marks the thread as the audio thread while it runs; nothing it reaches
-// may allocate, take a blocking lock, do I/O or print.
-int32_t mix_render(uint32_t *dest, int32_t frames);
-// Counts entries into and exits from mix_render (odd while a render runs), so that the editor
-// knows when the audio thread can no longer hold a pattern it replaced.
-extern std::atomic<uint32_t> mix_render_epoch;
-// The engine's three buffers (once; song_engine_init calls it).
+// The engine's three buffers (once; song_engine_init calls it). Every call here but this
+// one runs on the audio thread too: none allocates, locks or does I/O.
 void mix_init_buffers();
 
 void mix_clear(float *buf, int32_t n);

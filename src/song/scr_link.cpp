@@ -1,4 +1,4 @@
-#include "engine/scr_link.h"
+#include "song/scr_link.h"
 
 #include <atomic>
 

@@ -1,9 +1,9 @@
 // Automation envelope view. The curve and the row marker live only in the window: the view
 // keeps its own picture of its area (the back buffer's pixels with the curve and marker drawn
 // over them) and copies that to the window, so the back buffer stays the picture without them.
-#include "app/env_view.h"
+#include "screen/env_view.h"
 
-#include "engine/song.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "screen/scr.h"
 #include "skin/spr.h"

@@ -9,10 +9,11 @@
 #include <thread>
 
 #include "base/mem.h"
-#include "engine/edit.h"
-#include "engine/mix.h"
-#include "engine/play.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "dsp/mix.h"
+#include "player/render.h"
+#include "player/play.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 

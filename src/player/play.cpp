@@ -1,10 +1,10 @@
-#include "engine/play.h"
+#include "player/play.h"
 
 #include <cstdio>
 
 #include "audio/drv.h"
-#include "engine/scr_link.h"
-#include "engine/song.h"
+#include "song/scr_link.h"
+#include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
 
@@ -28,6 +28,7 @@ void play_set_bpm(int32_t b) {
     if (b < 60) b = 60;
     song_bpm = b;
     play_last_bpm = b;
+    plug_host_bpm = b;
     play_samples_to_tick = play_tick_frames(b);
     char text[16];
     std::snprintf(text, sizeof text, "%d", b);

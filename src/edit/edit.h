@@ -9,8 +9,7 @@
 #include <cstdint>
 
 #include "base/relaxed.h"
-#include "engine/song.h"
-#include "platform/plat.h"
+#include "song/song.h"
 
 // ---- Editor state (the redraw threads read it, so every word is read and written whole)
 extern Relaxed<int32_t> edit_visible_tracks;  // tracks the pattern view shows (from the skin)
@@ -62,7 +61,13 @@ int32_t edit_held_any(); // 1 while any note key is down
 // Takes the digit keys and the three special keys from the keyboard's accelerator entries
 // (bound without Shift, Control or Alt; the first entry wins; up to 511 entries are read).
 // 0 when there are none.
-int32_t edit_bind_digit_keys(const PlatAccelEntry *entries, int32_t count);
+// A key bound without Shift, Control or Alt: its key code (a Windows virtual-key code) and
+// the command id the key table gives it.
+struct EditKeyBinding {
+    int32_t key;
+    int32_t cmd;
+};
+int32_t edit_bind_digit_keys(const EditKeyBinding *keys, int32_t count);
 // The digit step app_command runs for every command before handling it.
 void edit_digit_keys(int32_t id);
 

@@ -2,10 +2,10 @@
 // transport and the record switch.
 #include <cstdio>
 
-#include "engine/edit.h"
-#include "engine/play.h"
-#include "engine/scr_link.h"
-#include "engine/song.h"
+#include "edit/edit.h"
+#include "player/play.h"
+#include "song/scr_link.h"
+#include "song/song.h"
 #include "plugins/plug.h"
 #include "sampler/smp_instrument.h"
 
@@ -181,14 +181,12 @@ int32_t edit_held_any() {
 
 // ---- Digit keys
 
-int32_t edit_bind_digit_keys(const PlatAccelEntry *entries, int32_t count) {
+int32_t edit_bind_digit_keys(const EditKeyBinding *keys, int32_t count) {
     for (int32_t &c : edit_digit_commands) c = 0;
     for (int32_t &c : edit_special_commands) c = 0;
-    if (!entries || count <= 0) return 0;
-    int32_t n = count < 511 ? count : 511;
-    for (int32_t i = 0; i < n; i++) {
-        const PlatAccelEntry &e = entries[i];
-        if (e.fVirt != (PLAT_FVIRTKEY | PLAT_FNOINVERT)) continue;
+    if (!keys || count < 0) return 0;
+    for (int32_t i = 0; i < count; i++) {
+        const EditKeyBinding &e = keys[i];
         int32_t slot = -1;
         if (e.key >= '0' && e.key <= '9') slot = e.key - '0';
         else if (e.key >= 'A' && e.key <= 'F') slot = 10 + e.key - 'A';

@@ -60,13 +60,6 @@ extern Relaxed<int32_t> song_automation_dirty;
 
 // The pattern in slot n (a bad n means 0), made empty (64 rows) when the slot holds none.
 // GUI thread only: making one allocates.
-// The engine's start: its buffers, the positions, a New song, the instruments, the
-// built-in plugin kinds. GUI thread, before the driver starts.
-int32_t song_engine_init();
-// The start-up of a program without screen or driver (the offline renderer, tools, tests):
-// memory, the engine with a New song, the Master and the control-parameter table.
-int32_t song_engine_start_headless();
-
 Pattern *song_pattern(int32_t n);
 Pattern *song_current_pattern();
 // What the player reads: the pattern in slot n, or while none is made there a shared empty
@@ -81,7 +74,6 @@ void song_set_current_pattern(int32_t pattern);
 void song_pattern_clear(int32_t n);
 int32_t song_pattern_is_default(int32_t n);
 int32_t song_highest_ordered_pattern();
-int32_t song_new();
 
 // A pattern's rows, read whole.
 int32_t song_rows(const Pattern *p);

@@ -1,19 +1,13 @@
-#include "engine/mix.h"
+// The engine's buffers and the block helpers every plugin and the render use.
+#include "dsp/mix.h"
 
-#include <cmath>
-
-#include "base/audio_thread.h"
 #include "base/mem.h"
-#include "engine/play.h"
-#include "engine/song.h"
-#include "plugins/plug.h"
 #include "q4/plugin.h"
 
 float *mix_left;
 float *mix_right;
 float *mix_interleaved;
 uint32_t mix_dither_seed = 0x16BA2118u;
-std::atomic<uint32_t> mix_render_epoch;
 
 void mix_clear(float *buf, int32_t n) {
     for (int32_t i = 0; i < n; i++) buf[i] = Q4_SILENCE;
@@ -62,53 +56,6 @@ void mix_to_pcm16_reference(const float *src, uint32_t *dst, int32_t n) {
         int32_t l = mix_pcm_value(src[2 * i]);
         dst[i] = ((uint32_t)(uint16_t)(int16_t)l) | ((uint32_t)(uint16_t)(int16_t)r << 16);
     }
-}
-
-// Renders up to MIX_MAX_FRAMES frames: chunks of at most 256 frames that never cross a tick.
-static void mix_render_piece(uint32_t *dest, int32_t frames) {
-    int32_t remaining = frames;
-    int32_t at = 0;
-    while (remaining > 0) {
-        int32_t n = remaining < Q4_MAX_BLOCK ? remaining : Q4_MAX_BLOCK;
-        int32_t to_tick = play_samples_to_tick;
-        if (n > to_tick) n = to_tick;
-        if (to_tick <= 0) {
-            play_tick();
-            n = 0;
-        }
-        if (n > 0) {
-            Plugin *m = plug_get_count() > 0 ? plug_at(0) : nullptr;
-            if (m) {
-                m->work(m, m->out_left, m->out_right, n);
-                mix_copy(m->out_left, mix_left + at, n);
-                mix_copy(m->out_right, mix_right + at, n);
-            } else {
-                mix_clear(mix_left + at, n);
-                mix_clear(mix_right + at, n);
-            }
-            remaining -= n;
-        }
-        at += n;
-        play_samples_to_tick = play_samples_to_tick - n;
-    }
-    mix_interleave(mix_left, mix_right, mix_interleaved, frames);
-    mix_to_pcm16(mix_interleaved, dest, frames);
-}
-
-int32_t mix_render(uint32_t *dest, int32_t frames) {
-    if (!mix_left || !mix_right || !mix_interleaved) return 1;
-    audio_thread_enter();
-    mix_render_epoch.fetch_add(1, std::memory_order_seq_cst);
-    // The engine buffers hold MIX_MAX_FRAMES; a longer request is rendered in pieces.
-    while (frames > 0) {
-        int32_t piece = frames < MIX_MAX_FRAMES ? frames : MIX_MAX_FRAMES;
-        mix_render_piece(dest, piece);
-        dest += piece;
-        frames -= piece;
-    }
-    mix_render_epoch.fetch_add(1, std::memory_order_seq_cst);
-    audio_thread_leave();
-    return 1;
 }
 
 void mix_init_buffers() {
