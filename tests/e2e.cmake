@@ -60,3 +60,6 @@ q4_xvfb_test(test_dialog_xvfb TRACKER TIMEOUT 180)
 # A musician's whole session in the tracker's real window: plug-in, instrument, notes, block,
 # order list, automation, play, a cancelled save at the quit, Save, and the file read back.
 q4_xvfb_test(test_session_xvfb TRACKER TIMEOUT 120)
+# A VST plug-in whose editor crashes when it opens, in the tracker's real window: only its host
+# process goes down.
+q4_xvfb_test(test_vst_host_xvfb TRACKER TIMEOUT 120)

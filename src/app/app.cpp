@@ -286,13 +286,16 @@ int32_t app_load_song_argument(const char *path) {
 static void app_report_hosts() {
     vst_proxy_poll();
     char what[1400], text[1600];
-    while (vst_proxy_take_report(what, sizeof what)) {
+    while (int32_t kind = vst_proxy_take_report(what, sizeof what)) {
         diag_printf("q4: %s\n", what);
         what[0] = (char)(what[0] == 't' ? 'T' : what[0]);
-        std::snprintf(text, sizeof text,
-                      "%s: it is silent now, and the rest of the song plays on.\n\nClick its name on the plug-in "
-                      "panel to restart it.",
-                      what);
+        if (kind == 2)
+            std::snprintf(text, sizeof text, "%s.", what);
+        else
+            std::snprintf(text, sizeof text,
+                          "%s: it is silent now, and the rest of the song plays on.\n\nClick its name on the "
+                          "plug-in panel to restart it.",
+                          what);
         plug_panels_refresh();
         plat_message_box(app_window, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
     }

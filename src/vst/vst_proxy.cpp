@@ -59,6 +59,8 @@ struct VstProxy {
     char *name;
     int32_t has_chunk;
     int32_t type;
+    int32_t editor_crashed;          // the signal the host died of when it opened the editor
+    int32_t editor_reported;
     PlatMutex *call_lock;            // one call at a time
     char text[VST_LINK_TEXT];
     VstLinkEvent taken[VST_LINK_EVENTS]; // the audio thread's copy of the pending events
@@ -238,6 +240,8 @@ int32_t vst_proxy_init(Plugin *p) {
         x->param_count = 0;
         x->name = nullptr;
         x->has_chunk = 0;
+        x->editor_crashed = 0;
+        x->editor_reported = 0;
         x->call_lock = plat_mutex_create();
         p->instance = i;
         // The library is loaded in the host only; the record stands for it, so the plugin's
@@ -512,7 +516,29 @@ static void vst_proxy_stop_host(VstProxy *x, int32_t ask_first) {
 }
 
 // A host for the file, with the plug-in open in it; fills the link's info. 1 on success.
+static int32_t vst_proxy_start_host_once(VstProxy *x, int32_t with_editor, int32_t *died_signal);
+
+// A host for the file, with the plug-in open in it. When the host dies while it opens the
+// plug-in with its editor, the plug-in is tried once more without the editor: the editor was
+// what crashed, and the plug-in plays on with its panel alone.
 static int32_t vst_proxy_start_host(VstProxy *x) {
+    int32_t with_editor = plat_native_windows_available() && !x->editor_crashed;
+    int32_t sig = 0;
+    if (vst_proxy_start_host_once(x, with_editor, &sig)) return 1;
+    if (!with_editor || sig <= 0) return 0;
+    char first[sizeof vst_proxy_error_text];
+    std::memcpy(first, vst_proxy_error_text, sizeof first);
+    int32_t again = 0;
+    if (!vst_proxy_start_host_once(x, 0, &again)) {
+        std::memcpy(vst_proxy_error_text, first, sizeof first);
+        return 0;
+    }
+    x->editor_crashed = sig;
+    return 1;
+}
+
+static int32_t vst_proxy_start_host_once(VstProxy *x, int32_t with_editor, int32_t *died_signal) {
+    *died_signal = 0;
     const char *helper = vst_proxy_helper_path();
     if (!helper || !plat_file_executable(helper)) return vst_proxy_fail("%s", "the plug-in host q4-vst-host is missing");
     int32_t fd = -1;
@@ -525,7 +551,7 @@ static int32_t vst_proxy_start_host(VstProxy *x) {
     std::snprintf(rate, sizeof rate, "%d", (int)(drv_sample_rate > 0 ? drv_sample_rate : 44100));
     const char *argv[6] = {helper, "--rate", rate, nullptr, nullptr, nullptr};
     // The editor opens where the tracker's windows are, as it would in process.
-    if (plat_native_windows_available()) argv[3] = "--editor";
+    if (with_editor) argv[3] = "--editor";
     int32_t fds[1] = {fd};
     x->child = plat_child_start(argv, fds, 1);
     if (!x->child) {
@@ -549,6 +575,9 @@ static int32_t vst_proxy_start_host(VstProxy *x) {
     plat_mutex_unlock(x->call_lock);
     if (!ok) {
         int32_t died = !answered && !plat_child_alive(x->child);
+        PlatProcessResult r = {0, 0};
+        for (int32_t i = 0; died && i < 100 && !plat_child_ended(x->child, &r); i++) plat_sleep_ms(2);
+        if (died && r.how == PLAT_PROC_SIGNALED) *died_signal = r.code;
         vst_proxy_stop_host(x, 0);
         x->state.store(0, std::memory_order_release);
         if (answered) return vst_proxy_fail("%s", x->text);
@@ -722,6 +751,15 @@ int32_t vst_proxy_poll() {
 int32_t vst_proxy_take_report(char *msg, int32_t size) {
     for (int32_t i = 0; i < VST_PROXIES; i++) {
         VstProxy *x = &vst_proxies[i];
+        if (x->in_use && x->editor_crashed && !x->editor_reported && vst_proxy_running(x)) {
+            x->editor_reported = 1;
+            char shown[4 * 256];
+            const char *name = shared_get(x->owner->name);
+            const char *abbrev = plat_signal_abbrev(x->editor_crashed);
+            std::snprintf(msg, (size_t)size, "the editor of the plug-in \"%s\" crashed (SIG%s) when it opened; the plug-in plays on without it",
+                          text_printable(name ? name : "", shown, sizeof shown), abbrev[0] ? abbrev : "?");
+            return 2;
+        }
         if (!x->in_use || !x->failures_seen || x->reported) continue;
         const char *status = vst_proxy_status(x->owner);
         if (!status) continue;
@@ -743,6 +781,7 @@ int32_t vst_proxy_unreported() {
     for (int32_t i = 0; i < VST_PROXIES; i++) {
         VstProxy *x = &vst_proxies[i];
         if (x->in_use && x->failures_seen && !x->reported) n++;
+        if (x->in_use && x->editor_crashed && !x->editor_reported) n++;
     }
     return n;
 }

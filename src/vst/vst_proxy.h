@@ -48,7 +48,8 @@ int32_t vst_proxy_restart(Plugin *p);
 // that ended, ends hosts that stopped answering. Returns how many failed since the last call.
 int32_t vst_proxy_poll();
 // What to tell of a plugin whose host failed, once per failure: 1 with the text in msg
-// ("the plug-in "Name" crashed (SIGSEGV)"); 0 when there is nothing (more) to tell.
+// ("the plug-in "Name" crashed (SIGSEGV)"), 2 for an editor that crashed when it opened
+// (the plug-in plays on without it); 0 when there is nothing (more) to tell.
 int32_t vst_proxy_take_report(char *msg, int32_t size);
 // Failures found but not told yet.
 int32_t vst_proxy_unreported();
