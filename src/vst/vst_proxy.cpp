@@ -48,6 +48,9 @@ struct VstProxy {
     uint32_t sent;
     int32_t outstanding;             // a block the host has not finished
     int64_t sent_at;
+    int32_t sent_frames;
+    uint32_t started;                // the graph block whose host block was started early
+    uint32_t last_rendered;          // the last graph block it was rendered in
     std::atomic<int64_t> late_since; // when the unfinished block was sent, 0 when none (the poll looks)
     // What the tracker holds of the plug-in's state, for a restart.
     float *values;                   // per parameter: the last value set or read
@@ -73,6 +76,12 @@ static int64_t vst_proxy_block_ns_set;   // 0: from the output's segment
 static int64_t vst_proxy_hang_ns = 1000000000;
 static char vst_proxy_error_text[1200];
 static char vst_proxy_loading[] = "VST host";
+// The graph's blocks as the hosted plugins see them (audio thread): the end of a block is
+// told to every plugin, and the first work after it starts the next.
+static std::atomic<int32_t> vst_proxy_new_block{1};
+static uint32_t vst_proxy_block_no;
+// A plugin whose editor moved a parameter: its name is printed by the GUI thread.
+static std::atomic<Plugin *> vst_proxy_automated{nullptr};
 // Failures the poll found, counted for the caller.
 static int32_t vst_proxy_new_failures;
 
@@ -233,6 +242,8 @@ int32_t vst_proxy_init(Plugin *p) {
         x->sent = 0;
         x->outstanding = 0;
         x->late_since.store(0);
+        x->started = 0;
+        x->last_rendered = 0;
         x->values = nullptr;
         x->chunk = nullptr;
         x->chunk_size = 0;
@@ -322,6 +333,7 @@ int32_t vst_proxy_command(Plugin *p, int32_t code, int32_t value) {
         if (voice >= 0 && voice < 32) vst_proxy_push(x, VST_LINK_NOTE_OFF, voice, 0, 0.0f);
         break;
     case Q4_CMD_END_OF_BLOCK:
+        vst_proxy_new_block.store(1, std::memory_order_relaxed);
         if (vst_proxy_running(x)) vst_proxy_push(x, VST_LINK_BLOCK_END, 1, 0, 0.0f);
         break;
     case Q4_CMD_CHUNK_SAVE:
@@ -407,27 +419,10 @@ int32_t vst_proxy_work(Plugin *p, float *left, float *right, int32_t frames) {
     return r;
 }
 
-static int32_t vst_proxy_block(Plugin *p, VstProxy *x, float *left, float *right, int32_t frames) {
-    if (!vst_proxy_running(x)) {
-        vst_proxy_silence(p, left, right, frames);
-        return 0;
-    }
+// Hands the host its next block: the inputs mixed as the wrapper mixes them in process (the
+// host takes them as they are) and the events queued since the last one.
+static void vst_proxy_send(Plugin *p, VstProxy *x, float *left, float *right, int32_t frames) {
     VstLinkBlock *b = &x->link->block;
-    if (x->outstanding) {
-        // The host is late with an earlier block: its answer is thrown away, and it gets no new
-        // block until it has finished that one.
-        if (vst_proxy_load(&b->done) == x->sent) {
-            x->outstanding = 0;
-            x->late_since.store(0, std::memory_order_relaxed);
-        } else {
-            if (!plat_child_alive(x->child)) vst_proxy_mark(x, PROXY_CRASHED);
-            else if (plat_now_ns() - x->sent_at > vst_proxy_hang_ns) vst_proxy_mark(x, PROXY_NOT_ANSWERING);
-            vst_proxy_silence(p, left, right, frames);
-            return 0;
-        }
-    }
-    // The inputs are mixed here, as the wrapper mixes them in process; the host takes them as
-    // they are.
     plug_mix_inputs(p, left, right, frames);
     std::memcpy(b->left, left, (size_t)frames * sizeof(float));
     std::memcpy(b->right, right, (size_t)frames * sizeof(float));
@@ -455,9 +450,64 @@ static int32_t vst_proxy_block(Plugin *p, VstProxy *x, float *left, float *right
     uint32_t next = x->sent + 1;
     x->sent = next;
     x->sent_at = plat_now_ns();
+    x->sent_frames = frames;
     __atomic_store_n(&b->sent, next, __ATOMIC_SEQ_CST);
     plat_word_wake(&b->sent);
-    if (!vst_proxy_wait(x, next, vst_proxy_block_ns())) {
+}
+
+// The first plugin rendered in a block starts, beside its own, the blocks of every hosted
+// plugin that mixes no inputs and was rendered in the block before: their events and inputs
+// are complete by then (the player's commands come before the graph's work), and the hosts
+// then work side by side on their own cores instead of one after the other.
+static void vst_proxy_start_block(int32_t frames) {
+    uint32_t now = ++vst_proxy_block_no;
+    for (int32_t i = 0; i < VST_PROXIES; i++) {
+        VstProxy *y = &vst_proxies[i];
+        if (!y->in_use) continue;
+        y->in_work.fetch_add(1);
+        Plugin *q = y->owner;
+        if (q && vst_proxy_running(y) && !y->outstanding && y->last_rendered == now - 1 && !q->disabled &&
+            shared_get(q->input_count) == 0) {
+            vst_proxy_send(q, y, q->out_left, q->out_right, frames);
+            y->started = now;
+        }
+        y->in_work.fetch_sub(1);
+    }
+}
+
+static int32_t vst_proxy_block(Plugin *p, VstProxy *x, float *left, float *right, int32_t frames) {
+    if (vst_proxy_new_block.exchange(0, std::memory_order_relaxed)) vst_proxy_start_block(frames);
+    if (!vst_proxy_running(x)) {
+        vst_proxy_silence(p, left, right, frames);
+        return 0;
+    }
+    VstLinkBlock *b = &x->link->block;
+    int32_t started = x->started == vst_proxy_block_no && x->sent_frames == frames;
+    if (x->started == vst_proxy_block_no && !started) {
+        // Started for another length: that answer is not this block's.
+        x->started = 0;
+        x->outstanding = 1;
+        x->late_since.store(x->sent_at, std::memory_order_relaxed);
+    }
+    if (x->outstanding) {
+        // The host is late with an earlier block: its answer is thrown away, and it gets no new
+        // block until it has finished that one.
+        if (vst_proxy_load(&b->done) == x->sent) {
+            x->outstanding = 0;
+            x->late_since.store(0, std::memory_order_relaxed);
+        } else {
+            if (!plat_child_alive(x->child)) vst_proxy_mark(x, PROXY_CRASHED);
+            else if (plat_now_ns() - x->sent_at > vst_proxy_hang_ns) vst_proxy_mark(x, PROXY_NOT_ANSWERING);
+            vst_proxy_silence(p, left, right, frames);
+            return 0;
+        }
+    }
+    if (!started) vst_proxy_send(p, x, left, right, frames);
+    x->started = 0;
+    uint32_t next = x->sent;
+    int64_t waited = plat_now_ns() - x->sent_at;
+    int64_t deadline = vst_proxy_block_ns() - (started ? waited : 0);
+    if (!vst_proxy_wait(x, next, deadline > 0 ? deadline : 0)) {
         x->outstanding = 1;
         x->late_since.store(x->sent_at, std::memory_order_relaxed);
         if (!plat_child_alive(x->child)) vst_proxy_mark(x, PROXY_CRASHED);
@@ -474,7 +524,9 @@ static int32_t vst_proxy_block(Plugin *p, VstProxy *x, float *left, float *right
         if (index < 0 || index >= x->param_count) continue;
         shared_set(x->values[index], b->automate_value[i]);
         plug_select_cparam(p, index);
+        vst_proxy_automated.store(p, std::memory_order_release);
     }
+    x->last_rendered = vst_proxy_block_no;
     p->rendered = 1;
     return 1;
 }
@@ -512,6 +564,7 @@ static void vst_proxy_stop_host(VstProxy *x, int32_t ask_first) {
     x->outstanding = 0;
     x->late_since.store(0);
     x->sent = 0;
+    x->started = 0;
     x->pending_count = 0;
 }
 
@@ -719,6 +772,15 @@ int32_t vst_proxy_pid(Plugin *p) {
 }
 
 int32_t vst_proxy_poll() {
+    if (Plugin *p = vst_proxy_automated.exchange(nullptr, std::memory_order_acq_rel)) {
+        for (int32_t i = 0; i < VST_PROXIES; i++)
+            if (vst_proxies[i].in_use && vst_proxies[i].owner == p) {
+                char shown[4 * 256];
+                const char *name = shared_get(p->name);
+                trace_printf("%s\n", text_printable(name ? name : "", shown, sizeof shown));
+                break;
+            }
+    }
     for (int32_t i = 0; i < VST_PROXIES; i++) {
         VstProxy *x = &vst_proxies[i];
         if (!x->in_use || !x->child) continue;

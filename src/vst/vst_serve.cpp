@@ -70,15 +70,18 @@ static void serve_block(VstLinkBlock *b) {
 
 static void serve_blocks(void *) {
     VstLinkBlock *b = &serve_link->block;
-    uint32_t seen = serve_load(&b->sent);
+    // The link is new: block 1 may have been handed over before this thread looked.
+    uint32_t seen = 0;
     audio_thread_enter();
     for (;;) {
         // Sleeps between blocks; the tracker wakes it with each one.
         if (!plat_word_wait(&b->sent, seen, 200000000)) continue;
         seen = serve_load(&b->sent);
         serve_block(b);
-        serve_store(&b->done, seen);
-        if (serve_load(&b->sleeping)) plat_word_wake(&b->done);
+        // Both in one order with the tracker's own: either it sees the block done, or this sees
+        // it sleeping.
+        __atomic_store_n(&b->done, seen, __ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&b->sleeping, __ATOMIC_SEQ_CST)) plat_word_wake(&b->done);
     }
 }
 
