@@ -185,7 +185,11 @@ TEST_F(VstHost, AFailingPlugInGoesSilentAndTheRestPlaysOnUnchanged) {
         const char *status;
     } cases[] = {
         {"crash_process", "crashed (SIGSEGV)"},
+#if defined(__SANITIZE_ADDRESS__)
+        {"overrun", "crashed (SIGABRT)"}, // the sanitizer sees the write and aborts the host
+#else
         {"overrun", "crashed (SIGSEGV)"},
+#endif
         {"hang_process", "not answering"},
     };
     for (auto &c : cases) {

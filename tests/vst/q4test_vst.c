@@ -59,10 +59,8 @@ static int live_effects; /* changed on the GUI thread only */
 /* The later failures strike once the synth has played this many blocks with a note held. */
 #define FAIL_AFTER_BLOCKS 16
 
-MAYBE_UNUSED static void crash_now(void) {
-    volatile int *nowhere = (volatile int *)0;
-    *nowhere = 1;
-}
+/* The fault a stray pointer gives, raised: sanitizer builds would stop a real one themselves. */
+MAYBE_UNUSED static void crash_now(void) { raise(SIGSEGV); }
 
 EXPORT Q4TestVstLog *q4test_vst_log(VstEffect *e) { return e ? &((Q4TestEffect *)e->object)->log : 0; }
 EXPORT int q4test_vst_live(void) { return live_effects; }
