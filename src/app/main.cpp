@@ -1,4 +1,4 @@
-// q4 [SONG.q4s]: the tracker. Run it from its runtime folder (keyft2.cfg, skins/, plugins/).
+// q4 [--in-process] [SONG.q4s]: the tracker. Run it from its runtime folder (keyft2.cfg, skins/, plugins/).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,14 +7,22 @@
 #include "base/trace.h"
 #include "vst/vst_proxy.h"
 
-static void q4_usage(std::FILE *to) { std::fprintf(to, "usage: q4 [SONG.q4s]\n"); }
+static void q4_usage(std::FILE *to) {
+    std::fprintf(to, "usage: q4 [--in-process] [SONG.q4s]\n"
+                     "  --in-process  VST plug-ins run inside the tracker, not in host processes of their own\n");
+}
 
 int main(int argc, char **argv) {
     const char *song = nullptr;
+    bool in_process = false;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
             q4_usage(stdout);
             return 0;
+        }
+        if (!std::strcmp(argv[i], "--in-process")) {
+            in_process = true;
+            continue;
         }
         if (argv[i][0] == '-' && argv[i][1] && std::strcmp(argv[i], "--") != 0) {
             diag_printf("q4: unknown option %s\n", argv[i]);
@@ -44,7 +52,7 @@ int main(int argc, char **argv) {
         if (path[0] != '/' && plat_get_cwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
     }
     // Every VST plug-in in a process of its own: one that crashes or hangs ends only that.
-    vst_hosting_enable(1);
+    vst_hosting_enable(in_process ? 0 : 1);
     AppOptions options{};
     options.backend = PLAT_SDL;
     options.song = song ? path.c_str() : nullptr;

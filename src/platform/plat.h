@@ -746,3 +746,6 @@ void plat_child_setup(const int32_t *fds, int32_t fd_count);
 int32_t plat_child_pid(const PlatChild *c);
 // The signal's short name without its "SIG" ("SEGV"), "" when it has none.
 const char *plat_signal_abbrev(int32_t sig);
+// Asks for the calling thread the priority an audio thread gets (real-time when the system
+// allows it, else the highest ordinary one it allows); 1 when real-time.
+int32_t plat_thread_audio_priority();

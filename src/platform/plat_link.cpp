@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -186,4 +189,14 @@ int32_t plat_child_pid(const PlatChild *c) { return c ? (int32_t)c->pid : 0; }
 const char *plat_signal_abbrev(int32_t sig) {
     const char *s = sigabbrev_np(sig);
     return s ? s : "";
+}
+
+int32_t plat_thread_audio_priority() {
+    struct sched_param sp;
+    std::memset(&sp, 0, sizeof sp);
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0) return 1;
+    // Without the right to real time, the nicest place among ordinary threads it may take.
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), -10);
+    return 0;
 }

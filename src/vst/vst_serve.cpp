@@ -72,6 +72,8 @@ static void serve_blocks(void *) {
     VstLinkBlock *b = &serve_link->block;
     // The link is new: block 1 may have been handed over before this thread looked.
     uint32_t seen = 0;
+    // This thread is part of the tracker's audio path: it gets the priority of one.
+    plat_thread_audio_priority();
     audio_thread_enter();
     for (;;) {
         // Sleeps between blocks; the tracker wakes it with each one.
