@@ -402,3 +402,49 @@ TEST_F(VstHost, QFourRenderThroughHostsEqualsInProcessAndSurvivesACrash) {
     EXPECT_NE(strict.err.find("crashed (SIGSEGV)"), std::string::npos) << strict.err;
     EXPECT_TRUE(strict.wav.empty());
 }
+
+// Real plug-ins from Debian's packages: a synth played into an effect, in process and through
+// hosts, to the bit.
+TEST_F(VstHost, DebianPlugInsSoundTheSameThroughHosts) {
+    const char *dir = "/usr/lib/vst";
+    struct {
+        const char *synth, *effect;
+    } cases[] = {{"amsynth_vst.so", "MVerb-vst.so"}, {"Kars-vst.so", "MaFreeverb-vst.so"}};
+    int32_t ran = 0;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.synth);
+        std::string s = std::string(dir) + "/" + c.synth, e = std::string(dir) + "/" + c.effect;
+        if (!fs::exists(s) || !fs::exists(e)) continue;
+        for (const std::string &f : {s, e})
+            if (!fs::exists(folder + "/plugins/" + fs::path(f).filename().string()))
+                fs::copy_file(f, folder + "/plugins/" + fs::path(f).filename().string());
+        std::vector<float> out[2];
+        for (int32_t hosted = 0; hosted < 2; hosted++) {
+            vst_hosting_enable(hosted);
+            song_new();
+            std::string sn = c.synth, en = c.effect;
+            ASSERT_EQ(plug_add_from_file(sn.c_str()), 1) << plug_module_error();
+            ASSERT_EQ(plug_add_from_file(en.c_str()), 1) << plug_module_error();
+            plug_connect(1, 2);
+            plug_connect(2, 0);
+            Plugin *syn = plug_at(1);
+            for (int32_t b = 0; b < 200; b++) {
+                block(256, [&] {
+                    if (b % 40 == 0) syn->command(syn, Q4_CMD_NOTE_ON, (0 << 16) + 48 + b / 40);
+                    if (b % 40 == 30) syn->command(syn, Q4_CMD_NOTE_OFF, 0 << 16);
+                });
+                Plugin *m = plug_at(0);
+                out[hosted].insert(out[hosted].end(), m->out_left, m->out_left + 256);
+                out[hosted].insert(out[hosted].end(), m->out_right, m->out_right + 256);
+            }
+            song_new();
+        }
+        ASSERT_EQ(out[0].size(), out[1].size());
+        double energy = 0;
+        for (float v : out[0]) energy += (double)v * v;
+        EXPECT_GT(energy, 1.0) << "the synth must sound";
+        EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
+        ran++;
+    }
+    if (!ran) GTEST_SKIP() << "no Debian VST plug-ins installed";
+}
