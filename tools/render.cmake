@@ -3,3 +3,4 @@
 add_executable(q4-render ${CMAKE_CURRENT_SOURCE_DIR}/q4-render.cpp ${CMAKE_CURRENT_SOURCE_DIR}/render_wav.cpp)
 target_link_libraries(q4-render PRIVATE q4_sound q4_platform_lean q4_base)
 set_target_properties(q4-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${Q4_RUN_DIR})
+add_dependencies(q4-render q4-vst-host)

@@ -23,6 +23,8 @@ constinit VstInstance vst_instances[VST_INSTANCES];
 
 // Below this (at the plug-in's scale) an input frame is the graph's silence marker, not sound.
 #define VST_SILENCE_FLOOR 1.0e-9f
+int32_t vst_premixed_inputs;
+void (*vst_automate_hook)(Plugin *p, int32_t index, float value);
 
 static char vst_loader_name[] = "VST loader";
 
@@ -549,7 +551,8 @@ int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames) {
     }
     if (frames > Q4_MAX_BLOCK) frames = Q4_MAX_BLOCK;
     // The inputs mixed as the Master mixes them, at the plug-in's scale of +-1.
-    plug_mix_inputs(p, left, right, frames);
+    // In a host process the tracker has mixed them already.
+    if (!vst_premixed_inputs) plug_mix_inputs(p, left, right, frames);
     if (r->bypass.load(std::memory_order_relaxed)) {
         // Bypassed: an effect hands its input on untouched, a generator is silent.
         if (p->type == Q4_TYPE_GENERATOR) {
@@ -694,11 +697,14 @@ static void vst_copy_text(void *ptr, const char *text) {
 }
 
 intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt) {
-    (void)opt;
     switch (opcode) {
     case audioMasterAutomate: {
         Plugin *p = vst_find_plugin(effect);
         if (!p) return 0;
+        if (vst_automate_hook) {
+            vst_automate_hook(p, index, opt);
+            return 0;
+        }
         plug_select_cparam(p, index);
         // Printing is no work for the audio thread: the GUI thread prints it for it.
         if (vst_in_render) {

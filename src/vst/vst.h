@@ -81,6 +81,13 @@ int32_t vst_open(Plugin *p, PlatLib *library);
 void vst_release(Plugin *p);
 const char *vst_error();
 
+// Set in a plug-in host process: the tracker has already mixed the plugin's inputs into the
+// buffers vst_work gets, so the wrapper takes them as they are.
+extern int32_t vst_premixed_inputs;
+// Set in a plug-in host process: where audioMasterAutomate goes instead of the automation
+// entry (any thread; the same rules as work).
+extern void (*vst_automate_hook)(Plugin *p, int32_t index, float value);
+
 // The record of a plugin, or none when it is not a VST plugin of this wrapper.
 VstInstance *vst_instance_of(Plugin *p);
 

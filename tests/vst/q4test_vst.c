@@ -7,6 +7,13 @@
  *   3 crashes in its entry point, 4 crashes when opened, 5 hangs when opened
  *   6 the synth, hanging in its processing while q4test_vst_set_hang(1) holds
  *   7 many: an effect with MANY_PARAMS parameters and no chunk, which passes its input
+ * and, for the host processes, the synth failing later, once it has played a while with a
+ * note held (so the check before loading sees nothing wrong):
+ *   8 segfault in processReplacing, 9 segfault in effEditOpen (it has an editor),
+ *   10 segfault in effGetChunk, 11 segfault in effSetChunk, 12 segfault when a second instance
+ *   is made in the same process, 13 writes far past its output buffers, 14 hangs in
+ *   processReplacing
+ *   15 pass: an effect with replacing processing that copies its input to its output
  * Each effect records what the host did to it; tests read it through q4test_vst_log.
  */
 #include <signal.h>
@@ -51,6 +58,13 @@ typedef struct Q4TestEffect {
 } Q4TestEffect;
 
 static int live_effects; /* changed on the GUI thread only */
+
+#define FAILING_SYNTH (Q4TEST_VARIANT >= 8 && Q4TEST_VARIANT <= 14)
+/* The later failures strike once the synth has played this many blocks with a note held. */
+#define FAIL_AFTER_BLOCKS 16
+
+/* The fault a stray pointer gives, raised: sanitizer builds would stop a real one themselves. */
+MAYBE_UNUSED static void crash_now(void) { raise(SIGSEGV); }
 
 EXPORT Q4TestVstLog *q4test_vst_log(VstEffect *e) { return e ? &((Q4TestEffect *)e->object)->log : 0; }
 EXPORT int q4test_vst_live(void) { return live_effects; }
@@ -186,10 +200,23 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
         }
         return 1;
     }
+#if Q4TEST_VARIANT == 9
+    case effEditGetRect: {
+        static VstRect rect = {0, 0, 120, 200};
+        *(VstRect **)ptr = &rect;
+        return 1;
+    }
+    case effEditOpen:
+        crash_now();
+        return 1;
+#endif
     case effEditIdle:
         __atomic_fetch_add(&l->edit_idles, 1, __ATOMIC_RELAXED);
         return 0;
     case effGetChunk: {
+#if Q4TEST_VARIANT == 10
+        crash_now();
+#endif
         memcpy(t->chunk, "Q4CHUNK", 7);
         for (int32_t i = 0; i < 3; i++) {
             float v = param_get(l, i);
@@ -199,6 +226,9 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
         return 7 + (intptr_t)sizeof l->params;
     }
     case effSetChunk:
+#if Q4TEST_VARIANT == 11
+        crash_now();
+#endif
         l->chunk_sets++;
         if (value == 7 + (intptr_t)sizeof l->params && memcmp(ptr, "Q4CHUNK", 7) == 0)
             for (int32_t i = 0; i < 3; i++) {
@@ -253,6 +283,20 @@ MAYBE_UNUSED static void synth_replacing(VstEffect *e, float **in, float **out, 
     }
 #endif
     l->replacing_calls++;
+#if FAILING_SYNTH
+    static int played;
+    if (l->held > 0) played++;
+    if (played > FAIL_AFTER_BLOCKS) {
+#if Q4TEST_VARIANT == 8
+        crash_now();
+#elif Q4TEST_VARIANT == 13
+        /* Far past the end: whatever follows the buffers is overwritten until a fault. */
+        for (size_t i = 0;; i += 1024) out[0][n + (int32_t)i] = 1.0f;
+#elif Q4TEST_VARIANT == 14
+        for (;;) sleep(1);
+#endif
+    }
+#endif
     float v = 0.25f * (float)l->held * param_get(l, 0);
     for (int32_t i = 0; i < n; i++) {
         out[0][i] = v;
@@ -265,6 +309,15 @@ MAYBE_UNUSED static void synth_process(VstEffect *e, float **in, float **out, in
     (void)out;
     (void)n;
     ((Q4TestEffect *)e->object)->log.process_calls++;
+}
+
+/* The pass-through effect: its output is its input. */
+MAYBE_UNUSED static void pass_replacing(VstEffect *e, float **in, float **out, int32_t n) {
+    ((Q4TestEffect *)e->object)->log.replacing_calls++;
+    for (int32_t i = 0; i < n; i++) {
+        out[0][i] = in[0][i];
+        out[1][i] = in[1][i];
+    }
 }
 
 /* The effect adds its input times the gain into what the outputs hold. */
@@ -280,6 +333,9 @@ MAYBE_UNUSED static void fx_process(VstEffect *e, float **in, float **out, int32
 static VstEffect *create(VstHostCallback host) {
 #if Q4TEST_VARIANT == 3
     raise(SIGSEGV);
+#endif
+#if Q4TEST_VARIANT == 12
+    if (live_effects >= 1) crash_now();
 #endif
     Q4TestEffect *t = (Q4TestEffect *)calloc(1, sizeof *t);
     if (!t) return 0;
@@ -307,11 +363,22 @@ static VstEffect *create(VstHostCallback host) {
     e->flags = 0;
     e->process = fx_process;
     t->log.params[0] = 0.5f;
+#elif Q4TEST_VARIANT == 15
+    e->numParams = 1;
+    e->numInputs = 2;
+    e->numOutputs = 2;
+    e->flags = effFlagsCanReplacing;
+    e->process = fx_process;
+    e->processReplacing = pass_replacing;
+    t->log.params[0] = 1.0f;
 #else
     e->numParams = 3;
     e->numInputs = 0;
     e->numOutputs = 2;
     e->flags = effFlagsIsSynth | effFlagsCanReplacing | effFlagsProgramChunks;
+#if Q4TEST_VARIANT == 9
+    e->flags |= effFlagsHasEditor;
+#endif
     e->process = synth_process;
     e->processReplacing = synth_replacing;
     t->log.params[0] = 1.0f;
