@@ -667,6 +667,9 @@ void vst_close_all() {
         VstInstance *r = &vst_instances[i];
         if (!r->in_use) continue;
         Plugin *p = r->owner.load(std::memory_order_acquire);
+        // A plug-in hung in its processing is left alone: an abandoned audio thread may still
+        // be inside it, and asking it anything would hang again.
+        if (p && plug_is_hung(p)) continue;
         if (p) vst_close_editor(p);
         VstEffect *e = r->effect.exchange(nullptr, std::memory_order_acq_rel);
         if (!e) continue;
