@@ -406,7 +406,9 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
     if (plug_hosted_vst(path, file, sizeof file, &hosted, &refused)) {
         if (refused) return 0;
         *param_count = hosted.param_count;
-        *has_chunk = hosted.has_chunk;
+        // Hosted or not, a VST plugin's chunk goes into the extension block.
+        *has_chunk = 0;
+        if (is_vst) *is_vst = 1;
         return 1;
     }
     PlatLib *lib = plug_open_library(path, file, sizeof file);

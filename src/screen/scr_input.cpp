@@ -354,7 +354,7 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
     } else if (!strcmp(n, "byp")) {
         // A VST plug-in's bypass: an effect passes its input, a generator is silent.
         Plugin *p = plug_at(song_sel_plugin);
-        if (vst_instance_of(p)) {
+        if (vst_is_plugin(p)) {
             vst_set_bypass(p, !vst_bypassed(p));
             plug_panel_controls();
         }

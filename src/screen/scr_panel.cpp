@@ -221,14 +221,14 @@ void plug_panel_controls() {
     if (const char *why = plug_placeholder_reason(p))
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (silent: %.400s)", why);
     // A VST plug-in's state: bypassed, and the delay it reports.
-    if (vst_instance_of(p)) {
+    if (vst_is_plugin(p)) {
         size_t at = std::strlen(text);
         if (vst_bypassed(p)) std::snprintf(text + at, sizeof text - at, " %s", "[bypassed]");
         at = std::strlen(text);
         if (vst_latency(p) > 0) std::snprintf(text + at, sizeof text - at, " (%d smp)", (int)vst_latency(p));
     }
     set_text(scr_spr_md0, text);
-    if (app_screen) show(spr_find_by_name(app_screen, "byp"), vst_instance_of(p) != nullptr);
+    if (app_screen) show(spr_find_by_name(app_screen, "byp"), vst_is_plugin(p) != 0);
     trace_printf("cparam: %d\n", (int32_t)plug_cur_cparam);
     plug_cparam_caption_text(text, sizeof text);
     set_text(scr_spr_pd0, text);

@@ -15,11 +15,12 @@
 #include <cstdint>
 
 #define VST_LINK_MAGIC 0x4B4E4C51u   // "QLNK"
-#define VST_LINK_VERSION 1
+#define VST_LINK_VERSION 2
 #define VST_LINK_FRAMES 256
 #define VST_LINK_EVENTS 512
 #define VST_LINK_AUTOMATES 64
 #define VST_LINK_TEXT 1024
+#define VST_LINK_MIDI_OUT 256
 #define VST_LINK_PAYLOAD (16 << 20)  // chunks and the parameter list; backed only where used
 
 // Events of a block, applied in order before it is processed.
@@ -27,7 +28,8 @@ enum {
     VST_LINK_NOTE_ON = 1,    // a voice, b note
     VST_LINK_NOTE_OFF = 2,   // a voice
     VST_LINK_PARAM = 3,      // a index, value
-    VST_LINK_BLOCK_END = 4   // the graph finished a block (the editor's idle count)
+    VST_LINK_BLOCK_END = 4,  // the graph finished a block (the editor's idle count)
+    VST_LINK_MIDI = 5        // a status byte, b first data byte | second << 8 (MIDI from a feeding plug-in)
 };
 struct VstLinkEvent {
     int32_t kind;
@@ -41,6 +43,11 @@ struct VstLinkBlock {
     uint32_t sleeping;   // tracker: 1 while it sleeps on done (the host wakes it only then)
     int32_t frames;      // 1..256
     int32_t bpm;         // the song's tempo, for the plug-in's time questions
+    // The player's position when the block was handed over, as the tracker's own plug-ins see it.
+    double beats;
+    double tempo;
+    int32_t playing;
+    int32_t bypass;      // 1: an effect passes its input, a generator is silent
     int32_t event_count;
     VstLinkEvent events[VST_LINK_EVENTS];
     // In: the plug-in's inputs as the graph mixed them. Out: the plugin's output.
@@ -49,6 +56,12 @@ struct VstLinkBlock {
     int32_t automate_count;
     int32_t automate[VST_LINK_AUTOMATES];
     float automate_value[VST_LINK_AUTOMATES];
+    // Host to tracker: the plug-in's latency in frames as it last told it, and the MIDI it
+    // sent during the block (status and two data bytes, the fourth byte unused), for the
+    // plugins it feeds.
+    int32_t latency;
+    int32_t midi_out_count;
+    uint8_t midi_out[VST_LINK_MIDI_OUT][4];
 };
 
 // Calls, answered by the host's main thread.
@@ -84,8 +97,9 @@ struct VstLinkInfo {
     int32_t param_count;
     int32_t saved_param_count;
     int32_t has_chunk;
-    int32_t has_editor;
+    int32_t has_editor;      // the plug-in has an editor of its own
     int32_t latency;         // frames
+    int32_t editor_open;     // host: 1 while the editor's window is open (the user may close it there)
 };
 
 struct VstLink {

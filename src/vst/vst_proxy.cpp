@@ -18,10 +18,12 @@
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "vst/vst.h"
 #include "vst/vst_link.h"
 #include "vst/vst_serve.h"
 
-enum { PROXY_RUNNING = 1, PROXY_CRASHED = 2, PROXY_NOT_ANSWERING = 3 };
+// PROXY_CLOSED: the tracker quit and ended the host itself; the plugin is silent from then on.
+enum { PROXY_RUNNING = 1, PROXY_CRASHED = 2, PROXY_NOT_ANSWERING = 3, PROXY_CLOSED = 4 };
 
 #define PROXY_FILE_BYTES 1100
 #define PROXY_SPIN_NS 30000
@@ -60,7 +62,10 @@ struct VstProxy {
     PluginParam **params;
     int32_t param_count;
     char *name;
-    int32_t has_chunk;
+    int32_t has_chunk;               // the plug-in keeps its state as a chunk
+    int32_t has_editor;
+    std::atomic<int32_t> bypass;     // sent with every block
+    std::atomic<int32_t> latency;    // frames, as the host last told it
     int32_t type;
     int32_t editor_crashed;          // the signal the host died of when it opened the editor
     int32_t editor_reported;
@@ -251,6 +256,9 @@ int32_t vst_proxy_init(Plugin *p) {
         x->param_count = 0;
         x->name = nullptr;
         x->has_chunk = 0;
+        x->has_editor = 0;
+        x->bypass.store(0);
+        x->latency.store(0);
         x->editor_crashed = 0;
         x->editor_reported = 0;
         x->call_lock = plat_mutex_create();
@@ -446,7 +454,15 @@ static void vst_proxy_send(Plugin *p, VstProxy *x, float *left, float *right, in
     b->event_count = out;
     b->frames = frames;
     b->bpm = plug_host_bpm;
+    // The position the in-process wrapper would ask for at this block.
+    PlugTransport pt;
+    plug_host_transport(&pt);
+    b->beats = pt.beats;
+    b->tempo = pt.bpm;
+    b->playing = pt.playing ? 1 : 0;
+    b->bypass = x->bypass.load(std::memory_order_relaxed);
     __atomic_store_n(&b->automate_count, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&b->midi_out_count, 0, __ATOMIC_RELEASE);
     uint32_t next = x->sent + 1;
     x->sent = next;
     x->sent_at = plat_now_ns();
@@ -525,6 +541,20 @@ static int32_t vst_proxy_block(Plugin *p, VstProxy *x, float *left, float *right
         shared_set(x->values[index], b->automate_value[i]);
         plug_select_cparam(p, index);
         vst_proxy_automated.store(p, std::memory_order_release);
+    }
+    int32_t latency = __atomic_load_n(&b->latency, __ATOMIC_RELAXED);
+    x->latency.store(latency > 0 && latency < (1 << 24) ? latency : 0, std::memory_order_relaxed);
+    // MIDI the plug-in sent: to the VST plugins it feeds, for their next block, as in process.
+    int32_t sent_midi = __atomic_load_n(&b->midi_out_count, __ATOMIC_ACQUIRE);
+    if (sent_midi > VST_LINK_MIDI_OUT) sent_midi = VST_LINK_MIDI_OUT;
+    if (sent_midi > 0) {
+        int32_t outs = shared_get(p->output_count);
+        for (int32_t k = 0; k < outs && k < Q4_MAX_EDGES; k++) {
+            Plugin *to = shared_get(p->outputs[k]);
+            if (!vst_is_plugin(to)) continue;
+            for (int32_t i = 0; i < sent_midi; i++)
+                vst_queue_midi(to, b->midi_out[i][0], b->midi_out[i][1] & 0x7F, b->midi_out[i][2] & 0x7F);
+        }
     }
     x->last_rendered = vst_proxy_block_no;
     p->rendered = 1;
@@ -722,8 +752,12 @@ int32_t vst_proxy_open(Plugin *p, const char *file) {
     p->saved_param_count = info.saved_param_count > 0 && info.saved_param_count <= x->param_count ? info.saved_param_count : 0;
     x->has_chunk = info.has_chunk == 1;
     x->type = info.type == Q4_TYPE_GENERATOR ? Q4_TYPE_GENERATOR : Q4_TYPE_EFFECT;
+    x->has_editor = info.has_editor == 1;
+    x->latency.store(info.latency > 0 && info.latency < (1 << 24) ? info.latency : 0);
     shared_set(p->name, x->name);
-    p->has_chunk = x->has_chunk;
+    // As in process: the chunk block holds nothing for a VST plugin, its chunk goes into the
+    // song file's extension block (vst_take_chunk).
+    p->has_chunk = 0;
     p->type = x->type;
     p->input_count = 0;
     p->output_count = 0;
@@ -875,5 +909,93 @@ void vst_proxy_snapshot_all() {
         if (!x->in_use || !vst_proxy_running(x)) continue;
         vst_proxy_read_values(x);
         if (x->has_chunk) vst_proxy_fetch_chunk(x);
+    }
+}
+
+// ---- what vst.h answers for a hosted plugin ----
+
+int32_t vst_proxy_keeps_chunk(Plugin *p) {
+    VstProxy *x = vst_proxy_of(p);
+    return x && x->has_chunk ? 1 : 0;
+}
+
+int32_t vst_proxy_take_chunk(Plugin *p, const unsigned char **data) {
+    *data = nullptr;
+    VstProxy *x = vst_proxy_of(p);
+    if (!x || !x->has_chunk) return 0;
+    // A host that has gone leaves the last state it gave: the song keeps it.
+    if (vst_proxy_running(x)) vst_proxy_fetch_chunk(x);
+    if (!x->chunk || x->chunk_size <= 0) return 0;
+    *data = x->chunk;
+    return x->chunk_size;
+}
+
+void vst_proxy_restore_chunk(Plugin *p, const unsigned char *data, int32_t size) {
+    VstProxy *x = vst_proxy_of(p);
+    if (!x || !x->has_chunk || !data || size <= 0 || size > VST_LINK_PAYLOAD) return;
+    // Kept for a restart of the host as well.
+    unsigned char *copy = (unsigned char *)mem_alloc(size);
+    if (!copy) return;
+    std::memcpy(copy, data, (size_t)size);
+    mem_free(x->chunk);
+    x->chunk = copy;
+    x->chunk_size = size;
+    if (vst_proxy_running(x)) vst_proxy_send_chunk(x, x->chunk, x->chunk_size);
+}
+
+int32_t vst_proxy_bypassed(Plugin *p) {
+    VstProxy *x = vst_proxy_of(p);
+    return x ? x->bypass.load(std::memory_order_relaxed) : 0;
+}
+
+void vst_proxy_set_bypass(Plugin *p, int32_t on) {
+    VstProxy *x = vst_proxy_of(p);
+    if (x) x->bypass.store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+int32_t vst_proxy_latency(Plugin *p) {
+    VstProxy *x = vst_proxy_of(p);
+    return x ? x->latency.load(std::memory_order_relaxed) : 0;
+}
+
+int32_t vst_proxy_has_editor(Plugin *p) {
+    VstProxy *x = vst_proxy_of(p);
+    // An editor that crashed its host when it opened is not offered again.
+    return x && x->has_editor && !x->editor_crashed ? 1 : 0;
+}
+
+int32_t vst_proxy_editor_is_open(Plugin *p) {
+    VstProxy *x = vst_proxy_of(p);
+    if (!x || !x->link || !vst_proxy_running(x)) return 0;
+    return __atomic_load_n(&x->link->info.editor_open, __ATOMIC_ACQUIRE) == 1 ? 1 : 0;
+}
+
+void vst_proxy_open_editor(Plugin *p) {
+    VstProxy *x = vst_proxy_of(p);
+    if (!x || !vst_proxy_has_editor(p) || vst_proxy_editor_is_open(p)) return;
+    vst_proxy_locked_call(x, VST_CALL_EDITOR_OPEN, 0, 0.0f);
+}
+
+void vst_proxy_close_editor(Plugin *p) {
+    VstProxy *x = vst_proxy_of(p);
+    if (!x || !vst_proxy_editor_is_open(p)) return;
+    vst_proxy_locked_call(x, VST_CALL_EDITOR_CLOSE, 0, 0.0f);
+}
+
+void vst_proxy_queue_midi(Plugin *p, int32_t status, int32_t data1, int32_t data2) {
+    VstProxy *x = vst_proxy_of(p);
+    if (!x || !vst_proxy_running(x)) return;
+    vst_proxy_push(x, VST_LINK_MIDI, status & 0xFF, (data1 & 0x7F) | (data2 & 0x7F) << 8, 0.0f);
+}
+
+void vst_proxy_close_all() {
+    for (int32_t i = 0; i < VST_PROXIES; i++) {
+        VstProxy *x = &vst_proxies[i];
+        if (!x->in_use || !x->child) continue;
+        // The host is asked only while it answers (a hung one is ended), and within the
+        // short limit of a close.
+        vst_proxy_stop_host(x, 1);
+        int32_t st = x->state.load(std::memory_order_acquire);
+        if (st == PROXY_RUNNING || st == 0) x->state.store(PROXY_CLOSED, std::memory_order_release);
     }
 }

@@ -53,6 +53,24 @@ int32_t vst_proxy_poll();
 int32_t vst_proxy_take_report(char *msg, int32_t size);
 // Failures found but not told yet.
 int32_t vst_proxy_unreported();
+// What vst.h answers for a hosted plugin (the same questions as in process; GUI thread
+// unless said otherwise): the state chunk (the bytes stay the tracker's copy until asked
+// again), the bypass switch and the latency (any thread), the editor in the host's window.
+int32_t vst_proxy_keeps_chunk(Plugin *p);
+int32_t vst_proxy_take_chunk(Plugin *p, const unsigned char **data);
+void vst_proxy_restore_chunk(Plugin *p, const unsigned char *data, int32_t size);
+int32_t vst_proxy_bypassed(Plugin *p);
+void vst_proxy_set_bypass(Plugin *p, int32_t on);
+int32_t vst_proxy_latency(Plugin *p);
+int32_t vst_proxy_has_editor(Plugin *p);
+int32_t vst_proxy_editor_is_open(Plugin *p);
+void vst_proxy_open_editor(Plugin *p);
+void vst_proxy_close_editor(Plugin *p);
+// MIDI for the plugin's next block (audio thread: the pending queue's short lock).
+void vst_proxy_queue_midi(Plugin *p, int32_t status, int32_t data1, int32_t data2);
+// Quitting: every running host closes its plug-in (editor, mains off, close) and ends; a
+// host that does not answer soon is ended. Hosts stay silent afterwards.
+void vst_proxy_close_all();
 // Reads every hosted plugin's parameters and chunk into the tracker's copy (autosave).
 void vst_proxy_snapshot_all();
 // The host's process id, or 0 (tests).

@@ -34,7 +34,25 @@ static void serve_automate(Plugin *, int32_t index, float value) {
     b->automate_value[at] = value;
 }
 
+// The plug-in sent MIDI during its block: it goes back with the block, and the tracker hands
+// it to the plugins this one feeds (audio thread).
+static void serve_midi_out(Plugin *, int32_t status, int32_t data1, int32_t data2) {
+    VstLinkBlock *b = &serve_link->block;
+    int32_t at = b->midi_out_count;
+    if (at < 0 || at >= VST_LINK_MIDI_OUT) return;
+    b->midi_out[at][0] = (uint8_t)status;
+    b->midi_out[at][1] = (uint8_t)data1;
+    b->midi_out[at][2] = (uint8_t)data2;
+    b->midi_out[at][3] = 0;
+    __atomic_store_n(&b->midi_out_count, at + 1, __ATOMIC_RELEASE);
+}
+
 // ---- blocks (the host's audio thread) ----
+
+// The player's position as the tracker handed it over with the block: the wrapper's time
+// info is filled from it as it is in the tracker's own process.
+static PlugTransport serve_position;
+static void serve_transport(PlugTransport *t) { *t = serve_position; }
 
 static void serve_block(VstLinkBlock *b) {
     Plugin *p = serve_plugin;
@@ -56,6 +74,9 @@ static void serve_block(VstLinkBlock *b) {
         case VST_LINK_BLOCK_END:
             vst_command(p, Q4_CMD_END_OF_BLOCK, 0);
             break;
+        case VST_LINK_MIDI:
+            vst_queue_midi(p, e.a & 0xFF, e.b & 0x7F, (e.b >> 8) & 0x7F);
+            break;
         default:
             break;
         }
@@ -64,8 +85,13 @@ static void serve_block(VstLinkBlock *b) {
     int32_t frames = b->frames;
     if (frames < 1) frames = 1;
     if (frames > VST_LINK_FRAMES) frames = VST_LINK_FRAMES;
+    serve_position.beats = b->beats;
+    serve_position.bpm = b->tempo > 0.0 && b->tempo < 10000.0 ? b->tempo : (double)plug_host_bpm;
+    serve_position.playing = b->playing ? 1 : 0;
+    vst_set_bypass(p, b->bypass);
     p->rendered = 0;
     vst_work(p, b->left, b->right, frames);
+    b->latency = vst_latency(p);
 }
 
 static void serve_blocks(void *) {
@@ -136,15 +162,14 @@ static void serve_open(VstLinkCall *c) {
         return;
     }
     serve_plugin = p;
-    VstInstance *r = vst_instance_of(p);
-    VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
     VstLinkInfo &info = serve_link->info;
     info.type = p->type;
     info.param_count = p->param_count;
     info.saved_param_count = p->saved_param_count;
-    info.has_chunk = p->has_chunk;
-    info.has_editor = r && r->editor_window ? 1 : 0;
-    info.latency = e ? e->initialDelay : 0;
+    info.has_chunk = vst_keeps_chunk(p);
+    info.has_editor = vst_has_editor(p) && serve_with_editor;
+    info.latency = vst_latency(p);
+    __atomic_store_n(&info.editor_open, vst_editor_open(p), __ATOMIC_RELEASE);
     std::snprintf(c->text, sizeof c->text, "%s", p->name ? p->name : "");
     c->result = 1;
     plat_thread_start(serve_blocks, nullptr);
@@ -174,37 +199,32 @@ static void serve_call(VstLinkCall *c) {
         c->result = 1;
         break;
     }
-    case VST_CALL_GET_CHUNK:
+    case VST_CALL_GET_CHUNK: {
         c->size = 0;
-        vst_command(p, Q4_CMD_CHUNK_SAVE, 0);
-        if (p->chunk && p->chunk_size > 0 && p->chunk_size <= VST_LINK_PAYLOAD) {
-            std::memcpy(serve_link->payload, p->chunk, (size_t)p->chunk_size);
-            c->size = p->chunk_size;
+        const unsigned char *data = nullptr;
+        int32_t n = vst_take_chunk(p, &data);
+        if (data && n > 0 && n <= VST_LINK_PAYLOAD) {
+            std::memcpy(serve_link->payload, data, (size_t)n);
+            c->size = n;
             c->result = 1;
         }
-        vst_command(p, Q4_CMD_CHUNK_DONE, 0);
         break;
+    }
     case VST_CALL_SET_CHUNK: {
         int32_t n = c->size;
         if (n <= 0 || n > VST_LINK_PAYLOAD) break;
         unsigned char *copy = (unsigned char *)mem_alloc(n);
         if (!copy) break;
         std::memcpy(copy, serve_link->payload, (size_t)n);
-        p->chunk = copy;
-        p->chunk_size = n;
-        vst_command(p, Q4_CMD_CHUNK_LOADED, 0);
-        p->chunk = nullptr;
-        p->chunk_size = 0;
+        vst_restore_chunk(p, copy, n);
         mem_free(copy);
         c->result = 1;
         break;
     }
-    case VST_CALL_EDITOR_OPEN: {
+    case VST_CALL_EDITOR_OPEN:
         vst_open_editor(p);
-        VstInstance *r = vst_instance_of(p);
-        c->result = r && r->editor_window ? 1 : 0;
+        c->result = vst_editor_open(p);
         break;
-    }
     case VST_CALL_EDITOR_CLOSE:
         vst_close_editor(p);
         c->result = 1;
@@ -231,6 +251,8 @@ static void serve_idle() {
     while (plat_peek_message(&m, 1)) plat_dispatch_message(&m);
     plat_run_idle_hook();
     vst_gui_idle();
+    // The user may have closed the editor's window here: the tracker's menu follows.
+    if (serve_plugin) __atomic_store_n(&serve_link->info.editor_open, vst_editor_open(serve_plugin), __ATOMIC_RELEASE);
 }
 
 int vst_serve_main(int argc, char **argv) {
@@ -254,6 +276,10 @@ int vst_serve_main(int argc, char **argv) {
         plat_init(PLAT_HEADLESS);
     }
     vst_automate_hook = serve_automate;
+    vst_midi_out_hook = serve_midi_out;
+    static const PlugHooks hooks = {nullptr, nullptr, serve_transport};
+    plug_install_hooks(&hooks);
+    serve_position.bpm = (double)plug_host_bpm;
     vst_premixed_inputs = 1;
     VstLinkCall *c = &serve_link->call;
     uint32_t seen = serve_load(&c->answered);
@@ -264,6 +290,7 @@ int vst_serve_main(int argc, char **argv) {
         }
         seen = serve_load(&c->asked);
         serve_call(c);
+        if (serve_plugin) __atomic_store_n(&serve_link->info.editor_open, vst_editor_open(serve_plugin), __ATOMIC_RELEASE);
         serve_store(&c->answered, seen);
         plat_word_wake(&c->answered);
     }
