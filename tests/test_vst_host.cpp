@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "base/audio_thread.h"
 #include "player/play.h"
+#include "player/render.h"
 #include "session/song_life.h"
 #include "song/song.h"
 #include "platform/plat.h"
@@ -29,7 +31,7 @@ namespace fs = std::filesystem;
 
 static const char *const host_variants[] = {"synth", "fx", "pass", "crash_process", "crash_editor",
                                             "crash_get_chunk", "crash_set_chunk", "crash_second",
-                                            "overrun", "hang_later"};
+                                            "overrun", "hang_later", "follow", "many"};
 
 
 class VstHost : public ::testing::Test {
@@ -447,4 +449,205 @@ TEST_F(VstHost, DebianPlugInsSoundTheSameThroughHosts) {
         ran++;
     }
     if (!ran) GTEST_SKIP() << "no Debian VST plug-ins installed";
+}
+
+// What the tracker asks of a VST plugin, the same in process and through a host: the time
+// info and the MIDI one plug-in sends another (both in what they play), the latency, the
+// bypass and the editor's presence. Returns the followers' first frames per block, the
+// Master's output, and the saved song's bytes.
+struct FollowRun {
+    std::vector<float> out;
+    std::vector<float> a_head, b_head; // per block: the first 8 frames of each follower
+    std::string file;
+    int32_t latency = -1, has_editor = -1, bypassed = -1;
+};
+
+static std::string test_bytes(const std::string &f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+static FollowRun run_follow(VstHost *t, bool hosted) {
+    FollowRun r;
+    // Each run from the player's first state: the position is what is compared.
+    test_engine_reset();
+    plug_set_start_folder(t->folder.c_str());
+    vst_hosting_enable(hosted ? 1 : 0);
+    song_new();
+    int32_t a = t->add("follow"), b = t->add("follow");
+    plug_connect(a, b);
+    plug_connect(b, 0);
+    plug_connect(a, 0);
+    Plugin *pa = plug_at(a), *pb = plug_at(b), *m = plug_at(0);
+    EXPECT_EQ(vst_proxy_is(pa), hosted ? 1 : 0);
+    r.latency = vst_latency(pa);
+    r.has_editor = vst_has_editor(pa);
+    std::vector<uint32_t> pcm(256);
+    play_start_song();
+    for (int32_t k = 0; k < 60; k++) {
+        audio_thread_enter();
+        if (k == 3) pa->command(pa, Q4_CMD_NOTE_ON, (0 << 16) + 60);
+        if (k == 9) pa->command(pa, Q4_CMD_NOTE_ON, (1 << 16) + 67);
+        if (k == 40) play_stop();
+        mix_render(pcm.data(), 256);
+        audio_thread_leave();
+        if (k == 20) vst_set_bypass(pb, 1); // from the panel
+        r.a_head.insert(r.a_head.end(), pa->out_left, pa->out_left + 8);
+        r.b_head.insert(r.b_head.end(), pb->out_left, pb->out_left + 8);
+        r.out.insert(r.out.end(), m->out_left, m->out_left + 256);
+    }
+    std::string path = t->folder + (hosted ? "/follow-hosted.q4s" : "/follow-inside.q4s");
+    EXPECT_EQ(file_save_song(path.c_str()), 1) << file_error();
+    r.file = test_bytes(path);
+    song_new();
+    EXPECT_EQ(file_load_song(path.c_str()), 1) << file_error();
+    if (plug_get_count() == 3) {
+        r.bypassed = vst_bypassed(plug_at(2)) * 2 + vst_bypassed(plug_at(1));
+        std::string again = path + ".again";
+        EXPECT_EQ(file_save_song(again.c_str()), 1) << file_error();
+        EXPECT_EQ(test_bytes(again), r.file) << "saved again after loading";
+    }
+    song_new();
+    return r;
+}
+
+TEST_F(VstHost, TimeInfoMidiOutLatencyAndBypassAreTheSameThroughHosts) {
+    FollowRun inside = run_follow(this, false), hosted = run_follow(this, true);
+    EXPECT_EQ(inside.latency, 32);
+    EXPECT_EQ(hosted.latency, 32);
+    EXPECT_EQ(inside.has_editor, 1);
+    EXPECT_EQ(hosted.has_editor, 1);
+    EXPECT_EQ(inside.bypassed, 2) << "the second follower came back bypassed";
+    EXPECT_EQ(hosted.bypassed, 2);
+    // What the followers learnt: the position moved while playing, the flags changed at the
+    // stop, the second got the first's notes an octave up until it was bypassed.
+    const float scale = 32767.0f / 65536.0f;
+    auto at = [&](const std::vector<float> &head, int32_t block, int32_t i) { return head[(size_t)block * 8 + (size_t)i] / scale; };
+    for (const FollowRun *r : {&inside, &hosted}) {
+        SCOPED_TRACE(r == &hosted ? "hosted" : "in process");
+        EXPECT_GT(at(r->a_head, 39, 0), at(r->a_head, 30, 0)) << "beats while playing";
+        EXPECT_GT(at(r->a_head, 30, 0), 0.1f);
+        EXPECT_GT(at(r->a_head, 39, 4), 4.0f) << "the sample position, in thousands";
+        EXPECT_EQ((int32_t)at(r->a_head, 39, 2) & kVstTransportPlaying, kVstTransportPlaying);
+        EXPECT_EQ((int32_t)at(r->a_head, 45, 2) & kVstTransportPlaying, 0);
+        EXPECT_NEAR(at(r->a_head, 39, 3), 125.0f, 0.01f) << "tempo";
+        // (the graph's silence marker rides on every value)
+        EXPECT_NEAR(at(r->b_head, 15, 6), 2.0f, 0.01f) << "notes received from the first";
+        EXPECT_NEAR(at(r->b_head, 15, 7), 79.0f, 0.01f) << "the last an octave above 67";
+        EXPECT_LT(std::fabs(at(r->b_head, 30, 0)), 1e-5f) << "a bypassed generator is silent";
+    }
+    for (size_t i = 0; i < inside.a_head.size(); i++)
+        if (inside.a_head[i] != hosted.a_head[i]) {
+            ADD_FAILURE() << "block " << i / 8 << " value " << i % 8 << ": " << inside.a_head[i] / scale << " in process, "
+                          << hosted.a_head[i] / scale << " hosted";
+            break;
+        }
+    EXPECT_EQ(std::memcmp(inside.a_head.data(), hosted.a_head.data(), inside.a_head.size() * sizeof(float)), 0);
+    for (size_t i = 0; i < inside.b_head.size(); i++)
+        if (inside.b_head[i] != hosted.b_head[i]) {
+            ADD_FAILURE() << "second, block " << i / 8 << " value " << i % 8 << ": " << inside.b_head[i] / scale
+                          << " in process, " << hosted.b_head[i] / scale << " hosted";
+            break;
+        }
+    EXPECT_EQ(std::memcmp(inside.b_head.data(), hosted.b_head.data(), inside.b_head.size() * sizeof(float)), 0);
+    ASSERT_EQ(inside.out.size(), hosted.out.size());
+    EXPECT_EQ(std::memcmp(inside.out.data(), hosted.out.data(), inside.out.size() * sizeof(float)), 0);
+    EXPECT_NE(inside.file.find("BYPS"), std::string::npos);
+    EXPECT_TRUE(inside.file == hosted.file) << "the same song file in process and hosted";
+}
+
+// The song file's extension block, hosted as in process: the synth's chunk (VSTC), the
+// parameters past the block's 255 and the bypass (PRMX, BYPS) come back from the file, a
+// second save gives the same bytes, and both kinds write the same file.
+TEST_F(VstHost, TheExtensionBlockIsTheSameHostedAndInProcess) {
+    struct Case {
+        const char *variant;
+        const char *tag;
+    } cases[] = {{"synth", "VSTC"}, {"many", "PRMX"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.variant);
+        std::string bytes[2];
+        for (int32_t hosted = 0; hosted < 2; hosted++) {
+            SCOPED_TRACE(hosted ? "hosted" : "in process");
+            vst_hosting_enable(hosted);
+            song_new();
+            int32_t s = add(c.variant);
+            plug_connect(s, 0);
+            Plugin *p = plug_at(s);
+            ASSERT_EQ(vst_proxy_is(p), hosted);
+            EXPECT_EQ(p->has_chunk, 0) << "nothing in the chunk block";
+            for (int32_t k = 0; k < p->param_count; k++) p->set_param(p, k, (float)(k % 7) / 8.0f);
+            vst_set_bypass(p, 1);
+            std::string a = folder + "/ext-a.q4s", b = folder + "/ext-b.q4s";
+            ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+            bytes[hosted] = test_bytes(a);
+            EXPECT_NE(bytes[hosted].find(c.tag), std::string::npos);
+            EXPECT_NE(bytes[hosted].find("BYPS"), std::string::npos);
+            song_new();
+            ASSERT_EQ(file_load_song(a.c_str()), 1) << file_error();
+            ASSERT_EQ(plug_get_count(), 2);
+            Plugin *q = plug_at(1);
+            EXPECT_EQ(vst_proxy_is(q), hosted);
+            EXPECT_EQ(vst_bypassed(q), 1);
+            for (int32_t k = 0; k < q->param_count; k++) ASSERT_EQ(q->get_param(q, k), (float)(k % 7) / 8.0f) << k;
+            ASSERT_EQ(file_save_song(b.c_str()), 1) << file_error();
+            EXPECT_TRUE(test_bytes(b) == bytes[hosted]) << "save, load, save";
+            song_new();
+        }
+        EXPECT_TRUE(bytes[0] == bytes[1]) << "hosted and in process give the same file";
+    }
+}
+
+// A song saved before the extension block, with the synth's chunk in the chunk block, loads
+// into a host: the chunk reaches the plug-in (its parameters are the chunk's), and the song
+// saved again is of today's layout.
+TEST_F(VstHost, ASongWithAChunkRecordInTheChunkBlockLoadsHosted) {
+    vst_hosting_enable(0);
+    song_new();
+    int32_t s = add("synth");
+    plug_connect(s, 0);
+    Plugin *p = plug_at(s);
+    p->set_param(p, 1, 0.75f);
+    std::string a = folder + "/a.q4s", old = folder + "/old.q4s", b = folder + "/b.q4s";
+    ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+    std::string bytes = test_bytes(a);
+    size_t ext = bytes.find("VSTC");
+    ASSERT_NE(ext, std::string::npos);
+    int32_t size = 0;
+    std::memcpy(&size, bytes.data() + ext + 4, 4);
+    std::string chunk = bytes.substr(ext + 9, (size_t)size - 1);
+    std::string layout = bytes.substr(0, ext);
+    size_t names = layout.find(std::string("\x06Master\x0dQ4 Test Synth"));
+    ASSERT_NE(names, std::string::npos);
+    int32_t n = (int32_t)chunk.size();
+    std::ofstream(old, std::ios::binary) << layout.substr(0, names) + std::string(reinterpret_cast<const char *>(&n), 4) + chunk +
+                                                layout.substr(names);
+    song_new();
+    vst_hosting_enable(1);
+    char why[512];
+    ASSERT_EQ(file_check_song(old.c_str(), why, sizeof why), 1) << why;
+    ASSERT_EQ(file_load_song(old.c_str()), 1) << file_error();
+    Plugin *q = plug_at(1);
+    ASSERT_EQ(vst_proxy_is(q), 1);
+    EXPECT_EQ(q->get_param(q, 1), 0.75f);
+    ASSERT_EQ(file_save_song(b.c_str()), 1) << file_error();
+    EXPECT_TRUE(test_bytes(b) == bytes);
+}
+
+// Quitting: every host is asked to close its plug-in and ends; the plugins stay, silent.
+TEST_F(VstHost, QuittingClosesEveryHost) {
+    Plugin *a = plug_at(add("synth"));
+    Plugin *b = plug_at(add("follow"));
+    int32_t pa = vst_proxy_pid(a), pb = vst_proxy_pid(b);
+    ASSERT_GT(pa, 0);
+    ASSERT_GT(pb, 0);
+    vst_close_all();
+    for (int32_t pid : {pa, pb}) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "host " << pid << " ended";
+    EXPECT_EQ(vst_proxy_pid(a), 0);
+    EXPECT_EQ(vst_proxy_status(a), nullptr) << "not a failure";
+    EXPECT_EQ(vst_bypassed(a), 0);
+    block(64);
+    for (int32_t i = 0; i < 64; i++) ASSERT_EQ(plug_at(0)->out_left[i], plug_at(0)->out_left[0]);
+    vst_proxy_poll();
+    EXPECT_EQ(vst_proxy_unreported(), 0);
 }

@@ -431,15 +431,17 @@ int32_t vst_proxy_work(Plugin *p, float *left, float *right, int32_t frames) {
 // host takes them as they are) and the events queued since the last one.
 static void vst_proxy_send(Plugin *p, VstProxy *x, float *left, float *right, int32_t frames) {
     VstLinkBlock *b = &x->link->block;
-    plug_mix_inputs(p, left, right, frames);
-    std::memcpy(b->left, left, (size_t)frames * sizeof(float));
-    std::memcpy(b->right, right, (size_t)frames * sizeof(float));
+    // The events are taken before the inputs are rendered, as the wrapper does in process:
+    // MIDI that a plug-in feeding this one sends while it renders comes with the next block.
     while (x->lock.test_and_set(std::memory_order_acquire)) {
     }
     int32_t n = x->pending_count;
     std::memcpy(x->taken, x->pending, (size_t)n * sizeof(VstLinkEvent));
     x->pending_count = 0;
     x->lock.clear(std::memory_order_release);
+    plug_mix_inputs(p, left, right, frames);
+    std::memcpy(b->left, left, (size_t)frames * sizeof(float));
+    std::memcpy(b->right, right, (size_t)frames * sizeof(float));
     // Folded end-of-block counts go out one by one, as the wrapper counts them.
     int32_t out = 0;
     for (int32_t i = 0; i < n; i++) {

@@ -167,7 +167,7 @@ static void serve_open(VstLinkCall *c) {
     info.param_count = p->param_count;
     info.saved_param_count = p->saved_param_count;
     info.has_chunk = vst_keeps_chunk(p);
-    info.has_editor = vst_has_editor(p) && serve_with_editor;
+    info.has_editor = vst_has_editor(p);
     info.latency = vst_latency(p);
     __atomic_store_n(&info.editor_open, vst_editor_open(p), __ATOMIC_RELEASE);
     std::snprintf(c->text, sizeof c->text, "%s", p->name ? p->name : "");
