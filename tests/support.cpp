@@ -80,6 +80,9 @@ static struct TestUserFolders {
         setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        // and the temporary folder: what other programs leave there is not this test's
+        fs::create_directories(root + "/tmp", ec);
+        setenv("TMPDIR", (root + "/tmp").c_str(), 1);
     }
     ~TestUserFolders() {
         std::error_code ec;

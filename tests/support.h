@@ -24,7 +24,7 @@ struct TestOrderEntry {
 };
 void test_set_order(const std::vector<TestOrderEntry> &entries);
 
-// The folder under which HOME, XDG_STATE_HOME, XDG_DATA_HOME and XDG_CONFIG_HOME of this
+// The folder under which HOME, XDG_STATE_HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR of this
 // test program lie (set before main, removed at its end): no test writes the real user's folders.
 std::string test_user_root();
 

@@ -38,6 +38,7 @@
 #include "vst/vst.h"
 #include "vst/vst_proxy.h"
 #include "base/audio_thread.h"
+#include "base/mem.h"
 #include "plugins/plug_panel.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
@@ -1002,4 +1003,61 @@ TEST_F(FileCommands, AnAddedPluginIsSelectedAndASourceIsConnectedToTheMaster) {
     ASSERT_EQ(file_cmd_load_path(app_window, path.c_str()), 1);
     for (int32_t i = 0; i < plug_get_count(); i++) EXPECT_EQ(plug_at(i)->input_count, inputs[(size_t)i]) << i;
     EXPECT_EQ(song_sel_plugin, 0);
+}
+
+// A load that runs out of memory halfway (each allocation of it refused in turn) leaves the open
+// song exactly as it was: its bytes, a pattern the file would not hold, the cursor, the selected
+// plugin and the undo history.
+TEST_F(FileCommands, ALoadThatRunsOutOfMemoryLeavesTheOpenSongExactlyAsItWas) {
+    const int64_t start = mem_alloc_calls();
+    ASSERT_EQ(file_cmd_load_path(app_window, demo(1).c_str()), 1);
+    const int64_t load_calls = mem_alloc_calls() - start;
+    ASSERT_GT(load_calls, 10);
+    std::string before;
+    auto make_open = [&] {
+        ASSERT_EQ(file_cmd_load_path(app_window, demo(2).c_str()), 1);
+        Pattern *w = edit_begin(0);
+        ASSERT_NE(w, nullptr);
+        song_cell_set(w, 2, 3, PatternCell{50, 1, 0, SONG_NO_COMMAND});
+        edit_commit(w);
+        Pattern *x = edit_begin(200); // past the order list: no song file holds it
+        ASSERT_NE(x, nullptr);
+        song_cell_set(x, 4, 4, PatternCell{70, 1, 0, SONG_NO_COMMAND});
+        edit_commit(x);
+        song_cur_row = 9;
+        song_cursor_column = 3;
+        song_sel_plugin = 1;
+        ASSERT_EQ(file_song_bytes(&before), 1);
+    };
+    make_open();
+    int32_t refused = 0, tried = 0;
+    // Every one of the first and the last allocations (reading the file; the instruments and
+    // automation at its end), and a sample between.
+    const int64_t step = load_calls > 40 ? load_calls / 40 : 1;
+    for (int64_t k = 1; k <= load_calls + 20; k += (k < 60 || k > load_calls - 80 ? 1 : step)) {
+        tried++;
+        mem_fail_once_at(mem_alloc_calls() + k);
+        const int32_t ok = file_cmd_load_path(app_window, demo(1).c_str());
+        mem_fail_once_at(0);
+        if (ok) { // the refusal fell where the load gets by (a placeholder, say): start again
+            make_open();
+            continue;
+        }
+        refused++;
+        std::printf("refused at %lld: %s\n", (long long)k, file_error());
+        std::string after;
+        ASSERT_EQ(file_song_bytes(&after), 1);
+        ASSERT_TRUE(after == before) << "refused at allocation " << k << ": the song changed";
+        ASSERT_EQ(song_cell_get(song_pattern(200), 4, 4).note, 70) << k;
+        ASSERT_EQ(edit_undo_depth(), 2) << k;
+        ASSERT_EQ((int32_t)song_cur_row, 9) << k;
+        ASSERT_EQ((int32_t)song_cursor_column, 3) << k;
+        ASSERT_EQ((int32_t)song_sel_plugin, 1) << k;
+        ASSERT_EQ(song_changed, 1) << k;
+    }
+    std::printf("%d of %d refused allocations refused the load\n", refused, tried);
+    EXPECT_GT(refused, 5);
+    // and the history still works on the song put back
+    ASSERT_EQ(edit_undo(), 1);
+    EXPECT_EQ(song_cell_get(song_pattern(200), 4, 4).note, 0);
 }

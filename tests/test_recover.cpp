@@ -181,7 +181,9 @@ TEST_F(Recover, ACleanQuitRemovesTheCopy) {
     EXPECT_FALSE(fs::exists(recover_copy_path()));
 }
 
-TEST_F(Recover, AQuitSignalEndsWithoutAQuestionAndKeepsTheLatestEdit) {
+// SIGTERM, SIGINT and SIGHUP: the loop ends by itself, nothing is asked, the copy has the
+// latest edit, and the exit code is 0.
+void quit_by_signal(int sig, bool &started, const std::string &dir) {
     type_note(2, 2, 45);
     idle_for(1300);
     ASSERT_TRUE(fs::exists(recover_copy_path()));
@@ -189,7 +191,7 @@ TEST_F(Recover, AQuitSignalEndsWithoutAQuestionAndKeepsTheLatestEdit) {
     const std::string saved = dir + "/now.q4s";
     ASSERT_EQ(file_save_song(saved.c_str()), 1);
     plat_catch_quit_signals();
-    raise(SIGTERM);
+    raise(sig);
     EXPECT_EQ(app_loop_once(), 0) << "the loop ends by itself";
     const int32_t boxes = plat_message_box_count();
     app_run_until_quit();
@@ -197,7 +199,60 @@ TEST_F(Recover, AQuitSignalEndsWithoutAQuestionAndKeepsTheLatestEdit) {
     started = false;
     EXPECT_EQ(plat_message_box_count(), boxes) << "no question";
     EXPECT_TRUE(read(saved) == read(recover_copy_path())) << "the copy holds the last edit";
+    signal(sig, SIG_DFL);
+}
+
+TEST_F(Recover, SigtermEndsWithoutAQuestionAndKeepsTheLatestEdit) { quit_by_signal(SIGTERM, started, dir); }
+TEST_F(Recover, SigintEndsWithoutAQuestionAndKeepsTheLatestEdit) { quit_by_signal(SIGINT, started, dir); }
+TEST_F(Recover, SighupEndsWithoutAQuestionAndKeepsTheLatestEdit) { quit_by_signal(SIGHUP, started, dir); }
+
+// A signal while a box waits for an answer: the box ends as if refused, and the tracker ends.
+TEST_F(Recover, ASignalWhileABoxIsOpenEndsTheBoxAndTheTracker) {
+    type_note(2, 2, 45);
+    plat_catch_quit_signals();
+    static int32_t turns;
+    turns = 0;
+    plat_headless_set_modal_hook([](void *) {
+        if (++turns == 3) raise(SIGTERM);
+    }, nullptr);
+    app_command(app_window, APP_CMD_NEW); // "Are you sure?"
+    plat_headless_set_modal_hook(nullptr, nullptr);
+    EXPECT_GE(turns, 3);
+    EXPECT_EQ(song_cell_get(song_pattern(0), 2, 2).note, 45) << "the box ended unanswered: nothing was done";
+    EXPECT_EQ(app_loop_once(), 0);
+    app_run_until_quit();
+    EXPECT_EQ(app_shutdown(), 0);
+    started = false;
+    ASSERT_TRUE(fs::exists(recover_copy_path()));
     signal(SIGTERM, SIG_DFL);
+}
+
+TEST_F(Recover, ACopyAnEarlierLoadLeftInTheTemporaryFolderIsOfferedToo) {
+    type_note(6, 6, 55);
+    const std::string tmp = fs::temp_directory_path().string();
+    ASSERT_EQ(tmp, test_user_root() + "/tmp");
+    const std::string left = tmp + "/q4-open-song-123456.q4s";
+    ASSERT_EQ(file_save_song(left.c_str()), 1);
+    const Bytes kept = read(left);
+    plat_headless_answer(PLAT_IDYES);
+    app_command(app_window, APP_CMD_NEW);
+
+    plat_headless_answer(PLAT_IDNO);
+    EXPECT_EQ(recover_offer(app_window), 0);
+    EXPECT_FALSE(fs::exists(left));
+    std::string aside;
+    for (const auto &e : fs::directory_iterator(recover_folder()))
+        if (e.path().filename().string().rfind("kept-", 0) == 0 && e.path().extension() == ".q4s") aside = e.path().string();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(read(aside) == kept);
+
+    fs::rename(aside, left);
+    plat_headless_answer(PLAT_IDYES);
+    ASSERT_EQ(recover_offer(app_window), 1);
+    EXPECT_EQ(song_cell_get(song_pattern(0), 6, 6).note, 55);
+    EXPECT_EQ(file_song_path[0], 0) << "it names no file: Save asks for one";
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(recover_copy_path()));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/plat.h"
@@ -132,6 +133,74 @@ TEST_F(RecoverXvfb, SigtermEndsAtOnceWithStatusZeroAndKeepsTheUnsavedEdit) {
     const std::string out = recover_and_save();
     EXPECT_NE(out.find("[q4 tracker] Recover the song mine.q4s from "), std::string::npos) << out;
     EXPECT_GT(saved_note(), 0) << out;
+}
+
+// Load with an unsaved edit asks first: Yes writes the song to its own file before the Load
+// dialog opens, and cancelling that dialog leaves the song open.
+TEST_F(RecoverXvfb, LoadAsksToSaveTheChangedSongFirst) {
+    settings(0);
+    XvfbTracker t;
+    XvfbTrackerOptions o;
+    o.config_dir = config;
+    o.args = {song};
+    ASSERT_TRUE(t.start(o));
+    type_note(t);
+    ASSERT_TRUE(t.key("ctrl+o"));
+    plat_sleep_ms(1000);
+    ASSERT_TRUE(t.key("y"));
+    plat_sleep_ms(1200);
+    ASSERT_TRUE(t.key("Escape")); // the Load dialog
+    plat_sleep_ms(800);
+    EXPECT_FALSE(t.ended());
+    t.focus();
+    t.quit_answering_no();
+    const std::string out = t.output();
+    EXPECT_NE(out.find("[q4 tracker] Do you want to save last changes before loading another song?"), std::string::npos)
+        << out;
+    EXPECT_GT(saved_note(), 0) << "Yes saved the edit into the song's file\n" << out;
+}
+
+// A song naming a module that is not there: it loads with a placeholder in the module's slot,
+// the other plugins play (the disk audio driver's file has sound), and Ctrl+S writes the same
+// bytes back.
+TEST(PlaceholderXvfb, ASongNamingAMissingModuleLoadsPlaysAndSavesBackTheSameBytes) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb-run registration runs this)";
+    ASSERT_EQ(xvfb_tracker_missing(), "");
+    const std::string dir = test_temp_dir("placeholder-xvfb"), song = dir + "/missing.q4s", audio = dir + "/out.raw";
+    std::ifstream in(std::string(Q4_RUN_DIR) + "/songs/demo1.q4s", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("synth.so");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 8, "synzz.so");
+    std::ofstream(song, std::ios::binary) << bytes;
+    XvfbTracker t;
+    XvfbTrackerOptions o;
+    o.config_dir = dir + "/config";
+    o.args = {song};
+    o.audio = "disk";
+    o.audio_file = audio;
+    ASSERT_TRUE(t.start(o));
+    ASSERT_TRUE(t.key("Return")); // play the song
+    plat_sleep_ms(2500);
+    t.key("F8");
+    plat_sleep_ms(300);
+    t.key("ctrl+s");
+    plat_sleep_ms(1500);
+    t.quit_answering_no();
+    const std::string out = t.output();
+    EXPECT_EQ(t.result().how, PLAT_PROC_EXITED) << out;
+    EXPECT_EQ(out.find("cannot be loaded"), std::string::npos) << out;
+    std::ifstream saved(song, std::ios::binary);
+    const std::string again((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(again == bytes) << again.size() << " vs " << bytes.size() << " bytes";
+    std::ifstream raw(audio, std::ios::binary);
+    const std::string pcm((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        int16_t v = (int16_t)((uint8_t)pcm[i] | ((uint8_t)pcm[i + 1] << 8));
+        if (v > 1000 || v < -1000) loud++;
+    }
+    EXPECT_GT(loud, 1000u) << "the other plugins play (" << pcm.size() << " bytes of sound)";
 }
 
 } // namespace

@@ -63,9 +63,12 @@ protected:
         EXPECT_EQ(std::string(cfg_rootdir), root);
         EXPECT_EQ(std::string(cfg_skindir), root + "/skins");
         EXPECT_EQ(std::string(cfg_plugdir), root + "/plugins");
-        EXPECT_EQ(std::string(cfg_songdir), root + "/songs");
-        EXPECT_EQ(std::string(cfg_sampdir), root + "/samples");
+        // the musician's own folders are outside the program's
+        EXPECT_EQ(std::string(cfg_songdir), user_songs());
+        EXPECT_EQ(std::string(cfg_sampdir), user_samples());
     }
+    static std::string user_songs() { return test_user_root() + "/home/q4/songs"; }
+    static std::string user_samples() { return test_user_root() + "/home/q4/samples"; }
 };
 
 } // namespace
@@ -78,8 +81,8 @@ TEST_F(Settings, FirstRunStoresDefaults) {
     EXPECT_EQ(stored("rootdir"), prog);
     EXPECT_EQ(stored("skindir"), prog + "/skins");
     EXPECT_EQ(stored("plugdir"), prog + "/plugins");
-    EXPECT_EQ(stored("songdir"), prog + "/songs");
-    EXPECT_EQ(stored("sampdir"), prog + "/samples");
+    EXPECT_EQ(stored("songdir"), user_songs());
+    EXPECT_EQ(stored("sampdir"), user_samples());
     EXPECT_EQ(stored("version"), std::to_string(song_format_version));
     EXPECT_EQ(stored("version"), "65");
     // the store is the per-user file under XDG_CONFIG_HOME
@@ -89,7 +92,7 @@ TEST_F(Settings, FirstRunStoresDefaults) {
     std::ifstream f(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find("[SOFTWARE\\q4]"), std::string::npos);
-    EXPECT_NE(bytes.find("sampdir=" + prog + "/samples"), std::string::npos);
+    EXPECT_NE(bytes.find("sampdir=" + user_samples()), std::string::npos);
     end_run();
 }
 
@@ -130,7 +133,7 @@ TEST_F(Settings, OtherFolderResetsAllFive) {
         run_from(c.second);
         expect_defaults(c.second);
         EXPECT_EQ(stored("rootdir"), c.second);
-        EXPECT_EQ(stored("sampdir"), c.second + "/samples");
+        EXPECT_EQ(stored("sampdir"), user_samples());
         EXPECT_EQ(stored("version"), "62");
         end_run();
     }
@@ -202,4 +205,39 @@ TEST_F(Settings, AStoreThatCanBeReadButNotWrittenKeepsTheNewDefaults) {
     EXPECT_EQ(stored("sampdir"), "/old/samples");
     end_run();
     fs::remove_all(blocker);
+}
+
+// The songs and samples folders are the user's: made on the first start with the program's
+// demo songs and samples copied in, and never written again by a later start, whatever the
+// runtime folder then holds.
+TEST_F(Settings, TheUsersFoldersAreMadeOnceWithTheDemoSongsAndKeptFromThenOn) {
+    std::error_code ec;
+    fs::remove_all(test_user_root() + "/home/q4", ec);
+    std::string prog = base + "/prog";
+    fs::create_directories(prog + "/songs");
+    fs::create_directories(prog + "/samples");
+    std::ofstream(prog + "/songs/demo1.q4s") << "demo one";
+    std::ofstream(prog + "/samples/kick.wav") << "kick";
+    run_from(prog);
+    end_run();
+    auto text = [](const std::string &p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(user_songs() + "/demo1.q4s"), "demo one");
+    EXPECT_EQ(text(user_samples() + "/kick.wav"), "kick");
+    // the musician edits the demo and saves a song; the build regenerates its demo
+    std::ofstream(user_songs() + "/demo1.q4s") << "my edit";
+    std::ofstream(user_songs() + "/mine.q4s") << "mine";
+    std::ofstream(prog + "/songs/demo1.q4s") << "demo one, rebuilt";
+    run_from(prog);
+    end_run();
+    EXPECT_EQ(text(user_songs() + "/demo1.q4s"), "my edit");
+    EXPECT_EQ(text(user_songs() + "/mine.q4s"), "mine");
+    // a clean of the runtime folder, and a start from another one
+    fs::remove_all(prog);
+    run_from(base + "/other");
+    end_run();
+    EXPECT_EQ(text(user_songs() + "/demo1.q4s"), "my edit");
+    EXPECT_EQ(text(user_songs() + "/mine.q4s"), "mine");
 }

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "base/mem.h"
+#include "base/trace.h"
 #include "platform/plat.h"
 #include "plugins/plug_module.h"
 
@@ -87,13 +90,44 @@ void cfg_write_folders() {
     for (const auto &f : cfg_folders) cfg_set_string(cfg_handle, f.name, f.text);
 }
 
-// Sets the five folders to their defaults under the start folder and stores them. The texts
-// take the defaults themselves too, so a store that cannot be written still leaves the program
-// with usable folders (the skin is found under the start folder) rather than empty ones.
+// Where the musician's own songs and samples go by default: ~/q4/songs and ~/q4/samples, out of
+// the runtime folder, which the build may regenerate or clean. "" without a home folder.
+static bool cfg_user_default(const char *name, char *out, size_t size) {
+    char home[CFG_FOLDER_SIZE];
+    if (!plat_user_folder(PLAT_FOLDER_HOME, home, sizeof home)) return false;
+    const char *leaf = std::strcmp(name, "songdir") == 0 ? "songs" : std::strcmp(name, "sampdir") == 0 ? "samples" : nullptr;
+    if (!leaf) return false;
+    return std::snprintf(out, size, "%s%cq4%c%s", home, PLAT_PATH_SEP, PLAT_PATH_SEP, leaf) < (int)size;
+}
+
+// Sets the five folders to their defaults (the program's under the start folder, the songs and
+// samples in the user's own space) and stores them. The texts take the defaults themselves too,
+// so a store that cannot be written still leaves the program with usable folders (the skin is
+// found under the start folder) rather than empty ones.
 static void cfg_store_defaults() {
     for (const auto &f : cfg_folders) {
-        std::snprintf(f.text, CFG_FOLDER_SIZE, f.default_format, cfg_start_folder, PLAT_PATH_SEP);
+        if (!cfg_user_default(f.name, f.text, CFG_FOLDER_SIZE))
+            std::snprintf(f.text, CFG_FOLDER_SIZE, f.default_format, cfg_start_folder, PLAT_PATH_SEP);
         cfg_set_string(cfg_handle, f.name, f.text);
+    }
+}
+
+// The user's songs and samples folders are made the first time they are used, with the
+// program's demo songs and samples copied in once; what the user keeps there is never touched.
+static void cfg_make_user_folder(const char *name, const char *folder, const char *from) {
+    char def[CFG_FOLDER_SIZE];
+    if (!cfg_user_default(name, def, sizeof def) || std::strcmp(def, folder) != 0) return;
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec)) return;
+    if (!plat_make_folders(folder)) {
+        diag_printf("q4: the folder %s cannot be made\n", folder);
+        return;
+    }
+    const std::filesystem::path source = std::filesystem::path(cfg_start_folder) / from;
+    for (std::filesystem::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code copy;
+        if (it->is_regular_file(copy))
+            std::filesystem::copy_file(it->path(), std::filesystem::path(folder) / it->path().filename(), copy);
     }
 }
 
@@ -117,6 +151,8 @@ void cfg_start(int32_t format_version) {
         cfg_get_string(cfg_handle, "rootdir", root, CFG_FOLDER_SIZE);
         if (std::strcmp(root, cfg_start_folder) == 0) cfg_read_folders();
     }
+    cfg_make_user_folder("songdir", cfg_songdir, "songs");
+    cfg_make_user_folder("sampdir", cfg_sampdir, "samples");
 }
 
 void cfg_remember_samples_folder(const char *path) {

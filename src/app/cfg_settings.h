@@ -2,7 +2,9 @@
 // songs and samples, as named strings under the key "q4" of the platform's settings store.
 // They are tied to the folder the program is started from: on the first run, and whenever
 // the program starts from another folder than the stored root, all five are reset to
-// defaults under the start folder.
+// defaults: the program's three under the start folder, the songs and samples in the user's
+// own space (~/q4/songs, ~/q4/samples; made on first use with the demo songs and samples
+// copied in once), so a rebuild or a clean of the runtime folder never touches them.
 #pragma once
 #include <cstdint>
 

@@ -12,6 +12,7 @@
 #include "app/app_pending.h"
 #include "app/cfg_settings.h"
 #include "app/recover.h"
+#include "session/song_keep.h"
 #include "base/trace.h"
 #include "player/play.h"
 #include "session/song_life.h"
@@ -134,30 +135,26 @@ static int32_t file_cmd_load_file(PlatWindow *owner, const char *path, const cha
         plat_message_box(owner, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
         return 0;
     }
-    // A plug-in can still fail while the song is built (it was probed, not kept): the open song
-    // is kept in a file first, to be put back then.
-    std::error_code ec;
-    std::filesystem::path backup = std::filesystem::temp_directory_path(ec);
-    std::string keep;
-    if (!ec) {
-        backup /= "q4-open-song-" + std::to_string(plat_ticks_ms()) + ".q4s";
-        if (file_save_song(backup.string().c_str())) keep = backup.string();
-    }
+    // What can still fail while the song is built (memory) must not cost the open song: it is
+    // kept aside whole, in memory, and put back exactly as it was then.
     play_suspended = 0;
     // the idle redraw reads the patterns and envelope points that New and the load free and
     // make (the load clears the Master's envelopes, which New leaves)
     app_redraw_pause();
-    song_new();
-    play_suspended = 1;
-    int32_t ok = file_load_song(path);
-    if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
-    if (!ok) {
-        song_new();
-        if (!keep.empty()) file_load_song(keep.c_str());
+    SongKept *kept = song_keep_aside();
+    int32_t ok = 0;
+    if (!kept) {
+        std::snprintf(error, sizeof error, "%s", "there is no memory to keep the open song while the song loads");
+    } else {
+        play_suspended = 1;
+        ok = file_load_song(path);
+        if (!ok) std::snprintf(error, sizeof error, "%s", file_error());
+        play_suspended = 0;
+        if (ok) song_keep_drop(kept);
+        else song_keep_restore(kept);
     }
     app_redraw_resume();
     play_suspended = 0;
-    if (!keep.empty()) std::filesystem::remove(keep, ec);
     file_cmd_refresh();
     if (ok && song_path) {
         file_set_song_path(song_path);
@@ -170,8 +167,8 @@ static int32_t file_cmd_load_file(PlatWindow *owner, const char *path, const cha
     }
     if (!ok) {
         char text[FILE_ERROR_BYTES + 4200];
-        std::snprintf(text, sizeof text, "The song \"%s\" cannot be loaded:\n%s\n\n%s", path, error,
-                      keep.empty() ? "A new empty song is open instead." : "The open song is left as it was.");
+        std::snprintf(text, sizeof text, "The song \"%s\" cannot be loaded:\n%s\n\nThe open song is left as it was.", path,
+                      error);
         plat_message_box(owner, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
     }
     return ok;

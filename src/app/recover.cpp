@@ -176,6 +176,21 @@ static std::vector<RecoverFound> recover_left_over() {
         f.when = std::filesystem::last_write_time(it->path(), ec);
         found.push_back(f);
     }
+    // Copies of the open song that earlier versions left in the temporary folder when a load
+    // failed: offered the same way (they name no file).
+    std::error_code tec;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(tec);
+    for (std::filesystem::directory_iterator it(tmp, tec), end; !tec && it != end; it.increment(tec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("q4-open-song-", 0) != 0 || it->path().extension() != ".q4s") continue;
+        std::error_code e2;
+        if (!it->is_regular_file(e2)) continue;
+        RecoverFound f;
+        f.copy = it->path().string();
+        f.pid = 0;
+        f.when = std::filesystem::last_write_time(it->path(), e2);
+        found.push_back(f);
+    }
     // newest first
     for (size_t i = 1; i < found.size(); i++)
         for (size_t k = i; k > 0 && found[k].when > found[k - 1].when; k--) std::swap(found[k], found[k - 1]);
@@ -184,6 +199,7 @@ static std::vector<RecoverFound> recover_left_over() {
 
 static std::string recover_read_line(const std::string &path) {
     std::string line;
+    if (path.empty()) return line;
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         int c;
         while ((c = std::fgetc(f)) != EOF && c != '\n' && line.size() < 4000) line += (char)c;
@@ -203,6 +219,22 @@ static std::string recover_clock(const std::filesystem::file_time_type &when, co
     return text;
 }
 
+// A rename, or (another file system: the temporary folder) a copy and a removal.
+static void recover_move(const std::string &from, const std::string &to) {
+    std::error_code ec;
+    plat_make_folders(recover_dir);
+    std::filesystem::rename(from, to, ec);
+    if (!ec) return;
+    ec.clear();
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec) std::filesystem::remove(from, ec);
+}
+
+static void recover_write_info(const std::string &song) {
+    const std::string line = song + "\n";
+    plat_write_file_whole(recover_info, line.data(), line.size());
+}
+
 int32_t recover_offer(PlatWindow *owner) {
     for (const RecoverFound &f : recover_left_over()) {
         const std::string song = recover_read_line(f.info);
@@ -214,16 +246,17 @@ int32_t recover_offer(PlatWindow *owner) {
             // Aside, under a name that is not offered again; nothing of it is lost.
             const std::string kept = recover_dir + std::string("/kept-") + std::to_string(f.pid) + "-" +
                                      recover_clock(f.when, "%Y%m%d-%H%M%S");
-            std::filesystem::rename(f.copy, kept + ".q4s", ec);
-            std::filesystem::rename(f.info, kept + ".txt", ec);
+            recover_move(f.copy, kept + ".q4s");
+            if (!f.info.empty()) recover_move(f.info, kept + ".txt");
             diag_printf("q4: the recovery copy is kept as %s.q4s\n", kept.c_str());
             continue;
         }
         if (!file_cmd_load_recovered(owner, f.copy.c_str(), song.c_str())) continue;
         // The copy becomes this run's own until the song is saved or the tracker quits.
         if (f.copy != recover_copy) {
-            std::filesystem::rename(f.copy, recover_copy, ec);
-            std::filesystem::rename(f.info, recover_info, ec);
+            recover_move(f.copy, recover_copy);
+            if (!f.info.empty()) recover_move(f.info, recover_info);
+            else recover_write_info(song);
         }
         recover_serial_kept = song_change_serial;
         return 1;

@@ -32,9 +32,20 @@ void mem_start() {
     g_calls.store(0, std::memory_order_relaxed);
 }
 
+// The call that is refused once, as memory running out would (tests); 0 for none.
+static std::atomic<int64_t> g_fail_at{0};
+
+void mem_fail_once_at(int64_t call) { g_fail_at.store(call, std::memory_order_relaxed); }
+
 void *mem_alloc(int32_t size) {
     if (audio_thread_current()) audio_thread_note_alloc("mem_alloc", size);
     if (size < 0) return nullptr;
+    int64_t fail = g_fail_at.load(std::memory_order_relaxed);
+    if (fail != 0 && g_calls.load(std::memory_order_relaxed) + 1 == fail) {
+        g_fail_at.store(0, std::memory_order_relaxed);
+        g_calls.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
     size_t total = (size_t)size + kSlack;
     unsigned char *raw = (unsigned char *)std::calloc(1, kHeader + total);
     if (!raw) return nullptr;

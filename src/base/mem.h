@@ -14,6 +14,9 @@ int64_t mem_allocated_bytes();
 int64_t mem_not_freed_bytes();
 // Number of mem_alloc calls since mem_start (tests use it to prove a path allocates nothing).
 int64_t mem_alloc_calls();
+// Refuses the mem_alloc call with that number (as mem_alloc_calls counts them) once, as
+// running out of memory would: tests of what a failure leaves. 0 cancels.
+void mem_fail_once_at(int64_t call);
 
 // A zero-filled record of a C++ type built in memory from mem_alloc (value-initialised).
 template <class T> T *mem_new() {

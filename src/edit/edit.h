@@ -125,6 +125,12 @@ int32_t edit_undo();
 int32_t edit_redo();
 void edit_undo_clear(); // a New song or a load starts a fresh history
 int32_t edit_undo_depth();
+// The whole history taken out (the editor goes on with an empty one), put back (replacing
+// what the editor has then), or freed with what its steps keep.
+struct EditHistory;
+EditHistory *edit_history_take();
+void edit_history_put(EditHistory *h);
+void edit_history_free(EditHistory *h);
 int32_t edit_redo_depth();
 
 // An edit of pattern n: a writable copy of it (the slot created on first use), or none when

@@ -496,3 +496,39 @@ int32_t edit_delete_plugin(int32_t index) {
     s.deleted_out = true;
     return 1;
 }
+
+struct EditHistory {
+    UndoStep steps[EDIT_UNDO_STEPS];
+    int32_t base, length, pos;
+};
+
+EditHistory *edit_history_take() {
+    edit_env_end();
+    EditHistory *h = mem_new<EditHistory>();
+    if (!h) return nullptr;
+    for (int32_t i = 0; i < EDIT_UNDO_STEPS; i++) {
+        h->steps[i] = edit_steps[i];
+        edit_steps[i] = UndoStep{};
+    }
+    h->base = edit_steps_base;
+    h->length = edit_steps_length;
+    h->pos = edit_steps_pos;
+    edit_steps_base = edit_steps_length = edit_steps_pos = 0;
+    return h;
+}
+
+void edit_history_put(EditHistory *h) {
+    edit_undo_clear();
+    if (!h) return;
+    for (int32_t i = 0; i < EDIT_UNDO_STEPS; i++) edit_steps[i] = h->steps[i];
+    edit_steps_base = h->base;
+    edit_steps_length = h->length;
+    edit_steps_pos = h->pos;
+    mem_delete(h);
+}
+
+void edit_history_free(EditHistory *h) {
+    if (!h) return;
+    for (int32_t i = 0; i < h->length; i++) edit_step_free(h->steps[(h->base + i) % EDIT_UNDO_STEPS]);
+    mem_delete(h);
+}

@@ -41,9 +41,8 @@ int32_t plug_create_envelopes(Plugin *p) {
     return 1;
 }
 
-void plug_release_envelopes(Plugin *p) {
-    if (!p || !p->envelopes) return;
-    AutomationEnvelope ***tables = p->envelopes;
+static void plug_free_envelope_tables(const Plugin *p, AutomationEnvelope ***tables) {
+    if (!p || !tables) return;
     int32_t n = p->param_count;
     if (n > Q4_MAX_PARAMS) n = Q4_MAX_PARAMS;
     for (int32_t k = 0; k < n; k++) {
@@ -57,8 +56,30 @@ void plug_release_envelopes(Plugin *p) {
         mem_free(t);
     }
     mem_free(tables);
-    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(nullptr, std::memory_order_release);
 }
+
+void plug_release_envelopes(Plugin *p) {
+    if (!p || !p->envelopes) return;
+    AutomationEnvelope ***tables = p->envelopes;
+    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(nullptr, std::memory_order_release);
+    plug_free_envelope_tables(p, tables);
+}
+
+AutomationEnvelope ***plug_envelopes_take(Plugin *p) {
+    if (!p) return nullptr;
+    AutomationEnvelope ***tables = p->envelopes;
+    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(nullptr, std::memory_order_release);
+    plug_create_envelopes(p);
+    return tables;
+}
+
+void plug_envelopes_put(Plugin *p, AutomationEnvelope ***tables) {
+    if (!p) return;
+    plug_release_envelopes(p);
+    std::atomic_ref<AutomationEnvelope ***>(p->envelopes).store(tables, std::memory_order_release);
+}
+
+void plug_envelopes_free(const Plugin *p, AutomationEnvelope ***tables) { plug_free_envelope_tables(p, tables); }
 
 void plug_rebuild_cparams() {
     // Entries are written before the count is published; adding a plugin appends, so the

@@ -27,6 +27,11 @@ extern Relaxed<int32_t> plug_cur_cparam;
 // A plugin's envelopes: 256 per parameter, made when it is published, released on deletion.
 int32_t plug_create_envelopes(Plugin *p);
 void plug_release_envelopes(Plugin *p);
+// A plugin's envelopes taken out whole (it gets a fresh empty set), put back (the set it has
+// then goes), or freed; the plugin's parameter count sizes them. GUI thread, audio parked.
+AutomationEnvelope ***plug_envelopes_take(Plugin *p);
+void plug_envelopes_put(Plugin *p, AutomationEnvelope ***tables);
+void plug_envelopes_free(const Plugin *p, AutomationEnvelope ***tables);
 // Rebuilds the table from the plugin list (GUI thread).
 void plug_rebuild_cparams();
 // The entry of a plugin's parameter; plug_cur_cparam when there is none.

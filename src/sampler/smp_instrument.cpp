@@ -115,3 +115,28 @@ void smp_reset_instruments() {
         smp_release_samples(&smp_instruments[i]);
     }
 }
+
+void smp_instruments_take(Instrument *out) {
+    for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) smp_stop_voices_of(&smp_instruments[i], nullptr);
+    std::memcpy((void *)out, (const void *)smp_instruments, sizeof smp_instruments);
+    for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) {
+        for (int32_t s = 0; s < SMP_SLOTS; s++)
+            std::atomic_ref<Sample *>(smp_instruments[i].samples[s]).store(nullptr, std::memory_order_release);
+        smp_instruments[i].sample_count = 0;
+    }
+}
+
+void smp_instruments_put(const Instrument *in) {
+    smp_reset_instruments();
+    std::memcpy((void *)smp_instruments, (const void *)in, sizeof smp_instruments);
+}
+
+void smp_instruments_free(Instrument *kept) {
+    for (int32_t i = 0; i < SMP_INSTRUMENTS; i++) {
+        for (int32_t s = 0; s < SMP_SLOTS; s++) {
+            smp_free_sample(kept[i].samples[s]);
+            kept[i].samples[s] = nullptr;
+        }
+        kept[i].sample_count = 0;
+    }
+}

@@ -74,6 +74,12 @@ void smp_reset_instruments();
 Sample *smp_new_sample(Instrument *inst, int32_t slot);
 float *smp_alloc_sample_data(int32_t length);
 void smp_release_samples(Instrument *inst);
+// All 256 instruments taken out whole into out (their voices stopped; the live ones are left
+// empty), put back (what is live then goes), or the samples of a taken set freed. GUI thread,
+// the audio thread parked for the first two.
+void smp_instruments_take(Instrument *out);
+void smp_instruments_put(const Instrument *in);
+void smp_instruments_free(Instrument *kept);
 void smp_clear_instrument(Instrument *inst);
 
 // Changing an instrument while audio runs: smp_silence_instrument stops every voice that

@@ -20,7 +20,7 @@
 #include "vst/vst_proxy.h"
 
 // Constant-initialised (all zero): a dynamic initializer would write every page of it at start-up.
-constinit VstInstance vst_instances[VST_INSTANCES];
+constinit VstInstance vst_instances[VST_INSTANCES]{};
 
 // Below this (at the plug-in's scale) an input frame is the graph's silence marker, not sound.
 #define VST_SILENCE_FLOOR 1.0e-9f
