@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/cfg_settings.h"
+#include "platform/plat.h"
+#include "skin/spr.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "session/song_life.h"
@@ -72,6 +74,93 @@ TEST(VstHostXvfb, AnEditorThatCrashesOnOpenTakesOnlyItsHostDown) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("cannot be loaded"), std::string::npos) << out;
+}
+
+// The editor of a hosted plug-in, in the real tracker: its host opens it on the tracker's
+// display, titled with the plug-in's name; Plugins > Plug-in editor closes it and opens it
+// again, in the same host.
+TEST(VstHostXvfb, AHostedPlugInsEditorClosesAndReopensFromThePluginsMenu) {
+    std::string missing = xvfb_tracker_missing();
+    ASSERT_TRUE(missing.empty()) << missing;
+    std::string run = make_run_folder("vst-host-editor-run", {Q4_VST_TEST_PLUGINS "/q4test_vst_follow.so"});
+    test_engine_reset();
+    plug_set_start_folder(run.c_str());
+    ASSERT_EQ(plug_add_from_file("q4test_vst_follow.so"), 1) << plug_module_error();
+    plug_connect(1, 0);
+    std::string song = run + "/songs/follow.q4s";
+    ASSERT_EQ(file_save_song(song.c_str()), 1) << file_error();
+    song_new();
+    plug_set_start_folder(Q4_RUN_DIR);
+
+    Screen *layout = xvfb_tracker_layout();
+    ASSERT_NE(layout, nullptr);
+    Sprite *plugins = spr_find_nth(layout, "plugins", 0);
+    ASSERT_NE(plugins, nullptr);
+    const int32_t px = plugins->x + plugins->width / 2, py = plugins->y + plugins->height / 2;
+    spr_destroy_screen(layout);
+    plat_shutdown();
+
+    XvfbTracker t;
+    XvfbTrackerOptions o;
+    o.run_dir = run;
+    o.args = {song};
+    o.config_dir = test_temp_dir("vst-host-editor-settings");
+    ASSERT_TRUE(t.start(o));
+    // The editor windows of that name and the programs they belong to.
+    auto editors = [] {
+        std::string ids = test_shell_output("xdotool search --name '^Q4 Test Synth$' 2>/dev/null");
+        std::vector<std::string> owners;
+        size_t at = 0;
+        while (at < ids.size()) {
+            size_t end = ids.find('\n', at);
+            std::string id = ids.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? ids.size() : end + 1;
+            if (id.empty()) continue;
+            std::string pid = test_shell_output("xdotool getwindowpid " + id + " 2>/dev/null");
+            while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+            std::string comm = pid.empty() ? "" : test_shell_output("cat /proc/" + pid + "/comm 2>/dev/null");
+            while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+            owners.push_back(comm);
+        }
+        return owners;
+    };
+    auto wait_for = [&](size_t count) {
+        std::vector<std::string> seen;
+        for (int i = 0; i < 40; i++) {
+            seen = editors();
+            if (seen.size() == count) break;
+            plat_sleep_ms(150);
+        }
+        return seen;
+    };
+    std::vector<std::string> first = wait_for(1);
+    ASSERT_EQ(first.size(), 1u) << "the editor opened with the plug-in";
+    EXPECT_EQ(first[0], "q4-vst-host") << "in the plug-in's host, not in the tracker";
+    // The plug-in selected (Ctrl+Right from the Master), then the menu's entry, twice.
+    auto menu_entry = [&] {
+        t.focus();
+        EXPECT_TRUE(t.click(px, py));
+        plat_sleep_ms(600);
+        // Add sampler, Add plug-in..., Add custom plugin, Delete plugin, Plug-in editor
+        EXPECT_TRUE(t.key("Down Down Down Down Down Return"));
+        plat_sleep_ms(300);
+    };
+    t.focus();
+    ASSERT_TRUE(t.key("ctrl+Right"));
+    plat_sleep_ms(300);
+    menu_entry();
+    EXPECT_EQ(wait_for(0).size(), 0u) << "Plug-in editor closes the open editor";
+    menu_entry();
+    std::vector<std::string> again = wait_for(1);
+    ASSERT_EQ(again.size(), 1u) << "and opens it again";
+    EXPECT_EQ(again[0], "q4-vst-host");
+    EXPECT_FALSE(t.ended()) << t.output();
+    t.focus();
+    ASSERT_TRUE(t.quit_answering_no());
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.result().how, PLAT_PROC_EXITED) << t.output();
+    EXPECT_EQ(t.result().code, 0) << t.output();
+    EXPECT_EQ(wait_for(0).size(), 0u) << "no editor is left after the quit";
 }
 
 // A measurement, run by hand (--gtest_also_run_disabled_tests): 32 instances of Debian's
