@@ -651,3 +651,30 @@ TEST_F(VstHost, QuittingClosesEveryHost) {
     vst_proxy_poll();
     EXPECT_EQ(vst_proxy_unreported(), 0);
 }
+
+// Quitting while a host is stuck in the plug-in's processing (before the watch has given up
+// on it): that host is ended, not asked, and the quit goes on.
+TEST_F(VstHost, QuittingEndsAHostStuckInItsProcessing) {
+    vst_proxy_set_block_deadline_us(2000);
+    vst_proxy_set_hang_ms(60000); // the watch does not give up during the test
+    int32_t s = add("hang_later");
+    plug_connect(s, 0);
+    Plugin *p = plug_at(s);
+    int32_t pid = vst_proxy_pid(p);
+    ASSERT_GT(pid, 0);
+    for (int32_t k = 0; k < 150; k++) {
+        block(256, [&] {
+            if (k == 0) p->command(p, Q4_CMD_NOTE_ON, 60);
+        });
+        plat_sleep_ms(5);
+    }
+    for (int32_t i = 0; i < 256; i++) ASSERT_EQ(p->out_left[i], Q4_SILENCE) << "the held note is not heard: the host is stuck";
+    ASSERT_EQ(vst_proxy_status(p), nullptr) << "still counted as running";
+    std::string state = test_shell_output("cat /proc/" + std::to_string(pid) + "/status 2>/dev/null");
+    ASSERT_NE(state.find("State:"), std::string::npos) << "the host still runs";
+    vst_close_all();
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "the stuck host was ended";
+    EXPECT_EQ(vst_proxy_pid(p), 0);
+    block(64);
+    for (int32_t i = 0; i < 64; i++) ASSERT_EQ(p->out_left[i], Q4_SILENCE);
+}
