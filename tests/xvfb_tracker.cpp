@@ -108,7 +108,7 @@ XvfbTracker::~XvfbTracker() {
 }
 
 bool XvfbTracker::start(const XvfbTrackerOptions &o) {
-    const std::string run = Q4_RUN_DIR;
+    const std::string run = o.run_dir.empty() ? std::string(Q4_RUN_DIR) : o.run_dir;
     if (!o.config_dir.empty()) setenv("XDG_CONFIG_HOME", o.config_dir.c_str(), 1);
     setenv("SDL_AUDIODRIVER", o.audio.c_str(), 1);
     if (!o.audio_file.empty()) setenv("SDL_DISKAUDIOFILE", o.audio_file.c_str(), 1);

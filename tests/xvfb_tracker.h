@@ -43,6 +43,7 @@ struct XvfbTrackerOptions {
     std::string audio = "dummy";   // SDL's audio driver
     std::string audio_file;        // where the disk driver writes, when audio is "disk"
     int32_t limit_ms = 90000;      // the tracker is ended after this
+    std::string run_dir;           // the runtime folder it starts from ("": the build's own)
 };
 
 class XvfbTracker {
