@@ -263,58 +263,33 @@ static void plug_release_library(PlatLib *lib) {
     plat_lib_close(lib);
 }
 
-// A library without the module entry points is a VST plug-in: the VST wrapper makes it a
-// plugin of the graph.
-static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
+// A VST plug-in made a plugin of the graph: in the tracker by the VST wrapper (lib loaded
+// here), or in a host process of its own (lib none: the tracker never loads the library).
+static int32_t plug_add_foreign(Plugin *p, PlatLib *lib, const char *file) {
     char name[PLUG_PATH_BYTES];
     if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
-    if (!plug_foreign.open) {
+    const bool hosted = lib == nullptr;
+    auto give_back = [&]() {
         plug_discard_record(p);
-        plug_release_library(lib);
+        if (lib) plug_release_library(lib);
+    };
+    if (!hosted && !plug_foreign.open) {
+        give_back();
         return plug_fail("the plug-in \"%s\" is not a plug-in module", name);
     }
-    p->init = plug_foreign.init;
-    p->command = plug_foreign.command;
-    p->work = plug_foreign.work;
+    p->init = hosted ? plug_foreign.host_init : plug_foreign.init;
+    p->command = hosted ? plug_foreign.host_command : plug_foreign.command;
+    p->work = hosted ? plug_foreign.host_work : plug_foreign.work;
     if (!plug_obtain_buffers(p)) {
-        plug_discard_record(p);
-        plug_release_library(lib);
+        give_back();
         return plug_fail("there is no memory for the plug-in \"%s\"", name);
     }
     p->init(p);
     char why[sizeof plug_error];
-    if (!plug_foreign.open(p, lib, why, sizeof why)) {
-        plug_foreign.release(p);
-        plug_discard_record(p);
-        plug_release_library(lib);
-        std::snprintf(plug_error, sizeof plug_error, "the VST plug-in \"%.200s\" cannot be opened: %.800s", name, why);
-        return 0;
-    }
-    if (!plug_publish(p)) {
-        p->command(p, Q4_CMD_DELETE, 0);
-        plug_release_envelopes(p);
-        plug_discard_record(p);
-        return plug_fail("%s", "the song has the most plug-ins it can hold");
-    }
-    return 1;
-}
-
-// A VST plug-in in a host process of its own: the tracker never loads the library itself.
-static int32_t plug_add_hosted(Plugin *p, const char *file) {
-    char name[PLUG_PATH_BYTES];
-    if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
-    p->init = plug_foreign.host_init;
-    p->command = plug_foreign.host_command;
-    p->work = plug_foreign.host_work;
-    if (!plug_obtain_buffers(p)) {
-        plug_discard_record(p);
-        return plug_fail("there is no memory for the plug-in \"%s\"", name);
-    }
-    p->init(p);
-    char why[sizeof plug_error];
-    if (!plug_foreign.host_open(p, file, why, sizeof why)) {
-        plug_foreign.host_release(p);
-        plug_discard_record(p);
+    if (!(hosted ? plug_foreign.host_open(p, file, why, sizeof why) : plug_foreign.open(p, lib, why, sizeof why))) {
+        if (hosted) plug_foreign.host_release(p);
+        else plug_foreign.release(p);
+        give_back();
         std::snprintf(plug_error, sizeof plug_error, "the VST plug-in \"%.200s\" cannot be opened: %.800s", name, why);
         return 0;
     }
@@ -363,7 +338,7 @@ int32_t plug_add_from_file(const char *path) {
         }
         plug_copy(p->folder, sizeof p->folder, plug_start_folder());
         p->path = mem_strdup(path);
-        return plug_add_hosted(p, file);
+        return plug_add_foreign(p, nullptr, file);
     }
     PlatLib *lib = plug_open_library(path, file, sizeof file);
     if (!lib) {
@@ -376,7 +351,7 @@ int32_t plug_add_from_file(const char *path) {
 
     PlugExports e;
     plug_find_exports(lib, &e);
-    if (!e.init) return plug_add_vst(p, lib, file);
+    if (!e.init) return plug_add_foreign(p, lib, file);
     if (!e.command || !e.work) {
         plug_discard_record(p);
         plug_release_library(lib);
