@@ -63,3 +63,7 @@ q4_xvfb_test(test_session_xvfb TRACKER TIMEOUT 200)
 
 # Recovery after the tracker was killed or told to end by a signal.
 q4_xvfb_test(test_recover_xvfb TRACKER TIMEOUT 180)
+
+# A VST plug-in whose editor crashes when it opens, in the tracker's real window: only its host
+# process goes down.
+q4_xvfb_test(test_vst_host_xvfb TRACKER TIMEOUT 120)

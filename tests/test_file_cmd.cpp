@@ -36,6 +36,7 @@
 #include "platform/plat.h"
 #include "songfile/file_song.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 #include "base/audio_thread.h"
 #include "base/mem.h"
 #include "plugins/plug_panel.h"
@@ -914,46 +915,54 @@ TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionS
     std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_many" + Q4_LIB, vst + "/q4test_vst_many" + Q4_LIB);
     setenv("VST_PATH", vst.c_str(), 1);
     plug_set_system_folders("");
-    ASSERT_EQ(plug_add_from_file("q4test_vst_many.so"), 1) << plug_module_error();
-    int32_t slot = plug_get_count() - 1;
-    Plugin *p = plug_at(slot);
-    song_sel_plugin = slot;
-    plug_panels_refresh();
-    auto caption = [] {
-        char buf[256] = "";
-        spr_get_text(spr_find_by_name(app_screen, "md0"), buf, sizeof buf);
-        return std::string(buf);
-    };
-    EXPECT_NE(caption().find("(64 smp)"), std::string::npos) << caption();
-    EXPECT_EQ(caption().find("[bypassed]"), std::string::npos) << caption();
-    app_command(app_window, APP_CMD_BYPASS_PLUGIN);
-    EXPECT_EQ(vst_bypassed(p), 1);
-    EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
-    app_command(app_window, APP_CMD_BYPASS_PLUGIN);
-    EXPECT_EQ(vst_bypassed(p), 0);
-    // The panel's switch, shown for a VST plug-in only, does the same.
-    Sprite *byp = spr_find_by_name(app_screen, "byp");
-    ASSERT_TRUE(byp);
-    EXPECT_EQ(byp->visible, 1);
-    int32_t x = byp->x + byp->width / 2, y = byp->y + byp->height / 2;
-    plat_headless_mouse_button(app_window, 0, 1, x, y, 0);
-    plat_headless_mouse_button(app_window, 0, 0, x, y, 0);
-    for (int i = 0; i < 20; i++) {
-        PlatMsg m;
-        while (plat_peek_message(&m, 1)) plat_dispatch_message(&m);
+    vst_proxy_set_helper(Q4_RUN_DIR "/q4-vst-host");
+    // In the tracker's process and in a host process of its own alike.
+    for (int32_t hosted = 0; hosted < 2; hosted++) {
+        SCOPED_TRACE(hosted ? "hosted" : "in process");
+        vst_hosting_enable(hosted);
+        ASSERT_EQ(plug_add_from_file("q4test_vst_many.so"), 1) << plug_module_error();
+        int32_t slot = plug_get_count() - 1;
+        Plugin *p = plug_at(slot);
+        ASSERT_EQ(vst_proxy_is(p), hosted);
+        song_sel_plugin = slot;
+        plug_panels_refresh();
+        auto caption = [] {
+            char buf[256] = "";
+            spr_get_text(spr_find_by_name(app_screen, "md0"), buf, sizeof buf);
+            return std::string(buf);
+        };
+        EXPECT_NE(caption().find("(64 smp)"), std::string::npos) << caption();
+        EXPECT_EQ(caption().find("[bypassed]"), std::string::npos) << caption();
+        app_command(app_window, APP_CMD_BYPASS_PLUGIN);
+        EXPECT_EQ(vst_bypassed(p), 1);
+        EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
+        app_command(app_window, APP_CMD_BYPASS_PLUGIN);
+        EXPECT_EQ(vst_bypassed(p), 0);
+        // The panel's switch, shown for a VST plug-in only, does the same.
+        Sprite *byp = spr_find_by_name(app_screen, "byp");
+        ASSERT_TRUE(byp);
+        EXPECT_EQ(byp->visible, 1);
+        int32_t x = byp->x + byp->width / 2, y = byp->y + byp->height / 2;
+        plat_headless_mouse_button(app_window, 0, 1, x, y, 0);
+        plat_headless_mouse_button(app_window, 0, 0, x, y, 0);
+        for (int i = 0; i < 20; i++) {
+            PlatMsg m;
+            while (plat_peek_message(&m, 1)) plat_dispatch_message(&m);
+        }
+        EXPECT_EQ(vst_bypassed(p), 1);
+        EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
+        song_sel_plugin = 0;
+        plug_panels_refresh();
+        EXPECT_EQ(byp->visible, 0) << "the Master has no bypass";
+        song_sel_plugin = slot;
+        // This one has no editor: the entry says so instead of doing nothing.
+        plat_headless_answer(PLAT_IDOK);
+        app_command(app_window, APP_CMD_PLUGIN_EDITOR);
+        EXPECT_EQ(vst_editor_open(p), 0);
+        plug_delete(slot);
+        song_sel_plugin = 0;
     }
-    EXPECT_EQ(vst_bypassed(p), 1);
-    EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();
-    song_sel_plugin = 0;
-    plug_panels_refresh();
-    EXPECT_EQ(byp->visible, 0) << "the Master has no bypass";
-    song_sel_plugin = slot;
-    // This one has no editor: the entry says so instead of doing nothing.
-    plat_headless_answer(PLAT_IDOK);
-    app_command(app_window, APP_CMD_PLUGIN_EDITOR);
-    EXPECT_EQ(vst_editor_open(p), 0);
-    plug_delete(slot);
-    song_sel_plugin = 0;
+    vst_hosting_enable(0);
     unsetenv("VST_PATH");
 }
 

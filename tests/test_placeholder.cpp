@@ -29,6 +29,7 @@
 #include "session/song_life.h"
 #include "support.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 
 namespace {
 
@@ -118,56 +119,69 @@ struct Placeholders : ::testing::Test {
 };
 
 TEST_F(Placeholders, MissingPlugInsKeepTheirSlotsPlaySilentAndSaveBackByteForByte) {
-    make_song();
-    const Bytes original = read(song);
-    // What becomes of the song's plug-ins: removed from the folder, or replaced by one that
-    // crashes when opened.
-    struct Case {
-        const char *what;
-        std::vector<const char *> gone;
-        const char *crashing; // put in place of the VST
-        std::vector<int32_t> slots;
-    } cases[] = {
-        {"the module removed", {"synth.so"}, nullptr, {2}},
-        {"the VST with its chunk removed", {"q4test_vst_synth.so"}, nullptr, {3}},
-        {"both removed", {"synth.so", "q4test_vst_synth.so"}, nullptr, {2, 3}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string stash = folder + "/stash";
-        fs::create_directories(stash);
-        for (const char *g : c.gone) fs::rename(folder + "/plugins/" + g, stash + "/" + g);
-        if (c.crashing) {
-            fs::rename(folder + "/plugins/" + c.crashing, stash + "/" + c.crashing);
-            fs::copy_file(folder + "/plugins/q4test_vst_crash_open.so", folder + "/plugins/" + c.crashing);
+    vst_proxy_set_helper(Q4_RUN_DIR "/q4-vst-host");
+    Bytes made[2];
+    // The VST in the tracker's process and in a host process of its own alike.
+    for (int32_t hosted = 0; hosted < 2; hosted++) {
+        SCOPED_TRACE(hosted ? "hosted" : "in process");
+        song_new();
+        vst_hosting_enable(hosted);
+        make_song();
+        ASSERT_EQ(vst_proxy_is(plug_at(3)), hosted);
+        const Bytes original = read(song);
+        made[hosted] = original;
+        // What becomes of the song's plug-ins: removed from the folder, or replaced by one that
+        // crashes when opened.
+        struct Case {
+            const char *what;
+            std::vector<const char *> gone;
+            const char *crashing; // put in place of the VST
+            std::vector<int32_t> slots;
+        } cases[] = {
+            {"the module removed", {"synth.so"}, nullptr, {2}},
+            {"the VST with its chunk removed", {"q4test_vst_synth.so"}, nullptr, {3}},
+            {"both removed", {"synth.so", "q4test_vst_synth.so"}, nullptr, {2, 3}},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string stash = folder + "/stash";
+            fs::create_directories(stash);
+            for (const char *g : c.gone) fs::rename(folder + "/plugins/" + g, stash + "/" + g);
+            if (c.crashing) {
+                fs::rename(folder + "/plugins/" + c.crashing, stash + "/" + c.crashing);
+                fs::copy_file(folder + "/plugins/q4test_vst_crash_open.so", folder + "/plugins/" + c.crashing);
+            }
+            vst_forget_checks();
+            char why[FILE_ERROR_BYTES];
+            EXPECT_EQ(file_check_song(song.c_str(), why, sizeof why), 1) << why;
+            ASSERT_EQ(load(song), 1) << file_error();
+            ASSERT_EQ(plug_get_count(), 5) << "every slot is there";
+            for (int32_t s = 1; s < 5; s++) {
+                bool expected = std::find(c.slots.begin(), c.slots.end(), s) != c.slots.end();
+                EXPECT_EQ(plug_placeholder_reason(plug_at(s)) != nullptr, expected) << "slot " << s;
+            }
+            for (int32_t s : c.slots) {
+                EXPECT_NE(std::string(file_placeholders()).find(plug_at(s)->path), std::string::npos) << file_placeholders();
+                EXPECT_EQ(plug_connected(plug_at(s), plug_at(4)), true) << "its connection stays";
+            }
+            EXPECT_EQ(std::string(plug_at(3)->name), "Pad");
+            // (saved before it plays: the automation moves the parameters)
+            const std::string again = folder + "/again.q4s";
+            ASSERT_EQ(file_save_song(again.c_str()), 1) << file_error();
+            EXPECT_TRUE(read(again) == original) << "saved back byte for byte";
+            EXPECT_GT(energy(), 1e6) << "the sampler still plays";
+            load(song);
+            // and a song saved from the placeholders loads whole once the plug-ins are back
+            if (c.crashing) fs::remove(folder + "/plugins/" + c.crashing);
+            for (const auto &e : fs::directory_iterator(stash)) fs::rename(e.path(), fs::path(folder) / "plugins" / e.path().filename());
+            vst_forget_checks();
+            ASSERT_EQ(load(again), 1);
+            for (int32_t s = 1; s < 5; s++) EXPECT_EQ(plug_placeholder_reason(plug_at(s)), nullptr);
         }
-        vst_forget_checks();
-        char why[FILE_ERROR_BYTES];
-        EXPECT_EQ(file_check_song(song.c_str(), why, sizeof why), 1) << why;
-        ASSERT_EQ(load(song), 1) << file_error();
-        ASSERT_EQ(plug_get_count(), 5) << "every slot is there";
-        for (int32_t s = 1; s < 5; s++) {
-            bool expected = std::find(c.slots.begin(), c.slots.end(), s) != c.slots.end();
-            EXPECT_EQ(plug_placeholder_reason(plug_at(s)) != nullptr, expected) << "slot " << s;
-        }
-        for (int32_t s : c.slots) {
-            EXPECT_NE(std::string(file_placeholders()).find(plug_at(s)->path), std::string::npos) << file_placeholders();
-            EXPECT_EQ(plug_connected(plug_at(s), plug_at(4)), true) << "its connection stays";
-        }
-        EXPECT_EQ(std::string(plug_at(3)->name), "Pad");
-        // (saved before it plays: the automation moves the parameters)
-        const std::string again = folder + "/again.q4s";
-        ASSERT_EQ(file_save_song(again.c_str()), 1) << file_error();
-        EXPECT_TRUE(read(again) == original) << "saved back byte for byte";
-        EXPECT_GT(energy(), 1e6) << "the sampler still plays";
-        load(song);
-        // and a song saved from the placeholders loads whole once the plug-ins are back
-        if (c.crashing) fs::remove(folder + "/plugins/" + c.crashing);
-        for (const auto &e : fs::directory_iterator(stash)) fs::rename(e.path(), fs::path(folder) / "plugins" / e.path().filename());
-        vst_forget_checks();
-        ASSERT_EQ(load(again), 1);
-        for (int32_t s = 1; s < 5; s++) EXPECT_EQ(plug_placeholder_reason(plug_at(s)), nullptr);
+
     }
+    vst_hosting_enable(0);
+    EXPECT_TRUE(made[0] == made[1]) << "the same song file hosted and in process";
 }
 
 TEST_F(Placeholders, TheOfflineRendererWarnsAndStrictRefuses) {

@@ -33,6 +33,7 @@
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 
 #define RENDER_RATE 44100
 #define RENDER_CALL 512
@@ -54,8 +55,11 @@ static void render_help() {
                 "                      (default: the runtime folder: the current folder when it\n"
                 "                      holds keyft2.cfg, otherwise the one q4-render is in)\n"
                 "  --seconds S         render S seconds instead of one pass (more than 0, at most %d)\n"
-                "  --strict            refuse a song whose plug-ins are not all there (by default\n"
-                "                      each missing one is silent, and a warning names it)\n"
+                "  --in-process        run VST plug-ins inside q4-render instead of in host\n"
+                "                      processes of their own (a crashing plug-in ends it)\n"
+                "  --strict            refuse a song whose plug-ins are not all there, and fail\n"
+                "                      when a VST plug-in's host crashes or stops answering (by\n"
+                "                      default each is silent, and a warning names it)\n"
                 "  -q, --quiet         no trace lines, no summary, no progress\n"
                 "  -h, --help          this text\n"
                 "\n"
@@ -86,10 +90,23 @@ static const char *render_option(int argc, char **argv, int *i, const char *name
     return argv[++*i];
 }
 
+// One line for each plug-in whose host failed; a host that has just gone is given a moment to
+// be collected, so that the line can name the signal.
+static void render_host_failures(bool fatal) {
+    char msg[1400];
+    for (int32_t tries = 0; tries < 50; tries++) {
+        vst_proxy_poll();
+        while (vst_proxy_take_report(msg, sizeof msg))
+            std::fprintf(stderr, "q4-render: %s%s\n", fatal ? "" : "warning: ", msg);
+        if (!vst_proxy_unreported()) break;
+        plat_sleep_ms(20);
+    }
+}
+
 int main(int argc, char **argv) {
     const char *folder = nullptr, *song = nullptr, *out = nullptr;
     double seconds = -1.0;
-    bool quiet = false, options_done = false, strict = false;
+    bool quiet = false, options_done = false, in_process = false, strict = false;
     // No main loop here: plug-ins get their idle on the rendering thread.
     vst_set_idle_direct(1);
     for (int i = 1; i < argc; i++) {
@@ -106,10 +123,12 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             render_help();
             return 0;
-        } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
-            quiet = true;
+        } else if (std::strcmp(a, "--in-process") == 0) {
+            in_process = true;
         } else if (std::strcmp(a, "--strict") == 0) {
             strict = true;
+        } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
+            quiet = true;
         } else if ((v = render_option(argc, argv, &i, "--start-folder", &missing)) != nullptr) {
             folder = v;
         } else if ((v = render_option(argc, argv, &i, "--seconds", &missing)) != nullptr) {
@@ -154,6 +173,11 @@ int main(int argc, char **argv) {
     }
 
     song_engine_start_headless();
+    // Every VST plug-in in a host process of its own; offline, a block waits for its host as
+    // long as a host may take before it counts as not answering, so nothing is lost to time.
+    vst_hosting_enable(in_process ? 0 : 1);
+    vst_proxy_set_hang_ms(1000);
+    vst_proxy_set_block_deadline_us(1000000);
     // The plug-ins of the runtime folder: the current folder when it is one, otherwise the
     // one beside the program, wherever it is started from.
     char runtime[RUN_FOLDER_BYTES] = "";
@@ -231,6 +255,14 @@ int main(int argc, char **argv) {
         render_wav_frames(&wav, frames, n);
         smp_trace_flush(); // the sampler's trace lines wait for a thread that may print
         done += n;
+        if (vst_proxy_poll() > 0 && strict) {
+            if (progress) std::fprintf(tty, "\n");
+            render_host_failures(true);
+            std::fclose(wav.file);
+            if (!to_stdout) std::remove(out);
+            std::fprintf(stderr, "q4-render: %s not written (--strict)\n", to_stdout ? "the WAV was" : out);
+            return 1;
+        }
         // One pass: the player came back from the last order entry to entry 0.
         if (wanted < 0 && play_song_passes != passes) break;
         if (progress && (int32_t)(done / RENDER_RATE) != last_shown) {
@@ -245,6 +277,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "q4-render: cannot write %s: %s\n", out, std::strerror(errno ? errno : EIO));
         return 1;
     }
+    render_host_failures(false);
     if (!quiet)
         std::fprintf(stderr, "q4-render: %s: %.2f s written to %s\n", song, (double)done / RENDER_RATE,
                      to_stdout ? "standard output" : out);

@@ -7,3 +7,4 @@ set_target_properties(q4-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${Q4_RUN_DIR
 # library (about 0.9 MB of a 10 MB run). Plug-ins keep their own runtimes; nothing of C++ crosses
 # the plug-in interface, which is C.
 target_link_options(q4-render PRIVATE -static-libstdc++ -static-libgcc)
+add_dependencies(q4-render q4-vst-host)

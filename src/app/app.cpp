@@ -38,6 +38,7 @@
 #include "sampler/smp_plugin.h"
 #include "songfile/file_song.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 
 int32_t app_exit_code;
 int32_t app_underruns_at_exit;
@@ -370,6 +371,25 @@ static void app_update_caption() {
 // Set when a quit signal ended the loop: shutdown writes the recovery copy and asks nothing.
 static int32_t app_signalled;
 
+// A VST plug-in whose host process failed is named once; the song plays on without it.
+static void app_report_hosts() {
+    vst_proxy_poll();
+    char what[1400], text[1600];
+    while (int32_t kind = vst_proxy_take_report(what, sizeof what)) {
+        diag_printf("q4: %s\n", what);
+        what[0] = (char)(what[0] == 't' ? 'T' : what[0]);
+        if (kind == 2)
+            std::snprintf(text, sizeof text, "%s.", what);
+        else
+            std::snprintf(text, sizeof text,
+                          "%s: it is silent now, and the rest of the song plays on.\n\nClick its name on the "
+                          "plug-in panel to restart it.",
+                          what);
+        plug_panels_refresh();
+        plat_message_box(app_window, text, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
+    }
+}
+
 int32_t app_loop_once() {
     if (app_quit) return 0;
     if (plat_quit_signal()) {
@@ -401,6 +421,7 @@ int32_t app_loop_once() {
         app_idle_count = 0;
         app_update_caption();
         recover_tick();
+        app_report_hosts();
         app_redraw();
         // the sampler's trace lines wait for a thread that may print
         smp_trace_flush();

@@ -87,7 +87,7 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     case APP_CMD_PLUGIN_EDITOR: {
         // Opens the selected plug-in's editor, or closes it when it is open.
         Plugin *p = plug_at(song_sel_plugin);
-        if (!vst_instance_of(p) || !vst_has_editor(p)) {
+        if (!vst_is_plugin(p) || !vst_has_editor(p)) {
             plat_message_box(window, "The selected plug-in has no editor of its own.", APP_CAPTION, PLAT_MB_OK);
         } else if (vst_editor_open(p)) {
             vst_close_editor(p);
@@ -101,7 +101,7 @@ int32_t app_command(PlatWindow *window, int32_t id) {
     }
     case APP_CMD_BYPASS_PLUGIN: {
         Plugin *p = plug_at(song_sel_plugin);
-        if (vst_instance_of(p)) {
+        if (vst_is_plugin(p)) {
             vst_set_bypass(p, !vst_bypassed(p));
             app_refresh_panels();
         }

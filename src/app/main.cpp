@@ -1,5 +1,5 @@
-// q4 [SONG.q4s]: the tracker. It runs in its runtime folder (keyft2.cfg, skins/, plugins/):
-// the current folder when it is one, otherwise the one beside the program.
+// q4 [--in-process] [SONG.q4s]: the tracker. It runs in its runtime folder (keyft2.cfg, skins/,
+// plugins/): the current folder when it is one, otherwise the one beside the program.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,15 +8,24 @@
 #include "session/run_folder.h"
 #include "base/trace.h"
 #include "platform/plat.h"
+#include "vst/vst_proxy.h"
 
-static void q4_usage(std::FILE *to) { std::fprintf(to, "usage: q4 [SONG.q4s]\n"); }
+static void q4_usage(std::FILE *to) {
+    std::fprintf(to, "usage: q4 [--in-process] [SONG.q4s]\n"
+                     "  --in-process  VST plug-ins run inside the tracker, not in host processes of their own\n");
+}
 
 int main(int argc, char **argv) {
     const char *song = nullptr;
+    bool in_process = false;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
             q4_usage(stdout);
             return 0;
+        }
+        if (!std::strcmp(argv[i], "--in-process")) {
+            in_process = true;
+            continue;
         }
         if (argv[i][0] == '-' && argv[i][1] && std::strcmp(argv[i], "--") != 0) {
             diag_printf("q4: unknown option %s\n", argv[i]);
@@ -53,6 +62,8 @@ int main(int argc, char **argv) {
     }
     // A quit signal ends the tracker through its own loop, the song kept for the next start.
     plat_catch_quit_signals();
+    // Every VST plug-in in a process of its own: one that crashes or hangs ends only that.
+    vst_hosting_enable(in_process ? 0 : 1);
     AppOptions options{};
     options.backend = PLAT_DESKTOP;
     options.song = song ? path : nullptr;

@@ -815,3 +815,41 @@ enum { PLAT_FD_FOLDER = 1101, PLAT_FD_LIST = 1102, PLAT_FD_NAME = 1103, PLAT_FD_
 // out), 2 a folder to walk into (out), 3 a pattern to list (out), 0 nothing.
 int32_t plat_file_dialog_resolve(const char *folder, const char *typed, const char *default_ext, char *out,
                                  int32_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Helper processes that serve the program while they run (plat_link.cpp): memory shared with
+// them, wake-ups on a word of that memory, and the process itself.
+//
+// Shared memory: a block of the given size (zeroed, backed lazily), with a descriptor that a
+// helper started by plat_child_start receives. None on failure.
+void *plat_shared_create(int64_t bytes, int32_t *fd);
+void *plat_shared_map(int32_t fd, int64_t bytes); // the helper's side
+void plat_shared_release(void *addr, int64_t bytes, int32_t fd); // fd -1: none to close
+// Wake-ups on a 32-bit word of shared memory, across processes. plat_word_wait returns at once
+// when the word no longer holds `expected`, else sleeps until woken or timeout_ns (< 0: no
+// limit) has passed: 1 woken or changed, 0 timed out. Neither allocates nor locks: safe on the
+// audio thread.
+int32_t plat_word_wait(uint32_t *word, uint32_t expected, int64_t timeout_ns);
+void plat_word_wake(uint32_t *word);
+int64_t plat_now_ns(); // monotonic
+// A helper started with the given descriptors as its descriptors 3, 4, … and its standard
+// output on the program's standard error (standard input /dev/null). It ends when the program
+// ends. None when it cannot be started.
+struct PlatChild;
+PlatChild *plat_child_start(const char *const *argv, const int32_t *fds, int32_t fd_count);
+// 1 while the helper runs; a system call without waiting or allocating: safe on the audio thread.
+int32_t plat_child_alive(PlatChild *c);
+// 1 when the helper has ended, with how in r (collected once; later calls give the same).
+int32_t plat_child_ended(PlatChild *c, PlatProcessResult *r);
+void plat_child_kill(PlatChild *c);
+// Waits at most timeout_ms for the helper to end, kills it after that, and releases the record.
+void plat_child_release(PlatChild *c, int32_t timeout_ms);
+// The helper's side: ends this process when the program that started it ends, and keeps the
+// descriptors it was given from the processes it starts itself.
+void plat_child_setup(const int32_t *fds, int32_t fd_count);
+int32_t plat_child_pid(const PlatChild *c);
+// The signal's short name without its "SIG" ("SEGV"), "" when it has none.
+const char *plat_signal_abbrev(int32_t sig);
+// Asks for the calling thread the priority an audio thread gets (real-time when the system
+// allows it, else the highest ordinary one it allows); 1 when real-time.
+int32_t plat_thread_audio_priority();

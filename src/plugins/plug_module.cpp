@@ -282,30 +282,33 @@ static void plug_release_library(PlatLib *lib) {
     plat_lib_close(lib);
 }
 
-// A library without the module entry points is a VST plug-in: the VST wrapper makes it a
-// plugin of the graph.
-static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
+// A VST plug-in made a plugin of the graph: in the tracker by the VST wrapper (lib loaded
+// here), or in a host process of its own (lib none: the tracker never loads the library).
+static int32_t plug_add_foreign(Plugin *p, PlatLib *lib, const char *file) {
     char name[PLUG_PATH_BYTES];
     if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
-    if (!plug_foreign.open) {
+    const bool hosted = lib == nullptr;
+    auto give_back = [&]() {
         plug_discard_record(p);
-        plug_release_library(lib);
+        if (lib) plug_release_library(lib);
+    };
+    if (!hosted && !plug_foreign.open) {
+        give_back();
         return plug_fail("the plug-in \"%s\" is not a plug-in module", name);
     }
-    p->init = plug_foreign.init;
-    p->command = plug_foreign.command;
-    p->work = plug_foreign.work;
+    p->init = hosted ? plug_foreign.host_init : plug_foreign.init;
+    p->command = hosted ? plug_foreign.host_command : plug_foreign.command;
+    p->work = hosted ? plug_foreign.host_work : plug_foreign.work;
     if (!plug_obtain_buffers(p)) {
-        plug_discard_record(p);
-        plug_release_library(lib);
+        give_back();
         return plug_fail("there is no memory for the plug-in \"%s\"", name);
     }
     p->init(p);
     char why[sizeof plug_error];
-    if (!plug_foreign.open(p, lib, why, sizeof why)) {
-        plug_foreign.release(p);
-        plug_discard_record(p);
-        plug_release_library(lib);
+    if (!(hosted ? plug_foreign.host_open(p, file, why, sizeof why) : plug_foreign.open(p, lib, why, sizeof why))) {
+        if (hosted) plug_foreign.host_release(p);
+        else plug_foreign.release(p);
+        give_back();
         std::snprintf(plug_error, sizeof plug_error, "the VST plug-in \"%.200s\" cannot be opened: %.800s", name, why);
         return 0;
     }
@@ -318,6 +321,25 @@ static int32_t plug_add_vst(Plugin *p, PlatLib *lib, const char *file) {
     return 1;
 }
 
+// With hosting on, a library the check found to be a VST plug-in goes to a host process.
+// 1 it is one (checked; *refused set when the check failed), 0 it is not.
+static int32_t plug_hosted_vst(const char *path, char *file, int32_t size, PlugLibraryCheck *check, int32_t *refused) {
+    *refused = 0;
+    if (!plug_foreign.hosted || !plug_foreign.hosted() || !plug_foreign.host_open) return 0;
+    if (!plug_module_resolve(path, file, size)) {
+        *refused = 1;
+        return 1;
+    }
+    char name[PLUG_PATH_BYTES];
+    if (!plug_module_file_part(file, name, sizeof name)) plug_copy(name, sizeof name, file);
+    if (!plug_check_library(file, name, check)) {
+        plug_copy(plug_error, sizeof plug_error, check->message);
+        *refused = 1;
+        return 1;
+    }
+    return check->kind == PLUG_CHECK_FOREIGN;
+}
+
 int32_t plug_add_from_file(const char *path) {
     plug_error[0] = 0;
     if (!path) return plug_fail("%s", "no plug-in path given");
@@ -326,6 +348,17 @@ int32_t plug_add_from_file(const char *path) {
     char file[PLUG_PATH_BYTES];
     Plugin *p = plug_new_record();
     if (!p) return plug_fail("%s", "the song has the most plug-ins it can hold");
+    PlugLibraryCheck check;
+    int32_t refused = 0;
+    if (plug_hosted_vst(path, file, sizeof file, &check, &refused)) {
+        if (refused) {
+            plug_discard_record(p);
+            return 0;
+        }
+        plug_copy(p->folder, sizeof p->folder, plug_start_folder());
+        p->path = mem_strdup(path);
+        return plug_add_foreign(p, nullptr, file);
+    }
     PlatLib *lib = plug_open_library(path, file, sizeof file);
     if (!lib) {
         plug_discard_record(p);
@@ -337,7 +370,7 @@ int32_t plug_add_from_file(const char *path) {
 
     PlugExports e;
     plug_find_exports(lib, &e);
-    if (!e.init) return plug_add_vst(p, lib, file);
+    if (!e.init) return plug_add_foreign(p, lib, file);
     if (!e.command || !e.work) {
         plug_discard_record(p);
         plug_release_library(lib);
@@ -362,6 +395,16 @@ int32_t plug_module_probe(const char *path, int32_t *param_count, int32_t *has_c
     if (!path) return plug_fail("%s", "no plug-in path given");
     if (const PlugKind *kind = plug_find_kind(path)) return kind->probe(param_count, has_chunk);
     char file[PLUG_PATH_BYTES];
+    PlugLibraryCheck hosted;
+    int32_t refused = 0;
+    if (plug_hosted_vst(path, file, sizeof file, &hosted, &refused)) {
+        if (refused) return 0;
+        *param_count = hosted.param_count;
+        // Hosted or not, a VST plugin's chunk goes into the extension block.
+        *has_chunk = 0;
+        if (is_vst) *is_vst = 1;
+        return 1;
+    }
     PlatLib *lib = plug_open_library(path, file, sizeof file);
     if (!lib) return 0;
     PlugExports e;

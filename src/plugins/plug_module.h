@@ -58,6 +58,16 @@ struct PlugForeign {
     // in why, after which release gives back what init took.
     int32_t (*open)(Plugin *p, PlatLib *library, char *why, int32_t size);
     void (*release)(Plugin *p);
+    // Plug-ins in processes of their own (none: always in process). hosted says whether new
+    // plugins get a host now; host_open starts one for the checked library file, which this
+    // process then never loads, and opens the plug-in there: 1, or 0 with the reason in why,
+    // after which host_release gives back what host_init took.
+    int32_t (*hosted)();
+    int32_t (*host_init)(Plugin *p);
+    int32_t (*host_command)(Plugin *p, int32_t code, int32_t value);
+    int32_t (*host_work)(Plugin *p, float *left, float *right, int32_t frames);
+    int32_t (*host_open)(Plugin *p, const char *file, char *why, int32_t size);
+    void (*host_release)(Plugin *p);
 };
 void plug_register_foreign(const PlugForeign *foreign);
 

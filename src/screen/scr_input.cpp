@@ -20,6 +20,7 @@
 #include "sampler/smp_instrument.h"
 #include "screen/scr.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 
 std::atomic<Sprite *> scr_captured{nullptr};
 Relaxed<int32_t> scr_button_down;
@@ -66,6 +67,26 @@ static void scr_send_command(PlatWindow *window, int32_t id) {
 
 // The dialog is told what to rename; the record switch is left as the user set it.
 void scr_rename_dialog(PlatWindow *window, int32_t mode) { app_shell_text_dialog(window, mode); }
+
+// A click on the name of a plug-in whose host failed offers to restart it, with the state the
+// tracker holds; 1 when the offer was made (the name is not renamed then).
+static int32_t scr_offer_restart(PlatWindow *window) {
+    Plugin *p = plug_at(song_sel_plugin);
+    const char *status = p ? vst_proxy_status(p) : nullptr;
+    if (!status) return 0;
+    char text[1200];
+    std::snprintf(text, sizeof text,
+                  "The plug-in \"%.300s\" %s.\n\nRestart it, with its last saved state and the parameters the tracker holds?",
+                  p->name ? p->name : "", status);
+    if (plat_message_box(window, text, "q4 tracker", PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) != PLAT_IDYES) return 1;
+    if (!vst_proxy_restart(p)) {
+        std::snprintf(text, sizeof text, "The plug-in \"%.300s\" cannot be restarted: %s", p->name ? p->name : "",
+                      vst_proxy_error());
+        plat_message_box(window, text, "q4 tracker", PLAT_MB_OK | PLAT_MB_ICONWARNING);
+    }
+    plug_panels_refresh();
+    return 1;
+}
 
 void scr_track_popup(PlatMenu *menu, int32_t x, int32_t y, PlatWindow *owner) {
     if (menu) plat_menu_track(menu, x, y, owner);
@@ -356,11 +377,12 @@ void scr_sprite_action(PlatWindow *window, Sprite *s, int32_t when) {
     } else if (!strcmp(n, "byp")) {
         // A VST plug-in's bypass: an effect passes its input, a generator is silent.
         Plugin *p = plug_at(song_sel_plugin);
-        if (vst_instance_of(p)) {
+        if (vst_is_plugin(p)) {
             vst_set_bypass(p, !vst_bypassed(p));
             plug_panel_controls();
         }
     } else if (!strcmp(n, "md0")) {
+        if (scr_offer_restart(window)) return;
         scr_rename_dialog(window, TEXT_RENAME_PLUGIN);
     } else if (!strcmp(n, "sd0")) {
         scr_rename_dialog(window, TEXT_RENAME_INSTRUMENT);

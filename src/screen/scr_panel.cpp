@@ -16,6 +16,7 @@
 #include "screen/scr.h"
 #include "skin/spr.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 
 // Value texts asked for on the audio thread, written by the next redraw.
 static Relaxed<int32_t> plug_panel_values_pending;
@@ -199,6 +200,13 @@ void plug_panels_refresh() {
     plug_panel_connection_texts();
 }
 
+// A plugin's name as the panel shows it: with what became of its host, when it failed.
+static void panel_name(Plugin *p, char *out, size_t size) {
+    const char *status = vst_proxy_status(p);
+    if (status) std::snprintf(out, size, "%s - %s", p->name ? p->name : "", status);
+    else std::snprintf(out, size, "%s", p->name ? p->name : "");
+}
+
 void plug_panel_controls() {
     PanelHold hold;
     Plugin *p = selected();
@@ -206,19 +214,21 @@ void plug_panel_controls() {
     int32_t t = p->type;
     char text[512];
     char kind = t == Q4_TYPE_MASTER ? 'M' : t == Q4_TYPE_EFFECT ? 'E' : t == Q4_TYPE_SAMPLER ? 'S' : 'G';
-    std::snprintf(text, sizeof text, "%c: [%02X] %s", kind, (int32_t)song_sel_plugin, p->name ? p->name : "");
+    char shown[400];
+    panel_name(p, shown, sizeof shown);
+    std::snprintf(text, sizeof text, "%c: [%02X] %s", kind, (int32_t)song_sel_plugin, shown);
     // a placeholder says why the song's plug-in is not there
     if (const char *why = plug_placeholder_reason(p))
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (silent: %.400s)", why);
     // A VST plug-in's state: bypassed, and the delay it reports.
-    if (vst_instance_of(p)) {
+    if (vst_is_plugin(p)) {
         size_t at = std::strlen(text);
         if (vst_bypassed(p)) std::snprintf(text + at, sizeof text - at, " %s", "[bypassed]");
         at = std::strlen(text);
         if (vst_latency(p) > 0) std::snprintf(text + at, sizeof text - at, " (%d smp)", (int)vst_latency(p));
     }
     set_text(scr_spr_md0, text);
-    if (app_screen) show(spr_find_by_name(app_screen, "byp"), vst_instance_of(p) != nullptr);
+    if (app_screen) show(spr_find_by_name(app_screen, "byp"), vst_is_plugin(p) != 0);
     trace_printf("cparam: %d\n", (int32_t)plug_cur_cparam);
     plug_cparam_caption_text(text, sizeof text);
     set_text(scr_spr_pd0, text);
@@ -338,7 +348,9 @@ void plug_panel_connections() {
             show(vol, 1);
             show(pan, 1);
             char buf[512];
-            std::snprintf(buf, sizeof buf, "[%02X] %s", dest[first + j], d->name ? d->name : "");
+            char shown[400];
+            panel_name(d, shown, sizeof shown);
+            std::snprintf(buf, sizeof buf, "[%02X] %s", dest[first + j], shown);
             set_text(name, buf);
             plug_panel_connection_text(k >= 0 ? d : nullptr, k, buf, sizeof buf);
             set_text(text, buf);

@@ -162,7 +162,7 @@ static bool file_read_modules(ByteCursor &r, FileWalk &w, int32_t n) {
             Plugin *p = plug_at(s);
             w.param_count[s] = p->param_count;
             w.has_chunk[s] = p->has_chunk == 1;
-            w.is_vst[s] = vst_instance_of(p) != nullptr;
+            w.is_vst[s] = vst_is_plugin(p) != 0;
         } else {
             int32_t count = -1, chunk = 0, vst = 0;
             if (!plug_module_probe(path, &count, &chunk, &vst)) {
@@ -997,7 +997,7 @@ static void file_write_extension(FileWriter &w, int32_t count) {
             file_put_ext(w, tag, s, size);
             w.bytes.append((const char *)data, (size_t)size);
         }
-        if (!vst_instance_of(p)) continue;
+        if (!vst_is_plugin(p)) continue;
         int32_t chunked = vst_keeps_chunk(p);
         if (chunked) {
             const unsigned char *data = nullptr;

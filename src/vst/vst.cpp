@@ -17,12 +17,16 @@
 #include "platform/plat.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "vst/vst_proxy.h"
 
 // Constant-initialised (all zero): a dynamic initializer would write every page of it at start-up.
 constinit VstInstance vst_instances[VST_INSTANCES]{};
 
 // Below this (at the plug-in's scale) an input frame is the graph's silence marker, not sound.
 #define VST_SILENCE_FLOOR 1.0e-9f
+int32_t vst_premixed_inputs;
+void (*vst_automate_hook)(Plugin *p, int32_t index, float value);
+void (*vst_midi_out_hook)(Plugin *p, int32_t status, int32_t data1, int32_t data2);
 
 static char vst_loader_name[] = "VST loader";
 
@@ -166,9 +170,29 @@ static void vst_midi_out(VstEffect *effect, const VstEvents *list) {
     if (!list || list->numEvents <= 0) return;
     Plugin *p = vst_find_plugin(effect);
     if (!p) return;
+    if (vst_midi_out_hook) {
+        // In a host process the tracker hands it on, with the block.
+        for (int32_t i = 0; i < list->numEvents && i < 256; i++) {
+            const VstEvent *ev = list->events[i];
+            if (!ev || ev->type != kVstMidiType) continue;
+            const VstMidiEvent *m = (const VstMidiEvent *)ev;
+            vst_midi_out_hook(p, (uint8_t)m->midiData[0], (uint8_t)m->midiData[1], (uint8_t)m->midiData[2]);
+        }
+        return;
+    }
     int32_t outs = shared_get(p->output_count);
     for (int32_t k = 0; k < outs && k < Q4_MAX_EDGES; k++) {
-        VstInstance *d = vst_instance_of(shared_get(p->outputs[k]));
+        Plugin *to = shared_get(p->outputs[k]);
+        if (vst_proxy_is(to)) {
+            for (int32_t i = 0; i < list->numEvents && i < 256; i++) {
+                const VstEvent *ev = list->events[i];
+                if (!ev || ev->type != kVstMidiType) continue;
+                const VstMidiEvent *m = (const VstMidiEvent *)ev;
+                vst_proxy_queue_midi(to, (uint8_t)m->midiData[0], (uint8_t)m->midiData[1], (uint8_t)m->midiData[2]);
+            }
+            continue;
+        }
+        VstInstance *d = vst_instance_of(to);
         if (!d) continue;
         vst_lock(d);
         for (int32_t i = 0; i < list->numEvents && i < 256; i++) {
@@ -179,6 +203,20 @@ static void vst_midi_out(VstEffect *effect, const VstEvents *list) {
         }
         vst_unlock(d);
     }
+}
+
+int32_t vst_is_plugin(Plugin *p) { return vst_instance_of(p) || vst_proxy_is(p); }
+
+void vst_queue_midi(Plugin *p, int32_t status, int32_t data1, int32_t data2) {
+    if (vst_proxy_is(p)) {
+        vst_proxy_queue_midi(p, status, data1, data2);
+        return;
+    }
+    VstInstance *d = vst_instance_of(p);
+    if (!d) return;
+    vst_lock(d);
+    vst_queue_event(d, status & 0xFF, data1 & 0x7F, data2 & 0x7F);
+    vst_unlock(d);
 }
 
 // ---- the plugin's operations ----
@@ -549,7 +587,8 @@ int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames) {
     }
     if (frames > Q4_MAX_BLOCK) frames = Q4_MAX_BLOCK;
     // The inputs mixed as the Master mixes them, at the plug-in's scale of +-1.
-    plug_mix_inputs(p, left, right, frames);
+    // In a host process the tracker has mixed them already.
+    if (!vst_premixed_inputs) plug_mix_inputs(p, left, right, frames);
     if (r->bypass.load(std::memory_order_relaxed)) {
         // Bypassed: an effect hands its input on untouched, a generator is silent.
         if (p->type == Q4_TYPE_GENERATOR) {
@@ -608,6 +647,7 @@ int32_t vst_work(Plugin *p, float *left, float *right, int32_t frames) {
 // ---- what the song file and the panel ask ----
 
 int32_t vst_keeps_chunk(Plugin *p) {
+    if (vst_proxy_is(p)) return vst_proxy_keeps_chunk(p);
     VstInstance *r = vst_instance_of(p);
     VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
     return e && (e->flags & effFlagsProgramChunks) ? 1 : 0;
@@ -615,6 +655,7 @@ int32_t vst_keeps_chunk(Plugin *p) {
 
 int32_t vst_take_chunk(Plugin *p, const unsigned char **data) {
     *data = nullptr;
+    if (vst_proxy_is(p)) return vst_proxy_take_chunk(p, data);
     VstInstance *r = vst_instance_of(p);
     VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
     if (!e || !(e->flags & effFlagsProgramChunks)) return 0;
@@ -627,6 +668,10 @@ int32_t vst_take_chunk(Plugin *p, const unsigned char **data) {
 }
 
 void vst_restore_chunk(Plugin *p, const unsigned char *data, int32_t size) {
+    if (vst_proxy_is(p)) {
+        vst_proxy_restore_chunk(p, data, size);
+        return;
+    }
     VstInstance *r = vst_instance_of(p);
     VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
     if (!e || !data || size <= 0) return;
@@ -634,32 +679,41 @@ void vst_restore_chunk(Plugin *p, const unsigned char *data, int32_t size) {
 }
 
 int32_t vst_bypassed(Plugin *p) {
+    if (vst_proxy_is(p)) return vst_proxy_bypassed(p);
     VstInstance *r = vst_instance_of(p);
     return r ? r->bypass.load(std::memory_order_relaxed) : 0;
 }
 
 void vst_set_bypass(Plugin *p, int32_t on) {
+    if (vst_proxy_is(p)) {
+        vst_proxy_set_bypass(p, on);
+        return;
+    }
     VstInstance *r = vst_instance_of(p);
     if (r) r->bypass.store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
 int32_t vst_latency(Plugin *p) {
+    if (vst_proxy_is(p)) return vst_proxy_latency(p);
     VstInstance *r = vst_instance_of(p);
     return r ? r->latency.load(std::memory_order_relaxed) : 0;
 }
 
 int32_t vst_has_editor(Plugin *p) {
+    if (vst_proxy_is(p)) return vst_proxy_has_editor(p);
     VstInstance *r = vst_instance_of(p);
     VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
     return e && (e->flags & effFlagsHasEditor) ? 1 : 0;
 }
 
 int32_t vst_editor_open(Plugin *p) {
+    if (vst_proxy_is(p)) return vst_proxy_editor_is_open(p);
     VstInstance *r = vst_instance_of(p);
     return r && r->editor_window ? 1 : 0;
 }
 
 void vst_close_all() {
+    vst_proxy_close_all();
     for (int32_t i = 0; i < VST_INSTANCES; i++) {
         VstInstance *r = &vst_instances[i];
         if (!r->in_use) continue;
@@ -697,11 +751,14 @@ static void vst_copy_text(void *ptr, const char *text) {
 }
 
 intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt) {
-    (void)opt;
     switch (opcode) {
     case audioMasterAutomate: {
         Plugin *p = vst_find_plugin(effect);
         if (!p) return 0;
+        if (vst_automate_hook) {
+            vst_automate_hook(p, index, opt);
+            return 0;
+        }
         plug_select_cparam(p, index);
         // Printing is no work for the audio thread: the GUI thread prints it for it.
         if (vst_in_render) {

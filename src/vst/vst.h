@@ -81,8 +81,25 @@ int32_t vst_open(Plugin *p, PlatLib *library);
 void vst_release(Plugin *p);
 const char *vst_error();
 
+// Set in a plug-in host process: the tracker has already mixed the plugin's inputs into the
+// buffers vst_work gets, so the wrapper takes them as they are.
+extern int32_t vst_premixed_inputs;
+// Set in a plug-in host process: where audioMasterAutomate goes instead of the automation
+// entry (any thread; the same rules as work).
+extern void (*vst_automate_hook)(Plugin *p, int32_t index, float value);
+
 // The record of a plugin, or none when it is not a VST plugin of this wrapper.
 VstInstance *vst_instance_of(Plugin *p);
+
+// A VST plugin of either kind: in the tracker's process or in a host process of its own.
+// What follows answers for both alike: a hosted plug-in's questions go over its link.
+int32_t vst_is_plugin(Plugin *p);
+// MIDI for a VST plugin's next block (status and two data bytes), from a plug-in that feeds
+// it (audio thread: no allocation, the queue's short lock).
+void vst_queue_midi(Plugin *p, int32_t status, int32_t data1, int32_t data2);
+// Set in a plug-in host process: where the MIDI the plug-in sends goes instead of the plugins
+// it feeds (audio thread).
+extern void (*vst_midi_out_hook)(Plugin *p, int32_t status, int32_t data1, int32_t data2);
 
 // What the song file keeps of a VST plugin beyond its parameter block (GUI thread):
 // 1 when the plug-in keeps its state as a chunk (effFlagsProgramChunks).

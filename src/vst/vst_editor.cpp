@@ -4,6 +4,7 @@
 
 #include "platform/plat.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 
 // The rectangle's size, each side read as an unsigned 16-bit value; 0 when there is none.
 static void vst_editor_rect(VstEffect *e, int32_t *width, int32_t *height) {
@@ -20,6 +21,10 @@ static void vst_editor_rect(VstEffect *e, int32_t *width, int32_t *height) {
 }
 
 void vst_open_editor(Plugin *p) {
+    if (vst_proxy_is(p)) {
+        vst_proxy_open_editor(p);
+        return;
+    }
     VstInstance *r = vst_instance_of(p);
     VstEffect *e = r ? r->effect.load(std::memory_order_acquire) : nullptr;
     if (!e || !(e->flags & effFlagsHasEditor) || r->editor_window) return;
@@ -69,6 +74,10 @@ void vst_editor_poll_closed() {
 }
 
 void vst_close_editor(Plugin *p) {
+    if (vst_proxy_is(p)) {
+        vst_proxy_close_editor(p);
+        return;
+    }
     VstInstance *r = vst_instance_of(p);
     if (!r || !r->editor_window) return;
     VstEffect *e = r->effect.load(std::memory_order_acquire);

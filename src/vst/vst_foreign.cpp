@@ -3,6 +3,7 @@
 
 #include "plugins/plug_module.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 
 static int32_t vst_foreign_check(const char *file, const char *name, PlugLibraryCheck *out) {
     VstCheck c{};
@@ -23,8 +24,16 @@ static int32_t vst_foreign_open(Plugin *p, PlatLib *library, char *why, int32_t 
     return 0;
 }
 
+static int32_t vst_foreign_host_open(Plugin *p, const char *file, char *why, int32_t size) {
+    if (vst_proxy_open(p, file)) return 1;
+    std::snprintf(why, (size_t)size, "%s", vst_proxy_error());
+    return 0;
+}
+
 void vst_register() {
-    static const PlugForeign foreign = {vst_foreign_check, vst_init, vst_command, vst_work, vst_foreign_open,
-                                        vst_release};
+    static const PlugForeign foreign = {vst_foreign_check,    vst_init,          vst_command,
+                                        vst_work,             vst_foreign_open,  vst_release,
+                                        vst_hosting_enabled,  vst_proxy_init,    vst_proxy_command,
+                                        vst_proxy_work,       vst_foreign_host_open, vst_proxy_release};
     plug_register_foreign(&foreign);
 }

@@ -7,6 +7,16 @@
  *   3 crashes in its entry point, 4 crashes when opened, 5 hangs when opened
  *   6 the synth, hanging in its processing while q4test_vst_set_hang(1) holds
  *   7 many: an effect with MANY_PARAMS parameters and no chunk, which passes its input
+ * and, for the host processes, the synth failing later, once it has played a while with a
+ * note held (so the check before loading sees nothing wrong):
+ *   8 segfault in processReplacing, 9 segfault in effEditOpen (it has an editor),
+ *   10 segfault in effGetChunk, 11 segfault in effSetChunk, 12 segfault when a second instance
+ *   is made in the same process, 13 writes far past its output buffers, 14 hangs in
+ *   processReplacing
+ *   15 pass: an effect with replacing processing that copies its input to its output
+ *   16 follow: a generator whose output tells what it learnt from the host (the time info,
+ *     the MIDI it received), which sends every note it gets an octave up to the plugins it
+ *     feeds, has a latency of 32 frames and a harmless editor
  * Each effect records what the host did to it; tests read it through q4test_vst_log.
  */
 #include <signal.h>
@@ -53,6 +63,11 @@ typedef struct Q4TestVstLog {
 
 typedef struct Q4TestEffect {
     VstEffect effect;
+    /* follow: notes to send with the next block, and what was received */
+    unsigned char to_send[LOG_EVENTS];
+    int32_t send_count;
+    int32_t received;
+    int32_t last_note;
     VstHostCallback host;
     Q4TestVstLog log;
     unsigned char chunk[64];
@@ -60,6 +75,13 @@ typedef struct Q4TestEffect {
 } Q4TestEffect;
 
 static int live_effects; /* changed on the GUI thread only */
+
+#define FAILING_SYNTH (Q4TEST_VARIANT >= 8 && Q4TEST_VARIANT <= 14)
+/* The later failures strike once the synth has played this many blocks with a note held. */
+#define FAIL_AFTER_BLOCKS 16
+
+/* The fault a stray pointer gives, raised: sanitizer builds would stop a real one themselves. */
+MAYBE_UNUSED static void crash_now(void) { raise(SIGSEGV); }
 
 EXPORT Q4TestVstLog *q4test_vst_log(VstEffect *e) { return e ? &((Q4TestEffect *)e->object)->log : 0; }
 EXPORT int q4test_vst_live(void) { return live_effects; }
@@ -126,6 +148,10 @@ MAYBE_UNUSED static void fill_text(char *dst, intptr_t size, char c) {
     memset(dst, c, (size_t)size);
 }
 
+MAYBE_UNUSED static int st_is_note_on(const VstMidiEvent *m) {
+    return ((unsigned char)m->midiData[0] & 0xF0) == 0x90 && m->midiData[2] != 0;
+}
+
 static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t value, void *ptr, float opt) {
     Q4TestEffect *t = (Q4TestEffect *)e->object;
     Q4TestVstLog *l = &t->log;
@@ -189,16 +215,42 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
         for (int32_t i = 0; i < ev->numEvents; i++) {
             VstMidiEvent *m = (VstMidiEvent *)ev->events[i];
             if (l->event_count < LOG_EVENTS) l->events[l->event_count++] = *m;
+            t->received++;
+            t->last_note = (unsigned char)m->midiData[1];
+            if (st_is_note_on(m) && t->send_count < LOG_EVENTS) t->to_send[t->send_count++] = (unsigned char)m->midiData[1];
             unsigned char st = (unsigned char)m->midiData[0] & 0xF0;
             if (st == 0x90 && m->midiData[2] != 0) l->held++;
             else if (st == 0x80 || st == 0x90) l->held--;
         }
         return 1;
     }
+#if Q4TEST_VARIANT == 16
+    case effEditGetRect: {
+        static VstRect rect = {0, 0, 90, 160};
+        *(VstRect **)ptr = &rect;
+        return 1;
+    }
+    case effEditOpen:
+    case effEditClose:
+        return 1;
+#endif
+#if Q4TEST_VARIANT == 9
+    case effEditGetRect: {
+        static VstRect rect = {0, 0, 120, 200};
+        *(VstRect **)ptr = &rect;
+        return 1;
+    }
+    case effEditOpen:
+        crash_now();
+        return 1;
+#endif
     case effEditIdle:
         __atomic_fetch_add(&l->edit_idles, 1, __ATOMIC_RELAXED);
         return 0;
     case effGetChunk: {
+#if Q4TEST_VARIANT == 10
+        crash_now();
+#endif
         memcpy(t->chunk, "Q4CHUNK", 7);
         for (int32_t i = 0; i < 3; i++) {
             float v = param_get(l, i);
@@ -208,6 +260,9 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
         return 7 + (intptr_t)sizeof l->params;
     }
     case effSetChunk:
+#if Q4TEST_VARIANT == 11
+        crash_now();
+#endif
         l->chunk_sets++;
         if (value == 7 + (intptr_t)sizeof l->params && memcmp(ptr, "Q4CHUNK", 7) == 0)
             for (int32_t i = 0; i < 3; i++) {
@@ -262,6 +317,20 @@ MAYBE_UNUSED static void synth_replacing(VstEffect *e, float **in, float **out, 
     }
 #endif
     l->replacing_calls++;
+#if FAILING_SYNTH
+    static int played;
+    if (l->held > 0) played++;
+    if (played > FAIL_AFTER_BLOCKS) {
+#if Q4TEST_VARIANT == 8
+        crash_now();
+#elif Q4TEST_VARIANT == 13
+        /* Far past the end: whatever follows the buffers is overwritten until a fault. */
+        for (size_t i = 0;; i += 1024) out[0][n + (int32_t)i] = 1.0f;
+#elif Q4TEST_VARIANT == 14
+        for (;;) sleep(1);
+#endif
+    }
+#endif
     float v = 0.25f * (float)l->held * param_get(l, 0);
     for (int32_t i = 0; i < n; i++) {
         out[0][i] = v;
@@ -274,6 +343,61 @@ MAYBE_UNUSED static void synth_process(VstEffect *e, float **in, float **out, in
     (void)out;
     (void)n;
     ((Q4TestEffect *)e->object)->log.process_calls++;
+}
+
+/* follow: the time info and the MIDI received, one value per frame from the first; the
+ * notes received go out an octave up. */
+MAYBE_UNUSED static void follow_replacing(VstEffect *e, float **in, float **out, int32_t n) {
+    (void)in;
+    Q4TestEffect *t = (Q4TestEffect *)e->object;
+    t->log.replacing_calls++;
+    VstTimeInfo *ti = (VstTimeInfo *)t->host(e, audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid, 0, 0);
+    float v[8] = {0};
+    if (ti) {
+        v[0] = (float)ti->ppqPos;
+        v[1] = (float)ti->barStartPos;
+        v[2] = (float)ti->flags;
+        v[3] = (float)ti->tempo;
+        v[4] = (float)(ti->samplePos / 1000.0);
+        v[5] = (float)ti->sampleRate;
+    }
+    v[6] = (float)t->received;
+    v[7] = (float)t->last_note;
+    for (int32_t i = 0; i < n; i++) {
+        out[0][i] = i < 8 ? v[i] / 65536.0f : 0.0f;
+        out[1][i] = i < 8 ? -v[i] / 65536.0f : 0.0f;
+    }
+    if (t->send_count > 0) {
+        static VstMidiEvent m[LOG_EVENTS];
+        static struct {
+            int32_t numEvents;
+            intptr_t reserved;
+            VstEvent *events[LOG_EVENTS];
+        } list;
+        int32_t k;
+        for (k = 0; k < t->send_count; k++) {
+            memset(&m[k], 0, sizeof m[k]);
+            m[k].type = kVstMidiType;
+            m[k].byteSize = 24;
+            m[k].midiData[0] = (char)0x90;
+            m[k].midiData[1] = (char)((t->to_send[k] + 12) & 0x7F);
+            m[k].midiData[2] = 100;
+            list.events[k] = (VstEvent *)&m[k];
+        }
+        list.numEvents = t->send_count;
+        list.reserved = 0;
+        t->send_count = 0;
+        t->host(e, audioMasterProcessEvents, 0, 0, &list, 0);
+    }
+}
+
+/* The pass-through effect: its output is its input. */
+MAYBE_UNUSED static void pass_replacing(VstEffect *e, float **in, float **out, int32_t n) {
+    ((Q4TestEffect *)e->object)->log.replacing_calls++;
+    for (int32_t i = 0; i < n; i++) {
+        out[0][i] = in[0][i];
+        out[1][i] = in[1][i];
+    }
 }
 
 /* The effect adds its input times the gain into what the outputs hold. */
@@ -289,6 +413,9 @@ MAYBE_UNUSED static void fx_process(VstEffect *e, float **in, float **out, int32
 static VstEffect *create(VstHostCallback host) {
 #if Q4TEST_VARIANT == 3
     Q4TEST_CRASH();
+#endif
+#if Q4TEST_VARIANT == 12
+    if (live_effects >= 1) crash_now();
 #endif
     Q4TestEffect *t = (Q4TestEffect *)calloc(1, sizeof *t);
     if (!t) return 0;
@@ -316,11 +443,31 @@ static VstEffect *create(VstHostCallback host) {
     e->flags = 0;
     e->process = fx_process;
     t->log.params[0] = 0.5f;
+#elif Q4TEST_VARIANT == 15
+    e->numParams = 1;
+    e->numInputs = 2;
+    e->numOutputs = 2;
+    e->flags = effFlagsCanReplacing;
+    e->process = fx_process;
+    e->processReplacing = pass_replacing;
+    t->log.params[0] = 1.0f;
+#elif Q4TEST_VARIANT == 16
+    e->numParams = 1;
+    e->numInputs = 0;
+    e->numOutputs = 2;
+    e->flags = effFlagsIsSynth | effFlagsCanReplacing | effFlagsHasEditor;
+    e->process = synth_process;
+    e->processReplacing = follow_replacing;
+    e->initialDelay = 32;
+    t->log.params[0] = 1.0f;
 #else
     e->numParams = 3;
     e->numInputs = 0;
     e->numOutputs = 2;
     e->flags = effFlagsIsSynth | effFlagsCanReplacing | effFlagsProgramChunks;
+#if Q4TEST_VARIANT == 9
+    e->flags |= effFlagsHasEditor;
+#endif
     e->process = synth_process;
     e->processReplacing = synth_replacing;
     t->log.params[0] = 1.0f;
