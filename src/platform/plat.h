@@ -817,12 +817,14 @@ int32_t plat_file_dialog_resolve(const char *folder, const char *typed, const ch
                                  int32_t size);
 
 // ---------------------------------------------------------------------------------------------
-// Helper processes that serve the program while they run (plat_link.cpp): memory shared with
+// Helper processes that serve the program while they run (plat_posix_link.cpp): memory shared with
 // them, wake-ups on a word of that memory, and the process itself.
 //
 // Shared memory: a block of the given size (zeroed, backed lazily), with a descriptor that a
 // helper started by plat_child_start receives. None on failure.
 void *plat_shared_create(int64_t bytes, int32_t *fd);
+// 1 where helpers can be started and share memory with the program (not yet on Windows).
+int32_t plat_child_supported();
 void *plat_shared_map(int32_t fd, int64_t bytes); // the helper's side
 void plat_shared_release(void *addr, int64_t bytes, int32_t fd); // fd -1: none to close
 // Wake-ups on a 32-bit word of shared memory, across processes. plat_word_wait returns at once

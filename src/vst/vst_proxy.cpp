@@ -90,7 +90,8 @@ static std::atomic<Plugin *> vst_proxy_automated{nullptr};
 // Failures the poll found, counted for the caller.
 static int32_t vst_proxy_new_failures;
 
-void vst_hosting_enable(int32_t on) { vst_hosting = on ? 1 : 0; }
+// Where the system cannot run helpers, plug-ins stay inside the program.
+void vst_hosting_enable(int32_t on) { vst_hosting = on && plat_child_supported() ? 1 : 0; }
 int32_t vst_hosting_enabled() { return vst_hosting; }
 void vst_proxy_set_helper(const char *path) {
     std::snprintf(vst_proxy_helper, sizeof vst_proxy_helper, "%s", path ? path : "");

@@ -22,6 +22,8 @@
 
 #include "platform/plat.h"
 
+int32_t plat_child_supported() { return 1; }
+
 extern char **environ;
 
 void *plat_shared_create(int64_t bytes, int32_t *fd) {
