@@ -916,8 +916,9 @@ TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionS
     setenv("VST_PATH", vst.c_str(), 1);
     plug_set_system_folders("");
     vst_proxy_set_helper(Q4_RUN_DIR "/q4-vst-host");
-    // In the tracker's process and in a host process of its own alike.
-    for (int32_t hosted = 0; hosted < 2; hosted++) {
+    // In the tracker's process and in a host process of its own alike (where the system runs
+    // host processes).
+    for (int32_t hosted = 0; hosted < 1 + plat_child_supported(); hosted++) {
         SCOPED_TRACE(hosted ? "hosted" : "in process");
         vst_hosting_enable(hosted);
         ASSERT_EQ(plug_add_from_file("q4test_vst_many.so"), 1) << plug_module_error();
