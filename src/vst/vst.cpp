@@ -221,13 +221,14 @@ void vst_queue_midi(Plugin *p, int32_t status, int32_t data1, int32_t data2) {
 
 // ---- the plugin's operations ----
 
-int32_t vst_init(Plugin *p) {
+void vst_init_record(Plugin *p, char *name, int32_t (*set_param)(Plugin *, int32_t, float),
+                     float (*get_param)(Plugin *, int32_t), const char *(*param_text)(Plugin *, int32_t)) {
     p->active = 0;
-    p->name = vst_loader_name;
+    p->name = name;
     p->param_count = 0;
-    p->set_param = vst_set_param;
-    p->get_param = vst_get_param;
-    p->param_text = vst_param_text;
+    p->set_param = set_param;
+    p->get_param = get_param;
+    p->param_text = param_text;
     p->type = Q4_TYPE_EFFECT;
     p->input_count = 0;
     p->output_count = 0;
@@ -235,6 +236,10 @@ int32_t vst_init(Plugin *p) {
     p->disabled = 0;
     p->has_chunk = 0;
     p->chunk = nullptr;
+}
+
+int32_t vst_init(Plugin *p) {
+    vst_init_record(p, vst_loader_name, vst_set_param, vst_get_param, vst_param_text);
     p->active = 1;
     // A record deleted plugins gave back is taken again; the table never runs out while
     // plugins come and go.

@@ -68,6 +68,11 @@ struct VstInstance {
 
 extern VstInstance vst_instances[VST_INSTANCES];
 
+// What both kinds of VST plugin (in the tracker, in a host process) set on a fresh record
+// before they take one of their own: inactive, an effect without connections or state, the
+// loader's name and the kind's parameter calls.
+void vst_init_record(Plugin *p, char *name, int32_t (*set_param)(Plugin *, int32_t, float),
+                     float (*get_param)(Plugin *, int32_t), const char *(*param_text)(Plugin *, int32_t));
 // The plugin's operations (placed by the module loader before init).
 int32_t vst_init(Plugin *p);
 int32_t vst_command(Plugin *p, int32_t code, int32_t value);

@@ -215,19 +215,7 @@ static void vst_proxy_read_values(VstProxy *x) {
 // ---- the plugin's operations ----
 
 int32_t vst_proxy_init(Plugin *p) {
-    p->active = 0;
-    p->name = vst_proxy_loading;
-    p->param_count = 0;
-    p->set_param = vst_proxy_set_param;
-    p->get_param = vst_proxy_get_param;
-    p->param_text = vst_proxy_param_text;
-    p->type = Q4_TYPE_EFFECT;
-    p->input_count = 0;
-    p->output_count = 0;
-    p->rendered = 1;
-    p->disabled = 0;
-    p->has_chunk = 0;
-    p->chunk = nullptr;
+    vst_init_record(p, vst_proxy_loading, vst_proxy_set_param, vst_proxy_get_param, vst_proxy_param_text);
     p->instance = -1;
     for (int32_t i = 0; i < VST_PROXIES; i++) {
         VstProxy *x = &vst_proxies[i];
