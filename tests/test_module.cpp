@@ -18,6 +18,7 @@
 #include "plugins/plug_module.h"
 #include "support.h"
 
+#ifndef _WIN32
 // Compiles a tiny C library into dir/name with the system compiler; empty on failure.
 static std::string build_library(const std::string &dir, const std::string &name, const std::string &source,
                                  const std::string &extra = "") {
@@ -34,6 +35,7 @@ static const char *lib_command = "Q4_MODULE_EXPORT int32_t command(Plugin *p, in
                                  "(void)c; (void)v; return 1; }\n";
 static const char *lib_work = "Q4_MODULE_EXPORT int32_t work(Plugin *p, float *l, float *r, int32_t n) { "
                               "for (int i = 0; i < n; i++) l[i] = r[i] = 1000.0f; p->rendered = 1; return 1; }\n";
+#endif
 
 class Module : public ::testing::Test {
   protected:
@@ -46,11 +48,19 @@ class Module : public ::testing::Test {
         plug_set_start_folder(folder.c_str());
     }
     void TearDown() override { plug_set_start_folder(Q4_RUN_DIR); }
+    // One of the test modules built with the tree (tests/module/q4test_module.c), put into the
+    // plugins folder by its variant's name and the system's library suffix.
+    void built(const char *variant) {
+        std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_module_") + variant + Q4_LIB,
+                                   folder + "/plugins/" + variant + Q4_LIB);
+    }
+#ifndef _WIN32
     std::string lib(const std::string &name, const std::string &src, const std::string &extra = "") {
         std::string out = build_library(folder + "/plugins", name, src, extra);
         if (out.empty()) ADD_FAILURE() << "cannot compile " << name;
         return out;
     }
+#endif
 };
 
 TEST_F(Module, PathsResolveOnlyInsideThePluginsFolder) {
@@ -136,20 +146,19 @@ TEST_F(Module, AModuleFromAnyFolderLoadsFromThePluginsFolder) {
 }
 
 TEST_F(Module, RefusedLibrariesLeaveTheListAlone) {
-    std::string active = "#define ACTIVE 1\n";
-    lib("nocommand.so", active + lib_init + lib_work);
-    lib("nowork.so", active + lib_init + lib_command);
-    lib("noinit.so", std::string(lib_command) + lib_work);
-    std::ofstream(folder + "/plugins/garbage.so") << "not a library";
+    built("nocommand");
+    built("nowork");
+    built("noinit");
+    std::ofstream(folder + "/plugins/garbage" Q4_LIB) << "not a library";
     struct Case {
         const char *path;
         const char *reason;
     } cases[] = {
-        {"nocommand.so", "lacks its command"},
-        {"nowork.so", "lacks its command or work"},
-        {"noinit.so", "not a q4 plug-in module"}, // goes to the VST branch
-        {"garbage.so", "cannot be loaded"},
-        {"absent.so", "not in the plugins folder"},
+        {"nocommand" Q4_LIB, "lacks its command"},
+        {"nowork" Q4_LIB, "lacks its command or work"},
+        {"noinit" Q4_LIB, "not a q4 plug-in module"}, // goes to the VST branch
+        {"garbage" Q4_LIB, "cannot be loaded"},
+        {"absent" Q4_LIB, "not in the plugins folder"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(plug_add_from_file(c.path), 0) << c.path;
@@ -180,15 +189,15 @@ TEST_F(Module, EntryPointsOfADependencyDoNotMakeAModule) {
 #endif
 
 TEST_F(Module, InitLeavingActive0AddsAnInactivePlugin) {
-    lib("sleepy.so", std::string("#define ACTIVE 0\n") + lib_init + lib_command + lib_work);
+    built("sleepy");
     int32_t cparams = plug_cparam_count;
-    EXPECT_EQ(plug_add_from_file("sleepy.so"), 0);
+    EXPECT_EQ(plug_add_from_file("sleepy" Q4_LIB), 0);
     ASSERT_EQ(plug_get_count(), 2);
     EXPECT_EQ(plug_at(1)->active, 0);
     EXPECT_EQ(plug_at(1)->instance, 42);
     EXPECT_EQ((int32_t)plug_cparam_count, cparams);
     int32_t pc, chunk;
-    EXPECT_EQ(plug_module_probe("sleepy.so", &pc, &chunk), 0);
+    EXPECT_EQ(plug_module_probe("sleepy" Q4_LIB, &pc, &chunk), 0);
     EXPECT_NE(std::string(plug_module_error()).find("failed to start"), std::string::npos);
 }
 
