@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -318,6 +319,49 @@ std::string test_shell_output(const std::string &cmd) {
     return out;
 }
 
+TestRun test_run(const std::vector<std::string> &argv, const std::vector<std::pair<std::string, std::string>> &env,
+                 int32_t timeout_ms) {
+    TestRun r;
+    // The variables for the program alone: set here, where it inherits them, and put back.
+    std::vector<std::pair<std::string, std::string>> saved;
+    std::vector<std::string> unset;
+    for (const auto &e : env) {
+        if (const char *old = std::getenv(e.first.c_str())) saved.emplace_back(e.first, old);
+        else unset.push_back(e.first);
+        setenv(e.first.c_str(), e.second.c_str(), 1);
+    }
+    std::vector<const char *> args;
+    for (const std::string &a : argv) args.push_back(a.c_str());
+    args.push_back(nullptr);
+    // Its standard error (shared with ours by the process call) goes to a file while it runs.
+    const std::string err_file = test_temp_dir("run-stderr") + "/stderr";
+    std::fflush(stderr);
+    const int kept = dup(2);
+#ifdef _WIN32
+    const int into = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644);
+#else
+    const int into = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+#endif
+    if (kept >= 0 && into >= 0) dup2(into, 2);
+    if (into >= 0) close(into);
+    std::vector<char> out(1 << 20);
+    PlatProcessResult how{};
+    r.started = plat_process_run(args.data(), out.data(), (int32_t)out.size(), timeout_ms, &how) == 1;
+    std::fflush(stderr);
+    if (kept >= 0) {
+        dup2(kept, 2);
+        close(kept);
+    }
+    r.how = how.how;
+    r.code = how.code;
+    r.out = out.data();
+    std::ifstream f(err_file, std::ios::binary);
+    r.err.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    for (const auto &e : saved) setenv(e.first.c_str(), e.second.c_str(), 1);
+    for (const std::string &n : unset) unsetenv(n.c_str());
+    return r;
+}
+
 static uint32_t be32(const std::string &s, size_t at) {
     return (uint32_t)(uint8_t)s[at] << 24 | (uint32_t)(uint8_t)s[at + 1] << 16 | (uint32_t)(uint8_t)s[at + 2] << 8 |
            (uint32_t)(uint8_t)s[at + 3];
@@ -409,11 +453,17 @@ std::vector<int16_t> test_render_left(const std::string &song, double seconds) {
     const std::string home = test_temp_dir("render-home"), out = song + ".render.wav";
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.3f", seconds);
-    const std::string cmd = "cd '" + std::string(Q4_RUN_DIR) + "' && HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-                            "/config' XDG_DATA_HOME='" + home + "/data' ./q4-render -q --seconds " + secs + " '" + song +
-                            "' '" + out + "' > /dev/null 2>&1";
+    const TestRun run = test_run({Q4_RUN_DIR "/q4-render", "-q", "--seconds", secs, song, out},
+                                 {{"HOME", home},
+                                  {"XDG_CONFIG_HOME", home + "/config"},
+                                  {"XDG_DATA_HOME", home + "/data"},
+#ifdef _WIN32
+                                  {"USERPROFILE", home},
+                                  {"LOCALAPPDATA", home + "\\local"},
+#endif
+                                  {"XDG_STATE_HOME", home + "/state"}});
     std::vector<int16_t> left;
-    if (std::system(cmd.c_str()) != 0) return left;
+    if (!run.exited(0)) return left;
     std::ifstream f(out, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     // the data chunk, wherever it lies

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "q4/plugin.h"
@@ -94,6 +95,19 @@ std::vector<ScrRecord> &test_scr_log();
 
 // What a shell command printed, without its trailing newline.
 std::string test_shell_output(const std::string &cmd);
+
+// A program run through the platform's process call (no shell, so the same on every system):
+// argv[0] is its path, named without the system's program suffix; env holds variables set for
+// it alone (name, value). Its standard output and standard error are collected apart.
+struct TestRun {
+    bool started = false;
+    int32_t how = 0;   // PLAT_PROC_*
+    int32_t code = -1; // the exit code, or the signal that ended it
+    std::string out, err;
+    bool exited(int32_t want) const { return started && how == 1 && code == want; }
+};
+TestRun test_run(const std::vector<std::string> &argv,
+                 const std::vector<std::pair<std::string, std::string>> &env = {}, int32_t timeout_ms = 120000);
 
 // A window's pixels (0xRRGGBB), read from the X server with xwd.
 struct TestPicture {

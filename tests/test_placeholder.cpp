@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plat.h"
 #include "player/play.h"
 #include "player/render.h"
 #include "plugins/plug.h"
@@ -73,11 +74,11 @@ struct Placeholders : ::testing::Test {
         vst_forget_checks();
         folder = test_temp_dir("placeholder");
         fs::create_directories(folder + "/plugins");
-        for (const char *m : {"synth.so", "echo.so"})
-            fs::copy_file(std::string(Q4_RUN_DIR "/plugins/") + m, folder + "/plugins/" + m);
+        for (const char *m : {"synth", "echo"})
+            fs::copy_file(std::string(Q4_RUN_DIR "/plugins/") + m + Q4_LIB, folder + "/plugins/" + m + Q4_LIB);
         for (const char *v : {"synth", "crash_open"})
-            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + v + ".so",
-                          folder + "/plugins/q4test_vst_" + v + ".so");
+            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + v + Q4_LIB,
+                          folder + "/plugins/q4test_vst_" + v + Q4_LIB);
         plug_set_start_folder(folder.c_str());
         song = folder + "/song.q4s";
     }
@@ -121,8 +122,10 @@ struct Placeholders : ::testing::Test {
 TEST_F(Placeholders, MissingPlugInsKeepTheirSlotsPlaySilentAndSaveBackByteForByte) {
     vst_proxy_set_helper(Q4_RUN_DIR "/q4-vst-host");
     Bytes made[2];
-    // The VST in the tracker's process and in a host process of its own alike.
-    for (int32_t hosted = 0; hosted < 2; hosted++) {
+    // The VST in the tracker's process and in a host process of its own alike (where the
+    // system runs host processes).
+    const int32_t ways = 1 + plat_child_supported();
+    for (int32_t hosted = 0; hosted < ways; hosted++) {
         SCOPED_TRACE(hosted ? "hosted" : "in process");
         song_new();
         vst_hosting_enable(hosted);
@@ -138,9 +141,9 @@ TEST_F(Placeholders, MissingPlugInsKeepTheirSlotsPlaySilentAndSaveBackByteForByt
             const char *crashing; // put in place of the VST
             std::vector<int32_t> slots;
         } cases[] = {
-            {"the module removed", {"synth.so"}, nullptr, {2}},
-            {"the VST with its chunk removed", {"q4test_vst_synth.so"}, nullptr, {3}},
-            {"both removed", {"synth.so", "q4test_vst_synth.so"}, nullptr, {2, 3}},
+            {"the module removed", {"synth" Q4_LIB}, nullptr, {2}},
+            {"the VST with its chunk removed", {"q4test_vst_synth" Q4_LIB}, nullptr, {3}},
+            {"both removed", {"synth" Q4_LIB, "q4test_vst_synth" Q4_LIB}, nullptr, {2, 3}},
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
@@ -149,7 +152,7 @@ TEST_F(Placeholders, MissingPlugInsKeepTheirSlotsPlaySilentAndSaveBackByteForByt
             for (const char *g : c.gone) fs::rename(folder + "/plugins/" + g, stash + "/" + g);
             if (c.crashing) {
                 fs::rename(folder + "/plugins/" + c.crashing, stash + "/" + c.crashing);
-                fs::copy_file(folder + "/plugins/q4test_vst_crash_open.so", folder + "/plugins/" + c.crashing);
+                fs::copy_file(folder + "/plugins/q4test_vst_crash_open" Q4_LIB, folder + "/plugins/" + c.crashing);
             }
             vst_forget_checks();
             char why[FILE_ERROR_BYTES];
@@ -181,22 +184,23 @@ TEST_F(Placeholders, MissingPlugInsKeepTheirSlotsPlaySilentAndSaveBackByteForByt
 
     }
     vst_hosting_enable(0);
-    EXPECT_TRUE(made[0] == made[1]) << "the same song file hosted and in process";
+    if (ways == 2) {
+        EXPECT_TRUE(made[0] == made[1]) << "the same song file hosted and in process";
+    }
 }
 
 TEST_F(Placeholders, TheOfflineRendererWarnsAndStrictRefuses) {
     make_song();
-    fs::remove(folder + "/plugins/synth.so");
+    // Out of the plugins folder (moved: Windows removes no library this process has loaded).
+    fs::rename(folder + "/plugins/synth" Q4_LIB, folder + "/synth" Q4_LIB);
     const std::string render = std::string(Q4_RUN_DIR) + "/q4-render";
-    const std::string base = render + " -q --start-folder '" + folder + "' '" + song + "' ";
-    const std::string warned = test_shell_output(base + "'" + folder + "/a.wav' 2>&1; echo rc=$?");
-    EXPECT_NE(warned.find("warning: plug-in 02 (synth.so)"), std::string::npos) << warned;
-    EXPECT_NE(warned.find("rc=0"), std::string::npos) << warned;
+    const TestRun warned = test_run({render, "-q", "--start-folder", folder, song, folder + "/a.wav"});
+    EXPECT_NE(warned.err.find("warning: plug-in 02 (synth.so)"), std::string::npos) << warned.err;
+    EXPECT_TRUE(warned.exited(0)) << warned.how << " " << warned.code;
     EXPECT_GT(fs::file_size(folder + "/a.wav"), 44100u * 4u);
-    const std::string refused = test_shell_output(render + " -q --strict --start-folder '" + folder + "' '" + song +
-                                                  "' '" + folder + "/b.wav' 2>&1; echo rc=$?");
-    EXPECT_NE(refused.find("refused: plug-in 02 (synth.so)"), std::string::npos) << refused;
-    EXPECT_NE(refused.find("rc=1"), std::string::npos) << refused;
+    const TestRun refused = test_run({render, "-q", "--strict", "--start-folder", folder, song, folder + "/b.wav"});
+    EXPECT_NE(refused.err.find("refused: plug-in 02 (synth.so)"), std::string::npos) << refused.err;
+    EXPECT_TRUE(refused.exited(1)) << refused.how << " " << refused.code;
     EXPECT_FALSE(fs::exists(folder + "/b.wav"));
 }
 
