@@ -108,6 +108,16 @@ std::string test_temp_dir(const std::string &name) {
     return p.string();
 }
 
+std::string test_cache_under(const std::string &dir, const std::string &file) {
+#ifdef _WIN32
+    setenv("LOCALAPPDATA", dir.c_str(), 1);
+    return dir + "\\q4\\cache\\" + file;
+#else
+    setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+    return dir + "/q4/" + file;
+#endif
+}
+
 int32_t test_app_start(const std::string &settings) {
     setenv("XDG_CONFIG_HOME", test_temp_dir(settings).c_str(), 1);
     // the test binary's folder has no plug-in check helper; the tracker's has

@@ -40,6 +40,11 @@ std::string test_user_root();
 // A folder under the system's temp folder, created fresh for the calling test.
 std::string test_temp_dir(const std::string &name);
 
+// Moves the user's cache folder of this process under dir, where the system keeps it
+// ($XDG_CACHE_HOME/q4/ on Linux; %LOCALAPPDATA%\q4\cache\ on Windows, LOCALAPPDATA set to dir),
+// and gives the path the file of that name has there.
+std::string test_cache_under(const std::string &dir, const std::string &file);
+
 // Starts the whole program on the headless backend from the run folder, as a musician's start
 // does, with settings of its own in a fresh folder named `settings`; 1 when it started.
 int32_t test_app_start(const std::string &settings);

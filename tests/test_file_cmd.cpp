@@ -879,10 +879,10 @@ TEST_F(FileCommands, ThePlugInBrowserListsFiltersRefusesWithTheReasonAndAdds) {
     std::string vst = dir + "/vst", home = dir + "/home";
     std::filesystem::create_directories(vst);
     for (const char *n : {"synth", "fx", "crash_open"})
-        std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_" + n + ".so",
-                                   vst + "/q4test_vst_" + n + ".so");
+        std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_" + n + Q4_LIB,
+                                   vst + "/q4test_vst_" + n + Q4_LIB);
     setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    const std::string cache = test_cache_under(home + "/cache", "vst-scan");
     setenv("VST_PATH", vst.c_str(), 1);
     plug_set_system_folders("");
     vst_forget_checks();
@@ -896,13 +896,13 @@ TEST_F(FileCommands, ThePlugInBrowserListsFiltersRefusesWithTheReasonAndAdds) {
     EXPECT_EQ(script.listed, 5);
     EXPECT_EQ(script.status, "5 plug-ins, 1 refused");
     EXPECT_EQ(script.filtered, 1);
-    EXPECT_NE(script.refused_line.find("q4test_vst_crash_open.so"), std::string::npos) << script.refused_line;
+    EXPECT_NE(script.refused_line.find("q4test_vst_crash_open" Q4_LIB), std::string::npos) << script.refused_line;
     EXPECT_NE(script.refused_line.find("refused"), std::string::npos) << script.refused_line;
     EXPECT_NE(script.detail.find("crashed while being opened"), std::string::npos) << script.detail;
     EXPECT_EQ(script.after_refusal, 1) << "a refused plug-in leaves the browser open";
     ASSERT_EQ(plug_get_count(), before + 1);
     EXPECT_STREQ(plug_at(before)->name, "Q4 Test Synth");
-    EXPECT_TRUE(std::filesystem::exists(home + "/cache/q4/vst-scan"));
+    EXPECT_TRUE(std::filesystem::exists(cache)) << cache;
     plug_delete(before);
     unsetenv("VST_PATH");
 }
@@ -975,9 +975,11 @@ TEST_F(FileCommands, AnAddedPluginIsSelectedAndASourceIsConnectedToTheMaster) {
     namespace fs = std::filesystem;
     const std::string start = test_temp_dir("added-plugins");
     fs::create_directories(start + "/plugins");
-    for (const char *m : {"echo.so", "synth.so"}) fs::copy_file(run + "/plugins/" + m, start + "/plugins/" + m);
+    for (const char *m : {"echo", "synth"})
+        fs::copy_file(run + "/plugins/" + m + Q4_LIB, start + "/plugins/" + m + Q4_LIB);
     for (const char *v : {"synth", "fx"})
-        fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + v + ".so", start + "/plugins/q4test_vst_" + v + ".so");
+        fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + v + Q4_LIB,
+                      start + "/plugins/q4test_vst_" + v + Q4_LIB);
     plug_set_start_folder(start.c_str());
     const std::string in = start + "/plugins/";
     struct Case {
@@ -986,10 +988,10 @@ TEST_F(FileCommands, AnAddedPluginIsSelectedAndASourceIsConnectedToTheMaster) {
         bool connected;
     } cases[] = {
         {"sampler", [] { app_command(app_window, APP_CMD_ADD_SAMPLER); }, true},
-        {"generator module", [&] { file_cmd_add_vst_path(app_window, (in + "synth.so").c_str()); }, true},
-        {"effect module", [&] { file_cmd_add_vst_path(app_window, (in + "echo.so").c_str()); }, false},
-        {"VST instrument", [&] { file_cmd_add_vst_path(app_window, (in + "q4test_vst_synth.so").c_str()); }, true},
-        {"VST effect", [&] { file_cmd_add_vst_path(app_window, (in + "q4test_vst_fx.so").c_str()); }, false},
+        {"generator module", [&] { file_cmd_add_vst_path(app_window, (in + "synth" Q4_LIB).c_str()); }, true},
+        {"effect module", [&] { file_cmd_add_vst_path(app_window, (in + "echo" Q4_LIB).c_str()); }, false},
+        {"VST instrument", [&] { file_cmd_add_vst_path(app_window, (in + "q4test_vst_synth" Q4_LIB).c_str()); }, true},
+        {"VST effect", [&] { file_cmd_add_vst_path(app_window, (in + "q4test_vst_fx" Q4_LIB).c_str()); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -691,38 +691,56 @@ TEST_F(Vst, PlugInsThatCrashOrHangAreRefusedAndTheTrackerGoesOn) {
     EXPECT_GT(p->out_left[0], 8000.0f);
 }
 
-TEST_F(Vst, LibrariesAreFoundInTheFoldersLinuxHostsUseThePluginsFolderFirst) {
+// The folders are the plugins folder, then those of VST_PATH, then the system's own: on Linux
+// where its hosts keep VST plug-ins (~/.vst, ~/.lxvst, /usr/lib/vst, ...), on Windows none
+// of a fixed name (VST_PATH names them there, split at ';' as PATH is).
+TEST_F(Vst, LibrariesAreFoundInThePluginsFolderFirstThenInTheVstFolders) {
     std::string home = folder + "/home", a = folder + "/va", b = folder + "/vb", sys = folder + "/sys";
     for (const std::string &d : {home + "/.vst", home + "/.lxvst", a, b, sys}) fs::create_directories(d);
     std::string lib = std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_";
-    fs::copy_file(lib + "fx.so", b + "/only-in-b.so");
-    fs::copy_file(lib + "fx.so", a + "/in-a-and-plugins.so");
-    fs::copy_file(lib + "synth.so", folder + "/plugins/in-a-and-plugins.so");
-    fs::copy_file(lib + "fx.so", home + "/.lxvst/in-lxvst.so");
-    fs::copy_file(lib + "fx.so", sys + "/in-sys.so");
+    fs::copy_file(lib + "fx" Q4_LIB, b + "/only-in-b" Q4_LIB);
+    fs::copy_file(lib + "fx" Q4_LIB, a + "/in-a-and-plugins" Q4_LIB);
+    fs::copy_file(lib + "synth" Q4_LIB, folder + "/plugins/in-a-and-plugins" Q4_LIB);
+    fs::copy_file(lib + "fx" Q4_LIB, home + "/.lxvst/in-lxvst" Q4_LIB);
+    fs::copy_file(lib + "fx" Q4_LIB, sys + "/in-sys" Q4_LIB);
     std::string saved_home = std::getenv("HOME");
     setenv("HOME", home.c_str(), 1);
+#ifdef _WIN32
+    setenv("VST_PATH", (a + ";relative\\folder;;" + b).c_str(), 1);
+    std::vector<std::string> want = {folder + "/plugins", a, b, sys};
+#else
     setenv("VST_PATH", (a + ":relative/folder::" + b).c_str(), 1);
+    std::vector<std::string> want = {folder + "/plugins", a, b, home + "/.vst", home + "/.lxvst", sys};
+#endif
     plug_set_system_folders(sys.c_str());
     char folders[PLUG_MAX_FOLDERS][PLUG_PATH_BYTES];
     int32_t n = plug_module_folders(folders, PLUG_MAX_FOLDERS);
-    std::vector<std::string> want = {folder + "/plugins", a, b, home + "/.vst", home + "/.lxvst", sys};
     ASSERT_EQ(n, (int32_t)want.size());
     for (int32_t i = 0; i < n; i++) EXPECT_EQ(folders[i], want[i]) << i;
+#ifdef _WIN32
+    // nor where a HOME of a Unix-like shell would put them
+    setenv("HOME", "/home/musician", 1);
+    EXPECT_EQ(plug_module_folders(folders, PLUG_MAX_FOLDERS), (int32_t)want.size());
+    setenv("HOME", home.c_str(), 1);
+#endif
     char out[PLUG_PATH_BYTES];
     struct Case {
         const char *path;
-        std::string found;
+        std::string found; // empty: not found
     } cases[] = {
-        {"only-in-b.so", b + "/only-in-b.so"},
-        {"in-a-and-plugins.so", folder + "/plugins/in-a-and-plugins.so"},
-        {"in-lxvst.so", home + "/.lxvst/in-lxvst.so"},
-        {"\\in-sys.dll", sys + "/in-sys.so"},
+        {"only-in-b.so", b + "/only-in-b" Q4_LIB},
+        {"in-a-and-plugins.so", folder + "/plugins/in-a-and-plugins" Q4_LIB},
+#ifdef _WIN32
+        {"in-lxvst.so", ""}, // the Linux hosts' home folders are not Windows ones
+#else
+        {"in-lxvst.so", home + "/.lxvst/in-lxvst" Q4_LIB},
+#endif
+        {"\\in-sys.dll", sys + "/in-sys" Q4_LIB},
         // Only the file part is looked up: a stored folder never leads elsewhere.
-        {"../../va/only-in-b.so", b + "/only-in-b.so"},
+        {"../../va/only-in-b.so", b + "/only-in-b" Q4_LIB},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(plug_module_resolve(c.path, out, sizeof out), 1) << c.path;
+        EXPECT_EQ(plug_module_resolve(c.path, out, sizeof out), c.found.empty() ? 0 : 1) << c.path;
         EXPECT_EQ(std::string(out), c.found) << c.path;
     }
     EXPECT_EQ(plug_module_resolve("nowhere.so", out, sizeof out), 0);
@@ -744,10 +762,9 @@ TEST_F(Vst, LibrariesAreFoundInTheFoldersLinuxHostsUseThePluginsFolderFirst) {
 
 TEST_F(Vst, TheScanTriesEachLibraryOnceAndKeepsTheResultsInTheUserCache) {
     vst_set_probe_timeout_ms(1500);
-    std::string cache = folder + "/cache";
-    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string cache = test_cache_under(folder + "/cache", "vst-scan");
     fs::create_directories(folder + "/plugins/pack");
-    fs::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_fx.so", folder + "/plugins/pack/deep-fx.so");
+    fs::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_fx" Q4_LIB, folder + "/plugins/pack/deep-fx" Q4_LIB);
     auto scan = [] {
         vst_forget_checks();
         int32_t total = vst_scan_begin();
@@ -763,24 +780,25 @@ TEST_F(Vst, TheScanTriesEachLibraryOnceAndKeepsTheResultsInTheUserCache) {
     EXPECT_EQ(scan(), 7);
     EXPECT_EQ(vst_scan_probed(), 7);
     EXPECT_EQ(vst_scan_known(), 7);
-    const VstScanEntry *synth = find("q4test_vst_synth.so"), *deep = find("deep-fx.so");
+    const VstScanEntry *synth = find("q4test_vst_synth" Q4_LIB), *deep = find("deep-fx" Q4_LIB);
     ASSERT_TRUE(synth && deep);
     EXPECT_EQ(synth->kind, VST_CHECK_VST);
     EXPECT_EQ(synth->synth, 1);
     EXPECT_STREQ(synth->name, "Q4 Test Synth");
     EXPECT_EQ(deep->kind, VST_CHECK_VST);
     EXPECT_EQ(deep->synth, 0);
-    EXPECT_EQ(find("q4test_vst_crash_open.so")->kind, VST_CHECK_REFUSED);
-    EXPECT_NE(std::string(find("q4test_vst_crash_open.so")->message).find("crashed while being opened"), std::string::npos);
-    EXPECT_NE(std::string(find("q4test_vst_hang_open.so")->message).find("did not finish"), std::string::npos);
-    ASSERT_TRUE(fs::exists(cache + "/q4/vst-scan"));
+    ASSERT_TRUE(find("q4test_vst_crash_open" Q4_LIB) && find("q4test_vst_hang_open" Q4_LIB));
+    EXPECT_EQ(find("q4test_vst_crash_open" Q4_LIB)->kind, VST_CHECK_REFUSED);
+    EXPECT_NE(std::string(find("q4test_vst_crash_open" Q4_LIB)->message).find("crashed while being opened"), std::string::npos);
+    EXPECT_NE(std::string(find("q4test_vst_hang_open" Q4_LIB)->message).find("did not finish"), std::string::npos);
+    ASSERT_TRUE(fs::exists(cache)) << cache;
     // The second start tries nothing; a changed library alone is tried again, and a damaged
     // line of the cache only costs that library a new try.
     EXPECT_EQ(scan(), 7);
     EXPECT_EQ(vst_scan_probed(), 0);
-    EXPECT_STREQ(find("q4test_vst_synth.so")->name, "Q4 Test Synth");
-    std::ofstream(folder + "/plugins/pack/deep-fx.so", std::ios::app) << "x";
-    std::ofstream(cache + "/q4/vst-scan", std::ios::app) << "garbage\tline\n\t\t\t\n";
+    EXPECT_STREQ(find("q4test_vst_synth" Q4_LIB)->name, "Q4 Test Synth");
+    std::ofstream(folder + "/plugins/pack/deep-fx" Q4_LIB, std::ios::app) << "x";
+    std::ofstream(cache, std::ios::app) << "garbage\tline\n\t\t\t\n";
     EXPECT_EQ(scan(), 7);
     EXPECT_EQ(vst_scan_probed(), 1);
     EXPECT_EQ(scan(), 7);

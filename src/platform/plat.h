@@ -634,7 +634,8 @@ int32_t plat_settings_path(char *buf, int32_t size);
 void plat_settings_set_test_root(const char *key);
 #endif
 // A file of the user's cache folder for the program ($XDG_CACHE_HOME/q4/, ~/.cache/q4/ when
-// that is unset or not absolute); make: the folder is created. 1 when buf holds the path.
+// that is unset or not absolute; on Windows %LOCALAPPDATA%\q4\cache\); make: the folder is
+// created. 1 when buf holds the path.
 int32_t plat_cache_path(const char *file, int32_t make, char *buf, int32_t size);
 
 // The user's own folders: PLAT_FOLDER_STATE is where a program keeps what it makes for itself

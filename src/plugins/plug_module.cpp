@@ -146,6 +146,8 @@ int32_t plug_module_folders(char (*out)[PLUG_PATH_BYTES], int32_t max) {
     // a start folder too long for a path of its own leaves a cut name, which finds nothing
     if (std::snprintf(out[n++], PLUG_PATH_BYTES, "%s/plugins", plug_start_folder()) < 0) out[n - 1][0] = 0;
     plug_add_folders(std::getenv("VST_PATH"), out, max, &n);
+#ifndef _WIN32
+    // The Linux hosts' folders in the home folder; Windows keeps no plug-ins there.
     const char *home = std::getenv("HOME");
     if (home && home[0] == '/') {
         for (const char *sub : {"/.vst", "/.lxvst"}) {
@@ -154,6 +156,7 @@ int32_t plug_module_folders(char (*out)[PLUG_PATH_BYTES], int32_t max) {
             if (k > 0 && k < PLUG_PATH_BYTES) n++;
         }
     }
+#endif
     plug_add_folders(plug_system_folders, out, max, &n);
     return n;
 }

@@ -76,9 +76,11 @@ void plug_register_foreign(const PlugForeign *foreign);
 int32_t plug_module_file_part(const char *path, char *out, int32_t size);
 // The folders a module's library is looked for in, in order: <start folder>/plugins, then
 // the folders Linux hosts keep VST plug-ins in: each folder of $VST_PATH (colon-separated),
-// ~/.vst, ~/.lxvst, /usr/lib/vst, /usr/lib/lxvst, /usr/local/lib/vst. Only the file part of a
-// module path is ever looked up, so nothing outside these folders is loaded. Returns how many
-// folders went into out (each PLUG_PATH_BYTES long), at most max.
+// ~/.vst, ~/.lxvst, /usr/lib/vst, /usr/lib/lxvst, /usr/local/lib/vst. Windows has no VST
+// folders of a fixed name: there the plugins folder is followed by those of %VST_PATH%
+// (separated by ';' as PATH is) and those a test sets with plug_set_system_folders alone.
+// Only the file part of a module path is ever looked up, so nothing outside these folders is
+// loaded. Returns how many folders went into out (each PLUG_PATH_BYTES long), at most max.
 #define PLUG_MAX_FOLDERS 32
 int32_t plug_module_folders(char (*out)[PLUG_PATH_BYTES], int32_t max);
 // Replaces the three system folders (/usr/lib/vst, /usr/lib/lxvst, /usr/local/lib/vst) with
