@@ -329,6 +329,8 @@ std::string test_shell_output(const std::string &cmd) {
     return out;
 }
 
+bool TestRun::exited(int32_t want) const { return started && how == PLAT_PROC_EXITED && code == want; }
+
 TestRun test_run(const std::vector<std::string> &argv, const std::vector<std::pair<std::string, std::string>> &env,
                  int32_t timeout_ms) {
     TestRun r;

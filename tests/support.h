@@ -109,7 +109,7 @@ struct TestRun {
     int32_t how = 0;   // PLAT_PROC_*
     int32_t code = -1; // the exit code, or the signal that ended it
     std::string out, err;
-    bool exited(int32_t want) const { return started && how == 1 && code == want; }
+    bool exited(int32_t want) const; // it ended by itself with that exit code
 };
 TestRun test_run(const std::vector<std::string> &argv,
                  const std::vector<std::pair<std::string, std::string>> &env = {}, int32_t timeout_ms = 120000);
