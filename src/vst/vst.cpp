@@ -27,6 +27,7 @@ constinit VstInstance vst_instances[VST_INSTANCES]{};
 int32_t vst_premixed_inputs;
 void (*vst_automate_hook)(Plugin *p, int32_t index, float value);
 void (*vst_midi_out_hook)(Plugin *p, int32_t status, int32_t data1, int32_t data2);
+void (*vst_latency_hook)(Plugin *p, int32_t frames);
 
 static char vst_loader_name[] = "VST loader";
 
@@ -797,7 +798,11 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
         // The pins stay as they were given (the buffers are made at opening); the latency is
         // read again.
         VstInstance *r = vst_find_record(effect);
-        if (r) r->latency.store(effect->initialDelay > 0 ? effect->initialDelay : 0, std::memory_order_relaxed);
+        if (!r) return 1;
+        int32_t frames = effect->initialDelay > 0 ? effect->initialDelay : 0;
+        r->latency.store(frames, std::memory_order_relaxed);
+        Plugin *p = r->owner.load(std::memory_order_acquire);
+        if (vst_latency_hook && p) vst_latency_hook(p, frames);
         return 1;
     }
     case audioMasterSizeWindow: {

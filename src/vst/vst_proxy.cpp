@@ -946,7 +946,15 @@ void vst_proxy_set_bypass(Plugin *p, int32_t on) {
 
 int32_t vst_proxy_latency(Plugin *p) {
     VstProxy *x = vst_proxy_of(p);
-    return x ? x->latency.load(std::memory_order_relaxed) : 0;
+    if (!x) return 0;
+    // The host writes a new latency into the link as soon as the plug-in reports it, also
+    // between blocks (a parameter set from the panel may change it). A host that has gone
+    // leaves what it last told.
+    if (x->link && vst_proxy_running(x)) {
+        int32_t latency = __atomic_load_n(&x->link->info.latency, __ATOMIC_ACQUIRE);
+        x->latency.store(latency > 0 && latency < (1 << 24) ? latency : 0, std::memory_order_relaxed);
+    }
+    return x->latency.load(std::memory_order_relaxed);
 }
 
 int32_t vst_proxy_has_editor(Plugin *p) {
