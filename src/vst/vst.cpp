@@ -391,8 +391,11 @@ int32_t vst_open(Plugin *p, PlatLib *library) {
         return vst_fail("%s", "there is no memory for the VST buffers");
     }
 
+    // The editor opens only when the musician asks for it (Plugins > Plug-in editor). What
+    // the panel shows and the song stores stays as if it had opened here, wherever a desktop
+    // could hold it: a song's bytes must not depend on whether a window is open.
     r->editor_window = nullptr;
-    if (e->flags & effFlagsHasEditor) vst_open_editor(p);
+    const int32_t editor_possible = (e->flags & effFlagsHasEditor) && plat_native_windows_available() ? 1 : 0;
 
     int32_t n = e->numParams;
     if (n < 0) n = 0;
@@ -416,7 +419,7 @@ int32_t vst_open(Plugin *p, PlatLib *library) {
             d->label = mem_strdup(name);
             d->min = 0.0f;
             d->max = 1.0f;
-            d->kind = r->editor_window ? Q4_PARAM_HIDDEN : Q4_PARAM_WHEEL;
+            d->kind = editor_possible ? Q4_PARAM_HIDDEN : Q4_PARAM_WHEEL;
             d->automatable = automatable;
         }
         if (!d || !d->name || !d->label) {
@@ -434,7 +437,7 @@ int32_t vst_open(Plugin *p, PlatLib *library) {
     r->param_table[n] = nullptr;
     for (int32_t i = 0; i < n; i++) p->params[i] = r->param_table[i];
     p->param_count = n;
-    p->saved_param_count = r->editor_window ? n : 0;
+    p->saved_param_count = editor_possible ? n : 0;
     for (int32_t i = 0; i < n; i++) r->param_values[i] = -1000.0f;
 
     std::memset(r->product_name, 0, sizeof r->product_name);

@@ -878,6 +878,10 @@ int32_t vst_proxy_restart(Plugin *p) {
     if (!x) return 0;
     if (vst_proxy_running(x)) return 1;
     vst_proxy_stop_host(x, 0);
+    // A restart offers the editor again, also one that crashed its host: the new host is
+    // tried with it (and falls back to the panel alone if opening crashes once more).
+    x->editor_crashed = 0;
+    x->editor_reported = 0;
     if (!vst_proxy_start_host(x)) return 0;
     // The same plug-in must come back: the panel's parameters stay the same records.
     if (x->link->info.param_count != x->param_count) {
