@@ -325,7 +325,6 @@ static void soak(bool hosted) {
     t.focus();
     t.key("Control_R"); // plays the pattern
     plat_sleep_ms(60000);
-    // The plug-ins' editors opened on the same display and may hold the focus.
     t.focus();
     ASSERT_TRUE(t.quit_answering_no());
     std::string out = t.output();

@@ -592,9 +592,9 @@ static void vst_proxy_stop_host(VstProxy *x, int32_t ask_first) {
 // A host for the file, with the plug-in open in it; fills the link's info. 1 on success.
 static int32_t vst_proxy_start_host_once(VstProxy *x, int32_t with_editor, int32_t *died_signal);
 
-// A host for the file, with the plug-in open in it. When the host dies while it opens the
-// plug-in with its editor, the plug-in is tried once more without the editor: the editor was
-// what crashed, and the plug-in plays on with its panel alone.
+// A host for the file, with the plug-in open in it. When a host given the desktop for the
+// editor dies while it opens the plug-in, the plug-in is tried once more without it, and
+// plays on with its panel alone.
 static int32_t vst_proxy_start_host(VstProxy *x) {
     int32_t with_editor = plat_native_windows_available() && !x->editor_crashed;
     int32_t sig = 0;
