@@ -908,7 +908,7 @@ TEST_F(FileCommands, ThePlugInBrowserListsFiltersRefusesWithTheReasonAndAdds) {
 }
 
 // The Plugins popup's bypass switch and editor entry work on the selected plug-in; the panel's
-// caption says when it is bypassed and what delay it reports.
+// caption says when it is bypassed and what delay it reports, as soon as it reports it.
 TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionShowsThem) {
     std::string vst = dir + "/vst";
     std::filesystem::create_directories(vst);
@@ -934,6 +934,12 @@ TEST_F(FileCommands, BypassAndEditorCommandsActOnTheSelectedPlugInAndTheCaptionS
         };
         EXPECT_NE(caption().find("(64 smp)"), std::string::npos) << caption();
         EXPECT_EQ(caption().find("[bypassed]"), std::string::npos) << caption();
+        // Its look-ahead turned from the panel: the plug-in reports its new delay, and the
+        // caption follows it in the main loop, before any block has been played.
+        p->set_param(p, 299, 0.5f);
+        EXPECT_EQ(vst_latency(p), 96);
+        for (int i = 0; i < 3; i++) app_loop_once();
+        EXPECT_NE(caption().find("(96 smp)"), std::string::npos) << caption();
         app_command(app_window, APP_CMD_BYPASS_PLUGIN);
         EXPECT_EQ(vst_bypassed(p), 1);
         EXPECT_NE(caption().find("[bypassed]"), std::string::npos) << caption();

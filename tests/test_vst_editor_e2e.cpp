@@ -1,7 +1,8 @@
 // A real plug-in's editor under a virtual X server (run through xvfb-run): Nekobi from
-// dpf-plugins-vst opens its editor on a native window of ours, sized from its rectangle, gets
-// its idle from the message loop, and the window goes with the plugin. Kars, which has no
-// editor, keeps its parameters on the panel.
+// dpf-plugins-vst opens no editor when it is added, only when asked (what Plugins > Plug-in
+// editor calls); then on a native window of ours, sized from its rectangle, with its idle from
+// the message loop, and the window goes with the plugin. Kars, which has no editor, keeps its
+// parameters on the panel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/plat.h"
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
+#include "songfile/file_song.h"
 #include "support.h"
 #include "vst/vst.h"
 
@@ -67,11 +69,23 @@ TEST(VstEditorE2E, ARealEditorOpensOnItsWindowAndCloses) {
     int32_t slot = plug_get_count() - 1;
     Plugin *p = plug_at(slot);
     VstInstance *r = vst_instance_of(p);
-    ASSERT_TRUE(r->editor_window);
-    // With an editor the parameters leave the panel, and the song stores all of them.
+    // No editor until it is asked for; yet with an editor and a desktop for it the parameters
+    // leave the panel, and the song stores all of them, whether its window is open or not.
+    EXPECT_EQ(r->editor_window, nullptr);
+    EXPECT_EQ(vst_has_editor(p), 1);
+    EXPECT_EQ(vst_editor_open(p), 0);
     EXPECT_GT(p->param_count, 0);
     for (int32_t i = 0; i < p->param_count; i++) EXPECT_EQ(p->params[i]->kind, Q4_PARAM_HIDDEN) << i;
     EXPECT_EQ(p->saved_param_count, p->param_count);
+    pump(p, 50);
+    EXPECT_EQ(editor_windows(), "") << "adding it opened a window";
+    const std::string closed = folder + "/closed.q4s", open = folder + "/open.q4s";
+    ASSERT_EQ(file_save_song(closed.c_str()), 1) << file_error();
+
+    vst_open_editor(p);
+    ASSERT_TRUE(r->editor_window);
+    ASSERT_EQ(file_save_song(open.c_str()), 1) << file_error();
+    EXPECT_EQ(test_shell_output("cmp " + closed + " " + open + " && echo same"), "same");
     // The window has the editor's size.
     VstEffect *e = r->effect.load();
     VstRect *rect = nullptr;

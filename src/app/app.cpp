@@ -422,6 +422,7 @@ int32_t app_loop_once() {
         app_update_caption();
         recover_tick();
         app_report_hosts();
+        plug_panel_caption_follow();
         app_redraw();
         // the sampler's trace lines wait for a thread that may print
         smp_trace_flush();

@@ -18,6 +18,7 @@
 #include "sampler/smp_plugin.h"
 #include "app/vst_browser.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 
 // Panels are rebuilt from sprite texts the idle redraw may be drawing.
 static void app_refresh_panels() {
@@ -93,7 +94,8 @@ int32_t app_command(PlatWindow *window, int32_t id) {
             vst_close_editor(p);
         } else {
             vst_open_editor(p);
-            if (!vst_editor_open(p))
+            // A host that died opening it is named by the host report, with the way back.
+            if (!vst_editor_open(p) && !vst_proxy_status(p))
                 plat_message_box(window, "The editor cannot be shown: editors need an X11 desktop.", APP_CAPTION,
                                  PLAT_MB_OK);
         }

@@ -13,6 +13,9 @@
 void plug_panels_refresh();
 // Captions and which control (wheel, button, cover) each parameter row shows.
 void plug_panel_controls();
+// The caption again when what a VST plug-in reports changed since it was written (its
+// latency, bypass or host): GUI thread, from the main loop's idle.
+void plug_panel_caption_follow();
 // Names and value texts of the parameter rows.
 void plug_panel_texts();
 // Value texts only, after a parameter changed. Called on the audio thread too (pattern

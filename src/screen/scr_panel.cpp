@@ -207,26 +207,44 @@ static void panel_name(Plugin *p, char *out, size_t size) {
     else std::snprintf(out, size, "%s", p->name ? p->name : "");
 }
 
+// The selected plugin's caption: its kind, slot and name, and what its state adds.
+static void panel_caption(Plugin *p, char *text, size_t size) {
+    int32_t t = p->type;
+    char kind = t == Q4_TYPE_MASTER ? 'M' : t == Q4_TYPE_EFFECT ? 'E' : t == Q4_TYPE_SAMPLER ? 'S' : 'G';
+    char shown[400];
+    panel_name(p, shown, sizeof shown);
+    std::snprintf(text, size, "%c: [%02X] %s", kind, (int32_t)song_sel_plugin, shown);
+    // a placeholder says why the song's plug-in is not there
+    if (const char *why = plug_placeholder_reason(p))
+        std::snprintf(text + std::strlen(text), size - std::strlen(text), " (silent: %.400s)", why);
+    // A VST plug-in's state: bypassed, and the delay it reports.
+    if (vst_is_plugin(p)) {
+        size_t at = std::strlen(text);
+        if (vst_bypassed(p)) std::snprintf(text + at, size - at, " %s", "[bypassed]");
+        at = std::strlen(text);
+        int32_t latency = vst_latency(p);
+        if (latency > 0) std::snprintf(text + at, size - at, " (%d smp)", (int)latency);
+    }
+}
+
+void plug_panel_caption_follow() {
+    Plugin *p = selected();
+    if (!p || !scr_spr_md0 || !vst_is_plugin(p)) return;
+    char text[512], now[512] = "";
+    panel_caption(p, text, sizeof text);
+    spr_get_text(scr_spr_md0, now, sizeof now);
+    if (std::strcmp(text, now) == 0) return;
+    PanelHold hold;
+    set_text(scr_spr_md0, text);
+}
+
 void plug_panel_controls() {
     PanelHold hold;
     Plugin *p = selected();
     if (!p) return;
     int32_t t = p->type;
     char text[512];
-    char kind = t == Q4_TYPE_MASTER ? 'M' : t == Q4_TYPE_EFFECT ? 'E' : t == Q4_TYPE_SAMPLER ? 'S' : 'G';
-    char shown[400];
-    panel_name(p, shown, sizeof shown);
-    std::snprintf(text, sizeof text, "%c: [%02X] %s", kind, (int32_t)song_sel_plugin, shown);
-    // a placeholder says why the song's plug-in is not there
-    if (const char *why = plug_placeholder_reason(p))
-        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (silent: %.400s)", why);
-    // A VST plug-in's state: bypassed, and the delay it reports.
-    if (vst_is_plugin(p)) {
-        size_t at = std::strlen(text);
-        if (vst_bypassed(p)) std::snprintf(text + at, sizeof text - at, " %s", "[bypassed]");
-        at = std::strlen(text);
-        if (vst_latency(p) > 0) std::snprintf(text + at, sizeof text - at, " (%d smp)", (int)vst_latency(p));
-    }
+    panel_caption(p, text, sizeof text);
     set_text(scr_spr_md0, text);
     if (app_screen) show(spr_find_by_name(app_screen, "byp"), vst_is_plugin(p) != 0);
     trace_printf("cparam: %d\n", (int32_t)plug_cur_cparam);

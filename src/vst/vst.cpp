@@ -27,6 +27,7 @@ constinit VstInstance vst_instances[VST_INSTANCES]{};
 int32_t vst_premixed_inputs;
 void (*vst_automate_hook)(Plugin *p, int32_t index, float value);
 void (*vst_midi_out_hook)(Plugin *p, int32_t status, int32_t data1, int32_t data2);
+void (*vst_latency_hook)(Plugin *p, int32_t frames);
 
 static char vst_loader_name[] = "VST loader";
 
@@ -390,8 +391,11 @@ int32_t vst_open(Plugin *p, PlatLib *library) {
         return vst_fail("%s", "there is no memory for the VST buffers");
     }
 
+    // The editor opens only when the musician asks for it (Plugins > Plug-in editor). What
+    // the panel shows and the song stores stays as if it had opened here, wherever a desktop
+    // could hold it: a song's bytes must not depend on whether a window is open.
     r->editor_window = nullptr;
-    if (e->flags & effFlagsHasEditor) vst_open_editor(p);
+    const int32_t editor_possible = (e->flags & effFlagsHasEditor) && plat_native_windows_available() ? 1 : 0;
 
     int32_t n = e->numParams;
     if (n < 0) n = 0;
@@ -415,7 +419,7 @@ int32_t vst_open(Plugin *p, PlatLib *library) {
             d->label = mem_strdup(name);
             d->min = 0.0f;
             d->max = 1.0f;
-            d->kind = r->editor_window ? Q4_PARAM_HIDDEN : Q4_PARAM_WHEEL;
+            d->kind = editor_possible ? Q4_PARAM_HIDDEN : Q4_PARAM_WHEEL;
             d->automatable = automatable;
         }
         if (!d || !d->name || !d->label) {
@@ -433,7 +437,7 @@ int32_t vst_open(Plugin *p, PlatLib *library) {
     r->param_table[n] = nullptr;
     for (int32_t i = 0; i < n; i++) p->params[i] = r->param_table[i];
     p->param_count = n;
-    p->saved_param_count = r->editor_window ? n : 0;
+    p->saved_param_count = editor_possible ? n : 0;
     for (int32_t i = 0; i < n; i++) r->param_values[i] = -1000.0f;
 
     std::memset(r->product_name, 0, sizeof r->product_name);
@@ -797,7 +801,11 @@ intptr_t vst_host_callback(VstEffect *effect, int32_t opcode, int32_t index, int
         // The pins stay as they were given (the buffers are made at opening); the latency is
         // read again.
         VstInstance *r = vst_find_record(effect);
-        if (r) r->latency.store(effect->initialDelay > 0 ? effect->initialDelay : 0, std::memory_order_relaxed);
+        if (!r) return 1;
+        int32_t frames = effect->initialDelay > 0 ? effect->initialDelay : 0;
+        r->latency.store(frames, std::memory_order_relaxed);
+        Plugin *p = r->owner.load(std::memory_order_acquire);
+        if (vst_latency_hook && p) vst_latency_hook(p, frames);
         return 1;
     }
     case audioMasterSizeWindow: {

@@ -105,6 +105,9 @@ void vst_queue_midi(Plugin *p, int32_t status, int32_t data1, int32_t data2);
 // Set in a plug-in host process: where the MIDI the plug-in sends goes instead of the plugins
 // it feeds (audio thread).
 extern void (*vst_midi_out_hook)(Plugin *p, int32_t status, int32_t data1, int32_t data2);
+// Set in a plug-in host process: told the plug-in's new latency the moment it reports one
+// (audioMasterIOChanged, on whichever thread the plug-in calls from; no allocation or lock).
+extern void (*vst_latency_hook)(Plugin *p, int32_t frames);
 
 // What the song file keeps of a VST plugin beyond its parameter block (GUI thread):
 // 1 when the plug-in keeps its state as a chunk (effFlagsProgramChunks).

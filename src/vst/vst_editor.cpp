@@ -34,8 +34,7 @@ void vst_open_editor(Plugin *p) {
     int32_t w = 0, h = 0;
     vst_editor_rect(e, &w, &h);
     bool sized = w > 0;
-    // Titled with the plug-in's name once it has one (a reopened editor); the first opening
-    // comes before the name is asked, and vst_editor_named titles it then.
+    // Titled with the plug-in's name (opened only when asked, after the plug-in has given it).
     const char *name = r->own_name ? r->own_name : VST_EDITOR_TITLE;
     PlatNativeWindow *win = plat_native_window_create(name, sized ? w : VST_EDITOR_DEFAULT_WIDTH,
                                                       sized ? h : VST_EDITOR_DEFAULT_HEIGHT);

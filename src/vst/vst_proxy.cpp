@@ -592,9 +592,9 @@ static void vst_proxy_stop_host(VstProxy *x, int32_t ask_first) {
 // A host for the file, with the plug-in open in it; fills the link's info. 1 on success.
 static int32_t vst_proxy_start_host_once(VstProxy *x, int32_t with_editor, int32_t *died_signal);
 
-// A host for the file, with the plug-in open in it. When the host dies while it opens the
-// plug-in with its editor, the plug-in is tried once more without the editor: the editor was
-// what crashed, and the plug-in plays on with its panel alone.
+// A host for the file, with the plug-in open in it. When a host given the desktop for the
+// editor dies while it opens the plug-in, the plug-in is tried once more without it, and
+// plays on with its panel alone.
 static int32_t vst_proxy_start_host(VstProxy *x) {
     int32_t with_editor = plat_native_windows_available() && !x->editor_crashed;
     int32_t sig = 0;
@@ -878,6 +878,10 @@ int32_t vst_proxy_restart(Plugin *p) {
     if (!x) return 0;
     if (vst_proxy_running(x)) return 1;
     vst_proxy_stop_host(x, 0);
+    // A restart offers the editor again, also one that crashed its host: the new host is
+    // tried with it (and falls back to the panel alone if opening crashes once more).
+    x->editor_crashed = 0;
+    x->editor_reported = 0;
     if (!vst_proxy_start_host(x)) return 0;
     // The same plug-in must come back: the panel's parameters stay the same records.
     if (x->link->info.param_count != x->param_count) {
@@ -946,7 +950,15 @@ void vst_proxy_set_bypass(Plugin *p, int32_t on) {
 
 int32_t vst_proxy_latency(Plugin *p) {
     VstProxy *x = vst_proxy_of(p);
-    return x ? x->latency.load(std::memory_order_relaxed) : 0;
+    if (!x) return 0;
+    // The host writes a new latency into the link as soon as the plug-in reports it, also
+    // between blocks (a parameter set from the panel may change it). A host that has gone
+    // leaves what it last told.
+    if (x->link && vst_proxy_running(x)) {
+        int32_t latency = __atomic_load_n(&x->link->info.latency, __ATOMIC_ACQUIRE);
+        x->latency.store(latency > 0 && latency < (1 << 24) ? latency : 0, std::memory_order_relaxed);
+    }
+    return x->latency.load(std::memory_order_relaxed);
 }
 
 int32_t vst_proxy_has_editor(Plugin *p) {

@@ -47,6 +47,12 @@ static void serve_midi_out(Plugin *, int32_t status, int32_t data1, int32_t data
     __atomic_store_n(&b->midi_out_count, at + 1, __ATOMIC_RELEASE);
 }
 
+// The plug-in reported a new latency (either thread): the tracker reads it from the link at
+// once, not only with the next block.
+static void serve_latency(Plugin *, int32_t frames) {
+    __atomic_store_n(&serve_link->info.latency, frames, __ATOMIC_RELEASE);
+}
+
 // ---- blocks (the host's audio thread) ----
 
 // The player's position as the tracker handed it over with the block: the wrapper's time
@@ -277,6 +283,7 @@ int vst_serve_main(int argc, char **argv) {
     }
     vst_automate_hook = serve_automate;
     vst_midi_out_hook = serve_midi_out;
+    vst_latency_hook = serve_latency;
     static const PlugHooks hooks = {nullptr, nullptr, serve_transport};
     plug_install_hooks(&hooks);
     serve_position.bpm = (double)plug_host_bpm;

@@ -6,7 +6,8 @@
  *   2 effect: a processor without replacing processing whose texts fill their buffers
  *   3 crashes in its entry point, 4 crashes when opened, 5 hangs when opened
  *   6 the synth, hanging in its processing while q4test_vst_set_hang(1) holds
- *   7 many: an effect with MANY_PARAMS parameters and no chunk, which passes its input
+ *   7 many: an effect with MANY_PARAMS parameters and no chunk, which passes its input; its
+ *     last parameter sets its latency (64 frames and up), told through audioMasterIOChanged
  * and, for the host processes, the synth failing later, once it has played a while with a
  * note held (so the check before loading sees nothing wrong):
  *   8 segfault in processReplacing, 9 segfault in effEditOpen (it has an editor),
@@ -282,6 +283,11 @@ static void set_parameter(VstEffect *e, int32_t index, float v) {
     __atomic_fetch_add(&l->set_param_calls, 1, __ATOMIC_RELAXED);
 #if Q4TEST_VARIANT == 7
     if (index >= 0 && index < MANY_PARAMS) __atomic_store(&t->many[index], &v, __ATOMIC_RELAXED);
+    /* The last parameter is a look-ahead: its delay grows with it, and the host is told. */
+    if (index == MANY_PARAMS - 1) {
+        e->initialDelay = 64 + (int32_t)(v * 64.0f);
+        t->host(e, audioMasterIOChanged, 0, 0, 0, 0.0f);
+    }
     return;
 #endif
     if (index >= 0 && index < 3) param_set(l, index, v);
