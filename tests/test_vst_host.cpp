@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 static const char *const host_variants[] = {"synth", "fx", "pass", "crash_process", "crash_editor",
                                             "crash_get_chunk", "crash_set_chunk", "crash_second",
-                                            "overrun", "hang_later", "follow", "many"};
+                                            "overrun", "hang_later", "follow", "many", "big"};
 
 
 class VstHost : public ::testing::Test {
@@ -596,6 +596,47 @@ TEST_F(VstHost, TheExtensionBlockIsTheSameHostedAndInProcess) {
         }
         EXPECT_TRUE(bytes[0] == bytes[1]) << "hosted and in process give the same file";
     }
+}
+
+// A state larger than the shared block between the tracker and a host (40 MB, which every
+// note changes along its whole length) crosses both ways: the song saved holds it whole, it
+// loads into a fresh plug-in (which refuses a state cut or damaged), and saving again gives
+// the same bytes; hosted and in process write the same file.
+TEST_F(VstHost, AStateOfFortyMegabytesSavesAndLoadsWhole) {
+    std::string bytes[2];
+    for (int32_t hosted = 0; hosted < 2; hosted++) {
+        SCOPED_TRACE(hosted ? "hosted" : "in process");
+        vst_hosting_enable(hosted);
+        song_new();
+        std::string fresh = folder + "/big-fresh.q4s", a = folder + "/big-a.q4s", b = folder + "/big-b.q4s";
+        int32_t s = add("big");
+        plug_connect(s, 0);
+        Plugin *p = plug_at(s);
+        ASSERT_EQ(vst_proxy_is(p), hosted);
+        ASSERT_EQ(file_save_song(fresh.c_str()), 1) << file_error();
+        block(256, [&] {
+            p->command(p, Q4_CMD_NOTE_ON, 60);
+            p->command(p, Q4_CMD_NOTE_ON, (1 << 16) + 67);
+        });
+        block();
+        ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+        bytes[hosted] = test_bytes(a);
+        size_t ext = bytes[hosted].find("VSTC");
+        ASSERT_NE(ext, std::string::npos);
+        int32_t length = 0;
+        std::memcpy(&length, bytes[hosted].data() + ext + 4, 4);
+        EXPECT_EQ(length, 1 + (40 << 20)) << "the slot and the whole state";
+        EXPECT_FALSE(test_bytes(fresh) == bytes[hosted]) << "the notes changed the state";
+        song_new();
+        ASSERT_EQ(file_load_song(a.c_str()), 1) << file_error();
+        ASSERT_EQ(plug_get_count(), 2);
+        EXPECT_EQ(vst_proxy_is(plug_at(1)), hosted);
+        EXPECT_EQ(vst_proxy_status(plug_at(1)), nullptr);
+        ASSERT_EQ(file_save_song(b.c_str()), 1) << file_error();
+        EXPECT_TRUE(test_bytes(b) == bytes[hosted]) << "save, load, save";
+        song_new();
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "hosted and in process give the same file";
 }
 
 // A song saved before the extension block, with the synth's chunk in the chunk block, loads

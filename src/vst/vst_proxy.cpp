@@ -174,42 +174,75 @@ static int32_t vst_proxy_locked_call(VstProxy *x, int32_t op, int32_t index, flo
     return ok;
 }
 
-// Takes the plug-in's state into the tracker's copy; 1 when the host gave one.
+static int32_t vst_proxy_piece_size(int32_t total, int32_t offset) {
+    int32_t left = total - offset;
+    return left < VST_LINK_PAYLOAD ? left : VST_LINK_PAYLOAD;
+}
+
+// Takes the plug-in's state into the tracker's copy; 1 when the host gave one. A state larger
+// than the link's payload comes in pieces; the copy is replaced only once it is whole.
 static int32_t vst_proxy_fetch_chunk(VstProxy *x) {
     plat_mutex_lock(x->call_lock);
-    int32_t ok = vst_proxy_call(x, VST_CALL_GET_CHUNK, 0, 0.0f, vst_proxy_hang_ns) && x->link->call.result == 1;
-    int32_t n = ok ? x->link->call.size : 0;
-    int32_t got = 0;
-    if (n > 0 && n <= VST_LINK_PAYLOAD) {
-        unsigned char *copy = (unsigned char *)mem_alloc(n);
-        if (copy) {
-            std::memcpy(copy, x->link->payload, (size_t)n);
-            mem_free(x->chunk);
-            x->chunk = copy;
-            x->chunk_size = n;
-            got = 1;
+    VstLinkCall *c = &x->link->call;
+    int32_t ok = vst_proxy_call(x, VST_CALL_GET_CHUNK, 0, 0.0f, vst_proxy_hang_ns) && c->result == 1;
+    int32_t n = ok ? c->total : 0;
+    unsigned char *copy = nullptr;
+    if (n > 0 && n <= VST_LINK_CHUNK_LIMIT && c->size == vst_proxy_piece_size(n, 0)) copy = (unsigned char *)mem_alloc(n);
+    int32_t at = 0;
+    while (copy && at < n) {
+        int32_t size = vst_proxy_piece_size(n, at);
+        if (at > 0) {
+            c->offset = at;
+            if (!vst_proxy_call(x, VST_CALL_CHUNK_PIECE, 0, 0.0f, vst_proxy_hang_ns) || c->result != 1 || c->size != size) break;
         }
+        std::memcpy(copy + at, x->link->payload, (size_t)size);
+        at += size;
+    }
+    int32_t got = copy && at == n;
+    if (got) {
+        mem_free(x->chunk);
+        x->chunk = copy;
+        x->chunk_size = n;
+    } else {
+        mem_free(copy);
     }
     plat_mutex_unlock(x->call_lock);
     return got;
 }
 
+// Hands the host a state, in pieces when it is larger than the link's payload.
 static int32_t vst_proxy_send_chunk(VstProxy *x, const unsigned char *data, int32_t n) {
-    if (!data || n <= 0 || n > VST_LINK_PAYLOAD) return 0;
+    if (!data || n <= 0 || n > VST_LINK_CHUNK_LIMIT) return 0;
     plat_mutex_lock(x->call_lock);
-    std::memcpy(x->link->payload, data, (size_t)n);
-    x->link->call.size = n;
-    int32_t ok = vst_proxy_call(x, VST_CALL_SET_CHUNK, 0, 0.0f, vst_proxy_hang_ns);
+    VstLinkCall *c = &x->link->call;
+    int32_t ok = 1;
+    for (int32_t at = 0; ok && at < n;) {
+        int32_t size = vst_proxy_piece_size(n, at);
+        std::memcpy(x->link->payload, data + at, (size_t)size);
+        c->size = size;
+        c->offset = at;
+        c->total = n;
+        ok = vst_proxy_call(x, VST_CALL_SET_CHUNK, 0, 0.0f, vst_proxy_hang_ns) && c->result == 1;
+        at += size;
+    }
     plat_mutex_unlock(x->call_lock);
     return ok;
 }
 
+// Every parameter's value in one call (the autosave reads them all).
 static void vst_proxy_read_values(VstProxy *x) {
-    for (int32_t i = 0; i < x->param_count; i++) {
-        plat_mutex_lock(x->call_lock);
-        if (vst_proxy_call(x, VST_CALL_GET_PARAM, i, 0.0f, vst_proxy_hang_ns)) shared_set(x->values[i], x->link->call.fresult);
-        plat_mutex_unlock(x->call_lock);
+    plat_mutex_lock(x->call_lock);
+    if (vst_proxy_call(x, VST_CALL_VALUES, 0, 0.0f, vst_proxy_hang_ns)) {
+        int32_t n = x->link->call.result;
+        if (n > x->param_count) n = x->param_count;
+        if (n > VST_LINK_PAYLOAD / (int32_t)sizeof(float)) n = VST_LINK_PAYLOAD / (int32_t)sizeof(float);
+        for (int32_t i = 0; i < n; i++) {
+            float v;
+            std::memcpy(&v, x->link->payload + (size_t)i * sizeof v, sizeof v);
+            shared_set(x->values[i], v);
+        }
     }
+    plat_mutex_unlock(x->call_lock);
 }
 
 // ---- the plugin's operations ----
@@ -923,7 +956,7 @@ int32_t vst_proxy_take_chunk(Plugin *p, const unsigned char **data) {
 
 void vst_proxy_restore_chunk(Plugin *p, const unsigned char *data, int32_t size) {
     VstProxy *x = vst_proxy_of(p);
-    if (!x || !x->has_chunk || !data || size <= 0 || size > VST_LINK_PAYLOAD) return;
+    if (!x || !x->has_chunk || !data || size <= 0 || size > VST_LINK_CHUNK_LIMIT) return;
     // Kept for a restart of the host as well.
     unsigned char *copy = (unsigned char *)mem_alloc(size);
     if (!copy) return;

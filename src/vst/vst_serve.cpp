@@ -175,6 +175,78 @@ static void serve_open(VstLinkCall *c) {
     plat_thread_start(serve_blocks, nullptr);
 }
 
+// ---- the state in pieces (the host's main thread) ----
+
+// The state taken for the tracker, kept whole while it asks for the pieces after the first
+// (the plug-in's own buffer may change with any call into it); and the state coming in.
+static unsigned char *serve_out_chunk;
+static int32_t serve_out_size;
+static unsigned char *serve_in_chunk;
+static int32_t serve_in_size, serve_in_have;
+
+static void serve_drop_out_chunk() {
+    mem_free(serve_out_chunk);
+    serve_out_chunk = nullptr;
+    serve_out_size = 0;
+}
+
+static int32_t serve_piece_size(int32_t total, int32_t offset) {
+    int32_t left = total - offset;
+    return left < VST_LINK_PAYLOAD ? left : VST_LINK_PAYLOAD;
+}
+
+static void serve_take_chunk(VstLinkCall *c) {
+    serve_drop_out_chunk();
+    c->size = 0;
+    c->total = 0;
+    const unsigned char *data = nullptr;
+    int32_t n = vst_take_chunk(serve_plugin, &data);
+    if (!data || n <= 0 || n > VST_LINK_CHUNK_LIMIT) return;
+    if (n > VST_LINK_PAYLOAD) {
+        serve_out_chunk = (unsigned char *)mem_alloc(n);
+        if (!serve_out_chunk) return;
+        std::memcpy(serve_out_chunk, data, (size_t)n);
+        serve_out_size = n;
+    }
+    c->size = serve_piece_size(n, 0);
+    std::memcpy(serve_link->payload, data, (size_t)c->size);
+    c->total = n;
+    c->result = 1;
+}
+
+static void serve_chunk_piece(VstLinkCall *c) {
+    int32_t at = c->offset;
+    c->size = 0;
+    if (!serve_out_chunk || at <= 0 || at >= serve_out_size) return;
+    c->size = serve_piece_size(serve_out_size, at);
+    std::memcpy(serve_link->payload, serve_out_chunk + at, (size_t)c->size);
+    c->result = 1;
+    if (at + c->size == serve_out_size) serve_drop_out_chunk();
+}
+
+// The pieces come in order; the plug-in gets the state once it is whole.
+static void serve_put_chunk(VstLinkCall *c) {
+    int32_t n = c->total, at = c->offset, size = c->size;
+    if (at == 0) {
+        mem_free(serve_in_chunk);
+        serve_in_chunk = nullptr;
+        serve_in_size = serve_in_have = 0;
+        if (n <= 0 || n > VST_LINK_CHUNK_LIMIT) return;
+        serve_in_chunk = (unsigned char *)mem_alloc(n);
+        if (!serve_in_chunk) return;
+        serve_in_size = n;
+    }
+    if (!serve_in_chunk || n != serve_in_size || at != serve_in_have || size != serve_piece_size(n, at)) return;
+    std::memcpy(serve_in_chunk + at, serve_link->payload, (size_t)size);
+    serve_in_have += size;
+    c->result = 1;
+    if (serve_in_have < serve_in_size) return;
+    vst_restore_chunk(serve_plugin, serve_in_chunk, serve_in_size);
+    mem_free(serve_in_chunk);
+    serve_in_chunk = nullptr;
+    serve_in_size = serve_in_have = 0;
+}
+
 static void serve_call(VstLinkCall *c) {
     Plugin *p = serve_plugin;
     c->result = 0;
@@ -199,26 +271,22 @@ static void serve_call(VstLinkCall *c) {
         c->result = 1;
         break;
     }
-    case VST_CALL_GET_CHUNK: {
-        c->size = 0;
-        const unsigned char *data = nullptr;
-        int32_t n = vst_take_chunk(p, &data);
-        if (data && n > 0 && n <= VST_LINK_PAYLOAD) {
-            std::memcpy(serve_link->payload, data, (size_t)n);
-            c->size = n;
-            c->result = 1;
-        }
+    case VST_CALL_GET_CHUNK:
+        serve_take_chunk(c);
         break;
-    }
-    case VST_CALL_SET_CHUNK: {
-        int32_t n = c->size;
-        if (n <= 0 || n > VST_LINK_PAYLOAD) break;
-        unsigned char *copy = (unsigned char *)mem_alloc(n);
-        if (!copy) break;
-        std::memcpy(copy, serve_link->payload, (size_t)n);
-        vst_restore_chunk(p, copy, n);
-        mem_free(copy);
-        c->result = 1;
+    case VST_CALL_CHUNK_PIECE:
+        serve_chunk_piece(c);
+        break;
+    case VST_CALL_SET_CHUNK:
+        serve_put_chunk(c);
+        break;
+    case VST_CALL_VALUES: {
+        float *out = (float *)(void *)serve_link->payload;
+        int32_t n = p->param_count;
+        if (n > VST_LINK_PAYLOAD / (int32_t)sizeof(float)) n = VST_LINK_PAYLOAD / (int32_t)sizeof(float);
+        for (int32_t i = 0; i < n; i++) out[i] = vst_get_param(p, i);
+        c->size = n * (int32_t)sizeof(float);
+        c->result = n;
         break;
     }
     case VST_CALL_EDITOR_OPEN:
