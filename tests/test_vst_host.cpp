@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/recover.h"
 #include "base/audio_thread.h"
 #include "player/play.h"
 #include "player/render.h"
@@ -331,6 +332,53 @@ TEST_F(VstHost, ARestartBringsTheStateBack) {
     EXPECT_STREQ(p->param_text(p, 0), "0.50");
     block(256, [&] { p->command(p, Q4_CMD_NOTE_ON, 60); });
     EXPECT_EQ(p->out_left[0], 0.25f * 0.5f * 32767.0f + 1.0e-7f / 32768.0f);
+}
+
+// The state of a hosted plug-in changes where the tracker does not see it (a note changes its
+// chunk; the song stays as its autosaved copy has it): the autosave takes it all the same, and
+// a restart after its host is killed brings back that state, which a twin given the same note
+// and never killed has too.
+TEST_F(VstHost, ARestartBringsBackTheStateOfTheLastAutosave) {
+    recover_start();
+    recover_seconds = 1;
+    auto autosave = [] {
+        for (uint32_t start = plat_ticks_ms(); plat_ticks_ms() - start < 1300; plat_sleep_ms(5)) recover_tick();
+        recover_wait();
+    };
+    Plugin *p[3];
+    for (Plugin *&q : p) {
+        int32_t s = add("big");
+        plug_connect(s, 0);
+        q = plug_at(s);
+    }
+    // The new plug-ins changed the song: a copy of it is made, with their first state.
+    autosave();
+    ASSERT_TRUE(fs::exists(recover_copy_path()));
+    // The first two get a note, which changes their state; the third stays as it came.
+    block(256, [&] {
+        for (int32_t k = 0; k < 2; k++) p[k]->command(p[k], Q4_CMD_NOTE_ON, 60);
+    });
+    block();
+    autosave();
+
+    kill(vst_proxy_pid(p[0]), SIGKILL);
+    for (int32_t tries = 0; tries < 200 && !vst_proxy_status(p[0]); tries++) {
+        vst_proxy_poll();
+        plat_sleep_ms(5);
+    }
+    ASSERT_TRUE(vst_proxy_status(p[0]));
+    ASSERT_EQ(vst_proxy_restart(p[0]), 1) << vst_proxy_error();
+    std::string state[3];
+    for (int32_t k = 0; k < 3; k++) {
+        const unsigned char *data = nullptr;
+        int32_t n = vst_take_chunk(p[k], &data);
+        ASSERT_EQ(n, 40 << 20) << k;
+        state[k].assign((const char *)data, (size_t)n);
+    }
+    EXPECT_FALSE(state[1] == state[2]) << "the note changed the state";
+    EXPECT_TRUE(state[0] == state[1]) << "the restart brought back the state autosaved after the note";
+    recover_clean_quit();
+    recover_seconds = 0;
 }
 
 // A song of two synths, notes on both; `second` is the variant of the second one.
