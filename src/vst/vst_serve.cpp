@@ -20,6 +20,9 @@
 static VstLink *serve_link;
 static Plugin *serve_plugin;
 static int32_t serve_running = 1;
+// The block thread, and its order to end (set by the main thread when the tracker closes).
+static PlatThread *serve_block_thread;
+static int32_t serve_block_stop;
 static int32_t serve_with_editor;
 
 static uint32_t serve_load(const uint32_t *w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
@@ -104,6 +107,7 @@ static void serve_blocks(void *) {
     for (;;) {
         // Sleeps between blocks; the tracker wakes it with each one.
         if (!plat_word_wait(&b->sent, seen, 200000000)) continue;
+        if (__atomic_load_n(&serve_block_stop, __ATOMIC_ACQUIRE)) break;
         seen = serve_load(&b->sent);
         serve_block(b);
         // Both in one order with the tracker's own: either it sees the block done, or this sees
@@ -172,7 +176,7 @@ static void serve_open(VstLinkCall *c) {
     __atomic_store_n(&info.editor_open, vst_editor_open(p), __ATOMIC_RELEASE);
     std::snprintf(c->text, sizeof c->text, "%s", p->name ? p->name : "");
     c->result = 1;
-    plat_thread_start(serve_blocks, nullptr);
+    serve_block_thread = plat_thread_start(serve_blocks, nullptr);
 }
 
 // ---- the state in pieces (the host's main thread) ----
@@ -363,6 +367,15 @@ int vst_serve_main(int argc, char **argv) {
         plat_word_wake(&c->answered);
     }
     // Closed by the tracker: the plug-in goes the way deletion takes it in process.
+    // The block thread ends first (finishing a block it is rendering), as the tracker parks
+    // its audio thread before a plug-in goes: it is woken by a block number of the host's own,
+    // which the tracker, closing the link, no longer reads.
+    if (serve_block_thread) {
+        __atomic_store_n(&serve_block_stop, 1, __ATOMIC_RELEASE);
+        __atomic_fetch_add(&serve_link->block.sent, 1, __ATOMIC_SEQ_CST);
+        plat_word_wake(&serve_link->block.sent);
+        plat_thread_join(serve_block_thread);
+    }
     if (serve_plugin) vst_release(serve_plugin);
     return 0;
 }
