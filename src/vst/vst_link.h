@@ -40,10 +40,14 @@ struct VstLinkEvent {
 };
 
 struct VstLinkBlock {
-    uint32_t sent;       // tracker: number of the block handed over
-    uint32_t done;       // host: number of the last block finished
+    // The words each side waits on, the tracker's and the host's on cache lines of their own:
+    // neither pulls the line the other is spinning on while it writes its own.
+    alignas(64) uint32_t sent; // tracker: number of the block handed over
     uint32_t sleeping;   // tracker: 1 while it sleeps on done (the host wakes it only then)
-    int32_t frames;      // 1..256
+    alignas(64) uint32_t done; // host: number of the last block finished
+    uint32_t waiting;    // host: 1 while it sleeps on sent (the tracker wakes it only then)
+    alignas(64) int32_t frames; // 1..256
+    int32_t spin;        // 1: the host may spin for the next block (fewer hosts than cores)
     int32_t bpm;         // the song's tempo, for the plug-in's time questions
     // The player's position when the block was handed over, as the tracker's own plug-ins see it.
     double beats;

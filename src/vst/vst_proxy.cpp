@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "audio/drv.h"
 #include "base/audio_thread.h"
@@ -85,6 +86,10 @@ static char vst_proxy_loading[] = "VST host";
 // told to every plugin, and the first work after it starts the next.
 static std::atomic<int32_t> vst_proxy_new_block{1};
 static uint32_t vst_proxy_block_no;
+// Whether the hosts may spin for their next blocks: only while they are fewer than the cores
+// (less two, for the tracker's own threads); counted with each graph block (audio thread).
+static std::atomic<int32_t> vst_proxy_cores{0};
+static int32_t vst_proxy_may_spin;
 // A plugin whose editor moved a parameter: its name is printed by the GUI thread.
 static std::atomic<Plugin *> vst_proxy_automated{nullptr};
 // Failures the poll found, counted for the caller.
@@ -485,14 +490,17 @@ static void vst_proxy_send(Plugin *p, VstProxy *x, float *left, float *right, in
     b->tempo = pt.bpm;
     b->playing = pt.playing ? 1 : 0;
     b->bypass = x->bypass.load(std::memory_order_relaxed);
+    b->spin = vst_proxy_may_spin;
     __atomic_store_n(&b->automate_count, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&b->midi_out_count, 0, __ATOMIC_RELEASE);
     uint32_t next = x->sent + 1;
     x->sent = next;
     x->sent_at = plat_now_ns();
     x->sent_frames = frames;
+    // Both in one order with the host's own: either it sees the block, or this sees it
+    // waiting. A host still spinning for its next block needs no wake-up.
     __atomic_store_n(&b->sent, next, __ATOMIC_SEQ_CST);
-    plat_word_wake(&b->sent);
+    if (__atomic_load_n(&b->waiting, __ATOMIC_SEQ_CST)) plat_word_wake(&b->sent);
 }
 
 // The first plugin rendered in a block starts, beside its own, the blocks of every hosted
@@ -501,6 +509,10 @@ static void vst_proxy_send(Plugin *p, VstProxy *x, float *left, float *right, in
 // then work side by side on their own cores instead of one after the other.
 static void vst_proxy_start_block(int32_t frames) {
     uint32_t now = ++vst_proxy_block_no;
+    int32_t running = 0;
+    for (int32_t i = 0; i < VST_PROXIES; i++)
+        if (vst_proxies[i].in_use && vst_proxy_running(&vst_proxies[i])) running++;
+    vst_proxy_may_spin = running <= vst_proxy_cores.load(std::memory_order_relaxed) - 2 ? 1 : 0;
     for (int32_t i = 0; i < VST_PROXIES; i++) {
         VstProxy *y = &vst_proxies[i];
         if (!y->in_use) continue;
@@ -648,6 +660,7 @@ static int32_t vst_proxy_start_host_once(VstProxy *x, int32_t with_editor, int32
     *died_signal = 0;
     const char *helper = vst_proxy_helper_path();
     if (!helper || !plat_file_executable(helper)) return vst_proxy_fail("%s", "the plug-in host q4-vst-host is missing");
+    if (!vst_proxy_cores.load(std::memory_order_relaxed)) vst_proxy_cores.store((int32_t)std::thread::hardware_concurrency());
     int32_t fd = -1;
     x->link = (VstLink *)plat_shared_create((int64_t)sizeof(VstLink), &fd);
     if (!x->link) return vst_proxy_fail("%s", "there is no shared memory for the plug-in host");

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "audio/drv.h"
 #include "base/audio_thread.h"
@@ -97,6 +98,17 @@ static void serve_block(VstLinkBlock *b) {
     b->latency = vst_latency(p);
 }
 
+// Blocks that come back to back (an offline render, an output segment a tick splits) are
+// waited for by spinning this long after the last one: no sleep and no wake-up either way.
+// The thread spins only while the gaps between blocks stay that short.
+#define SERVE_SPIN_NS 100000
+// At a sound card's steady pace the thread sleeps, but wakes itself this long before the next
+// block is due and spins for it until as long after: the tracker's audio thread then finds
+// it awake and makes no system call to wake it (on a virtual machine such a wake-up of an
+// idle core costs the waker several microseconds per host).
+#define SERVE_EARLY_NS 100000
+#define SERVE_PACE_MAX_NS 20000000
+
 static void serve_blocks(void *) {
     VstLinkBlock *b = &serve_link->block;
     // The link is new: block 1 may have been handed over before this thread looked.
@@ -104,16 +116,54 @@ static void serve_blocks(void *) {
     // This thread is part of the tracker's audio path: it gets the priority of one.
     plat_thread_audio_priority();
     audio_thread_enter();
+    int64_t finished = plat_now_ns(), gap = SERVE_SPIN_NS;
+    // When the last blocks came, and the time between the last two pairs of them.
+    int64_t arrived = 0, pace = 0, pace_before = 0;
+    // Spinning is for when the hosts are fewer than the cores: the tracker says so with each block.
+    int32_t may_spin = 0;
     for (;;) {
-        // Sleeps between blocks; the tracker wakes it with each one.
-        if (!plat_word_wait(&b->sent, seen, 200000000)) continue;
+        uint32_t now = serve_load(&b->sent);
+        if (now == seen && may_spin && gap < SERVE_SPIN_NS) {
+            int64_t until = finished + SERVE_SPIN_NS;
+            // Others on this core (the tracker's audio thread among them) go first.
+            while ((now = serve_load(&b->sent)) == seen && plat_now_ns() < until) std::this_thread::yield();
+        }
+        int64_t due = 0;
+        if (may_spin && pace > 0 && pace < SERVE_PACE_MAX_NS && pace_before > 0 && (pace > pace_before ? pace - pace_before : pace_before - pace) < pace / 8)
+            due = arrived + pace;
+        if (now == seen && due > 0) {
+            int64_t wake = due - SERVE_EARLY_NS - plat_now_ns();
+            if (wake > 0) {
+                __atomic_store_n(&b->waiting, 1, __ATOMIC_SEQ_CST);
+                if (__atomic_load_n(&b->sent, __ATOMIC_SEQ_CST) == seen) plat_word_wait(&b->sent, seen, wake);
+                __atomic_store_n(&b->waiting, 0, __ATOMIC_SEQ_CST);
+            }
+            int64_t until = due + SERVE_EARLY_NS;
+            while ((now = serve_load(&b->sent)) == seen && plat_now_ns() < until) std::this_thread::yield();
+        }
+        if (now == seen) {
+            // Sleeps between blocks; the tracker wakes it with the next one. Both in one order
+            // with the tracker's own: either this sees the block, or the tracker sees it waiting.
+            __atomic_store_n(&b->waiting, 1, __ATOMIC_SEQ_CST);
+            if (__atomic_load_n(&b->sent, __ATOMIC_SEQ_CST) == seen) plat_word_wait(&b->sent, seen, 200000000);
+            __atomic_store_n(&b->waiting, 0, __ATOMIC_SEQ_CST);
+            now = serve_load(&b->sent);
+        }
         if (__atomic_load_n(&serve_block_stop, __ATOMIC_ACQUIRE)) break;
-        seen = serve_load(&b->sent);
+        if (now == seen) continue;
+        int64_t t = plat_now_ns();
+        gap = t - finished;
+        pace_before = pace;
+        pace = arrived > 0 ? t - arrived : 0;
+        arrived = t;
+        seen = now;
+        may_spin = b->spin == 1;
         serve_block(b);
         // Both in one order with the tracker's own: either it sees the block done, or this sees
         // it sleeping.
         __atomic_store_n(&b->done, seen, __ATOMIC_SEQ_CST);
         if (__atomic_load_n(&b->sleeping, __ATOMIC_SEQ_CST)) plat_word_wake(&b->done);
+        finished = plat_now_ns();
     }
 }
 
