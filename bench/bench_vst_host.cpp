@@ -3,10 +3,15 @@
 // tracker's process and through host processes, with 1, 8 and 32 instances side by side.
 // "us_per_instance" is the time of one block divided by the number of instances: for the
 // hosted runs minus the in-process ones, that is the crossing's own cost.
+// BM_VstCrossing renders the blocks back to back, as q4-render does (and the player where a
+// tick splits an output segment); BM_VstCrossingPaced waits a millisecond before each block,
+// as a sound card's pace leaves the hosts asleep between blocks, and times the blocks alone.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -69,6 +74,39 @@ void BM_VstCrossing(benchmark::State &state) {
     vst_hosting_enable(0);
 }
 
+void BM_VstCrossingPaced(benchmark::State &state) {
+    const int32_t instances = (int32_t)state.range(0);
+    const bool hosted = state.range(1) != 0;
+    setup(instances, hosted);
+    if (plug_get_count() != instances + 1) {
+        state.SkipWithError(plug_module_error());
+        return;
+    }
+    Plugin *m = plug_at(0);
+    int64_t total_ns = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        audio_thread_enter();
+        auto t0 = std::chrono::steady_clock::now();
+        m->work(m, m->out_left, m->out_right, 256);
+        auto t1 = std::chrono::steady_clock::now();
+        audio_thread_leave();
+        benchmark::DoNotOptimize(m->out_left[0]);
+        int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+        total_ns += ns;
+        state.SetIterationTime((double)ns / 1e9);
+    }
+    state.SetLabel(hosted ? "host processes" : "in process");
+    state.counters["us_per_instance"] = (double)total_ns / 1000.0 / (double)state.iterations() / instances;
+    song_new();
+    vst_hosting_enable(0);
+}
+
 } // namespace
 
+BENCHMARK(BM_VstCrossingPaced)
+    ->ArgsProduct({{1, 8, 32}, {0, 1}})
+    ->ArgNames({"instances", "hosted"})
+    ->UseManualTime()
+    ->Iterations(1000);
 BENCHMARK(BM_VstCrossing)->ArgsProduct({{1, 8, 32}, {0, 1}})->ArgNames({"instances", "hosted"})->UseRealTime();

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +39,7 @@
 #include "sampler/smp_plugin.h"
 #include "support.h"
 #include "vst/vst.h"
+#include "vst/vst_proxy.h"
 
 // Every C++ allocation of this program is checked too, not only the memory manager's.
 // (Replacing both halves pairs malloc with free, which the compiler cannot see.)
@@ -341,7 +344,7 @@ std::string vst_start_folder() {
     std::string folder = test_temp_dir("stress-vst");
     std::error_code ec;
     std::filesystem::create_directories(folder + "/plugins", ec);
-    for (const char *n : {"synth", "fx"})
+    for (const char *n : {"synth", "fx", "pass", "many"})
         // A second run in the same process finds them there still loaded (Windows keeps a
         // loaded library's file from being replaced).
         if (!ec) std::filesystem::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + Q4_LIB,
@@ -415,6 +418,132 @@ TEST(Stress, VstPlugInsWhileRendering) {
     EXPECT_GT(g_frames.load(), 512 * 10);
     EXPECT_EQ(audio_thread_alloc_count(), allocs) << "allocations on the audio thread";
 }
+
+#ifndef _WIN32
+// VST plug-ins in host processes of their own while the audio thread renders flat out: the
+// GUI thread plays notes, sets and reads parameters and their texts, takes and restores
+// chunks, takes every host's state as the autosave does, and kills hosts and restarts them.
+// Only the hosts killed fail, every one comes back, and the restarted synth plays.
+TEST(Stress, VstPlugInsInHostsWhileRendering) {
+    test_engine_reset();
+    std::string folder = vst_start_folder();
+    ASSERT_FALSE(folder.empty());
+    plug_set_start_folder(folder.c_str());
+    vst_proxy_set_helper(Q4_RUN_DIR "/q4-vst-host");
+    vst_hosting_enable(1);
+    if (!vst_hosting_enabled()) GTEST_SKIP() << "no host processes on this system";
+    // The sanitizer builds are slow, the hosts too: blocks wait long enough to be rendered,
+    // and no host counts as not answering.
+    vst_proxy_set_block_deadline_us(200000);
+    vst_proxy_set_hang_ms(20000);
+    const char *const kinds[] = {"synth", "synth", "synth", "pass", "many"};
+    for (const char *k : kinds) ASSERT_EQ(plug_add_from_file((std::string("q4test_vst_") + k + Q4_LIB).c_str()), 1) << plug_module_error();
+    plug_connect(1, 4);
+    plug_connect(4, 0);
+    plug_connect(2, 0);
+    plug_connect(3, 0);
+    plug_connect(5, 0);
+    for (int32_t s = 1; s <= 5; s++) ASSERT_TRUE(vst_proxy_is(plug_at(s))) << s;
+    int64_t allocs = audio_thread_alloc_count();
+    ASSERT_NO_FATAL_FAILURE(stress_start_rendering());
+
+    std::mt19937 rng(7);
+    auto pick = [&](int32_t n) { return n > 0 ? (int32_t)(rng() % (uint32_t)n) : 0; };
+    Plugin *victim = nullptr;
+    int32_t kills = 0, restarts = 0;
+    int64_t ops = stress_edit_while_rendering(4, 400, [&] {
+        Plugin *synth = plug_at(1 + pick(3));
+        Plugin *any = plug_at(1 + pick(5));
+        switch (pick(10)) {
+        case 0:
+            synth->command(synth, Q4_CMD_NOTE_ON, (pick(32) << 16) + pick(128));
+            break;
+        case 1:
+            synth->command(synth, Q4_CMD_NOTE_OFF, pick(32) << 16);
+            break;
+        case 2:
+            any->set_param(any, pick(any->param_count), (float)pick(100) / 100.0f);
+            break;
+        case 3:
+            (void)any->get_param(any, pick(any->param_count));
+            (void)any->param_text(any, pick(any->param_count));
+            break;
+        case 4: {
+            const unsigned char *data = nullptr;
+            int32_t n = vst_take_chunk(synth, &data);
+            if (n > 0) {
+                std::vector<unsigned char> copy(data, data + n);
+                vst_restore_chunk(synth, copy.data(), n);
+            }
+            break;
+        }
+        case 5:
+            vst_proxy_snapshot_all();
+            break;
+        case 6:
+            vst_set_bypass(any, pick(2));
+            break;
+        case 7:
+            vst_proxy_poll();
+            break;
+        default:
+            // One host at a time is killed, and restarted once the tracker has seen it go.
+            if (!victim && kills < 4 && pick(8) == 0) {
+                victim = any;
+                kill(vst_proxy_pid(victim), SIGKILL);
+                kills++;
+            } else if (victim) {
+                vst_proxy_poll();
+                if (vst_proxy_status(victim)) {
+                    EXPECT_EQ(vst_proxy_restart(victim), 1) << vst_proxy_error();
+                    restarts++;
+                    victim = nullptr;
+                }
+            }
+            break;
+        }
+    });
+    for (int32_t tries = 0; victim && tries < 2000; tries++) {
+        vst_proxy_poll();
+        if (vst_proxy_status(victim)) {
+            EXPECT_EQ(vst_proxy_restart(victim), 1) << vst_proxy_error();
+            restarts++;
+            victim = nullptr;
+        }
+        plat_sleep_ms(5);
+    }
+    stress_stop_rendering();
+    vst_proxy_poll();
+    EXPECT_GT(ops, 400);
+    EXPECT_GT(kills, 0);
+    EXPECT_EQ(restarts, kills);
+    for (int32_t s = 1; s <= 5; s++) EXPECT_EQ(vst_proxy_status(plug_at(s)), nullptr) << s << ": " << vst_proxy_status(plug_at(s));
+    char msg[512];
+    int32_t told = 0;
+    while (vst_proxy_take_report(msg, sizeof msg)) told++;
+    EXPECT_EQ(told, 0) << "every failure was a kill, restarted before it was told";
+    // Every synth plays a held note (the restarted ones too).
+    for (int32_t s = 1; s <= 3; s++) {
+        plug_at(s)->set_param(plug_at(s), 0, 1.0f);
+        vst_set_bypass(plug_at(s), 0);
+    }
+    for (int32_t b = 0; b < 3; b++) {
+        audio_thread_enter();
+        if (b == 0)
+            for (int32_t s = 1; s <= 3; s++) plug_at(s)->command(plug_at(s), Q4_CMD_NOTE_ON, (31 << 16) + 60);
+        plug_at(0)->work(plug_at(0), plug_at(0)->out_left, plug_at(0)->out_right, 256);
+        audio_thread_leave();
+    }
+    for (int32_t s = 2; s <= 3; s++) EXPECT_GT(plug_at(s)->out_left[0], 1000.0f) << s;
+    EXPECT_GT(g_frames.load(), 512 * 10);
+    EXPECT_EQ(audio_thread_alloc_count(), allocs) << "allocations on the audio thread";
+    for (int32_t s = plug_get_count() - 1; s >= 1; s--) plug_delete(s);
+    vst_hosting_enable(0);
+    vst_proxy_set_block_deadline_us(0);
+    vst_proxy_set_hang_ms(1000);
+    plug_set_start_folder(Q4_RUN_DIR);
+}
+#endif
 
 namespace {
 // A 22050 Hz sawtooth of n frames as a 16-bit mono WAV.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/recover.h"
 #include "base/audio_thread.h"
 #include "player/play.h"
 #include "player/render.h"
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 
 static const char *const host_variants[] = {"synth", "fx", "pass", "crash_process", "crash_editor",
                                             "crash_get_chunk", "crash_set_chunk", "crash_second",
-                                            "overrun", "hang_later", "follow", "many"};
+                                            "overrun", "hang_later", "follow", "many", "big"};
 
 
 class VstHost : public ::testing::Test {
@@ -333,6 +334,53 @@ TEST_F(VstHost, ARestartBringsTheStateBack) {
     EXPECT_EQ(p->out_left[0], 0.25f * 0.5f * 32767.0f + 1.0e-7f / 32768.0f);
 }
 
+// The state of a hosted plug-in changes where the tracker does not see it (a note changes its
+// chunk; the song stays as its autosaved copy has it): the autosave takes it all the same, and
+// a restart after its host is killed brings back that state, which a twin given the same note
+// and never killed has too.
+TEST_F(VstHost, ARestartBringsBackTheStateOfTheLastAutosave) {
+    recover_start();
+    recover_seconds = 1;
+    auto autosave = [] {
+        for (uint32_t start = plat_ticks_ms(); plat_ticks_ms() - start < 1300; plat_sleep_ms(5)) recover_tick();
+        recover_wait();
+    };
+    Plugin *p[3];
+    for (Plugin *&q : p) {
+        int32_t s = add("big");
+        plug_connect(s, 0);
+        q = plug_at(s);
+    }
+    // The new plug-ins changed the song: a copy of it is made, with their first state.
+    autosave();
+    ASSERT_TRUE(fs::exists(recover_copy_path()));
+    // The first two get a note, which changes their state; the third stays as it came.
+    block(256, [&] {
+        for (int32_t k = 0; k < 2; k++) p[k]->command(p[k], Q4_CMD_NOTE_ON, 60);
+    });
+    block();
+    autosave();
+
+    kill(vst_proxy_pid(p[0]), SIGKILL);
+    for (int32_t tries = 0; tries < 200 && !vst_proxy_status(p[0]); tries++) {
+        vst_proxy_poll();
+        plat_sleep_ms(5);
+    }
+    ASSERT_TRUE(vst_proxy_status(p[0]));
+    ASSERT_EQ(vst_proxy_restart(p[0]), 1) << vst_proxy_error();
+    std::string state[3];
+    for (int32_t k = 0; k < 3; k++) {
+        const unsigned char *data = nullptr;
+        int32_t n = vst_take_chunk(p[k], &data);
+        ASSERT_EQ(n, 40 << 20) << k;
+        state[k].assign((const char *)data, (size_t)n);
+    }
+    EXPECT_FALSE(state[1] == state[2]) << "the note changed the state";
+    EXPECT_TRUE(state[0] == state[1]) << "the restart brought back the state autosaved after the note";
+    recover_clean_quit();
+    recover_seconds = 0;
+}
+
 // A song of two synths, notes on both; `second` is the variant of the second one.
 static void make_song(VstHost *t, const std::string &path, const char *second) {
     song_new();
@@ -596,6 +644,47 @@ TEST_F(VstHost, TheExtensionBlockIsTheSameHostedAndInProcess) {
         }
         EXPECT_TRUE(bytes[0] == bytes[1]) << "hosted and in process give the same file";
     }
+}
+
+// A state larger than the shared block between the tracker and a host (40 MB, which every
+// note changes along its whole length) crosses both ways: the song saved holds it whole, it
+// loads into a fresh plug-in (which refuses a state cut or damaged), and saving again gives
+// the same bytes; hosted and in process write the same file.
+TEST_F(VstHost, AStateOfFortyMegabytesSavesAndLoadsWhole) {
+    std::string bytes[2];
+    for (int32_t hosted = 0; hosted < 2; hosted++) {
+        SCOPED_TRACE(hosted ? "hosted" : "in process");
+        vst_hosting_enable(hosted);
+        song_new();
+        std::string fresh = folder + "/big-fresh.q4s", a = folder + "/big-a.q4s", b = folder + "/big-b.q4s";
+        int32_t s = add("big");
+        plug_connect(s, 0);
+        Plugin *p = plug_at(s);
+        ASSERT_EQ(vst_proxy_is(p), hosted);
+        ASSERT_EQ(file_save_song(fresh.c_str()), 1) << file_error();
+        block(256, [&] {
+            p->command(p, Q4_CMD_NOTE_ON, 60);
+            p->command(p, Q4_CMD_NOTE_ON, (1 << 16) + 67);
+        });
+        block();
+        ASSERT_EQ(file_save_song(a.c_str()), 1) << file_error();
+        bytes[hosted] = test_bytes(a);
+        size_t ext = bytes[hosted].find("VSTC");
+        ASSERT_NE(ext, std::string::npos);
+        int32_t length = 0;
+        std::memcpy(&length, bytes[hosted].data() + ext + 4, 4);
+        EXPECT_EQ(length, 1 + (40 << 20)) << "the slot and the whole state";
+        EXPECT_FALSE(test_bytes(fresh) == bytes[hosted]) << "the notes changed the state";
+        song_new();
+        ASSERT_EQ(file_load_song(a.c_str()), 1) << file_error();
+        ASSERT_EQ(plug_get_count(), 2);
+        EXPECT_EQ(vst_proxy_is(plug_at(1)), hosted);
+        EXPECT_EQ(vst_proxy_status(plug_at(1)), nullptr);
+        ASSERT_EQ(file_save_song(b.c_str()), 1) << file_error();
+        EXPECT_TRUE(test_bytes(b) == bytes[hosted]) << "save, load, save";
+        song_new();
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "hosted and in process give the same file";
 }
 
 // A song saved before the extension block, with the synth's chunk in the chunk block, loads

@@ -19,6 +19,7 @@
 #include "base/trace.h"
 #include "song/song.h"
 #include "songfile/file_song.h"
+#include "vst/vst_proxy.h"
 
 int32_t recover_seconds = 60;
 uint32_t recover_longest_stall_ms;
@@ -29,6 +30,8 @@ static char recover_info[4300];
 // The song's change count when the disk last held it whole (saved, loaded, or this copy).
 static uint32_t recover_serial_kept;
 static uint32_t recover_last_ms;
+// When the tracker last took the state of the plug-ins running in host processes.
+static uint32_t recover_state_ms;
 
 // The copy being written by the worker; one at a time.
 struct RecoverJob {
@@ -62,7 +65,7 @@ void recover_start() {
         else diag_printf("q4: the autosave_seconds setting \"%s\" is not a number of seconds; 60 are used\n", text);
     }
     recover_serial_kept = song_change_serial;
-    recover_last_ms = plat_ticks_ms();
+    recover_last_ms = recover_state_ms = plat_ticks_ms();
 }
 
 static void recover_worker(void *arg) {
@@ -109,10 +112,21 @@ void recover_tick() {
     if (recover_job && recover_job->done.load(std::memory_order_acquire)) recover_wait();
     if (recover_seconds <= 0 || !recover_copy[0]) return;
     uint32_t now = plat_ticks_ms();
-    if (now - recover_last_ms < (uint32_t)recover_seconds * 1000u) return;
-    if (!recover_needed() || recover_job) return;
-    recover_last_ms = now;
-    recover_begin();
+    const uint32_t interval = (uint32_t)recover_seconds * 1000u;
+    if (now - recover_last_ms < interval) return;
+    if (recover_needed() && !recover_job) {
+        // Making the copy reads every plug-in's state (the hosted ones' too).
+        recover_last_ms = recover_state_ms = now;
+        recover_begin();
+    } else if (now - recover_state_ms >= interval) {
+        // The song is as its copy has it, but a plug-in in a host process may have changed
+        // what only it knows (its editor, its notes): the tracker's copy of its state, which
+        // a restart after a crash brings back, is made current at every autosave all the same.
+        recover_state_ms = now;
+        vst_proxy_snapshot_all();
+    } else {
+        return;
+    }
     uint32_t took = plat_ticks_ms() - now;
     if (took > recover_longest_stall_ms) recover_longest_stall_ms = took;
 }

@@ -88,7 +88,7 @@ void plat_word_wake(uint32_t *word) { syscall(SYS_futex, word, FUTEX_WAKE, 1 << 
 struct PlatChild {
     pid_t pid;
     int death;        // read end of a pipe whose only write end the helper holds
-    int ended;
+    int ended; // set by the thread that collects the child, read by any (__atomic)
     PlatProcessResult how;
 };
 
@@ -131,7 +131,7 @@ PlatChild *plat_child_start(const char *const *argv, const int32_t *fds, int32_t
 }
 
 int32_t plat_child_alive(PlatChild *c) {
-    if (!c || c->ended) return 0;
+    if (!c || __atomic_load_n(&c->ended, __ATOMIC_ACQUIRE)) return 0;
     struct pollfd p = {c->death, POLLIN, 0};
     int n = poll(&p, 1, 0);
     return n == 0 ? 1 : 0;
@@ -139,11 +139,10 @@ int32_t plat_child_alive(PlatChild *c) {
 
 int32_t plat_child_ended(PlatChild *c, PlatProcessResult *r) {
     if (!c) return 0;
-    if (!c->ended) {
+    if (!__atomic_load_n(&c->ended, __ATOMIC_ACQUIRE)) {
         int status = 0;
         pid_t w = waitpid(c->pid, &status, WNOHANG);
         if (w != c->pid) return 0;
-        c->ended = 1;
         if (WIFSIGNALED(status)) {
             c->how.how = PLAT_PROC_SIGNALED;
             c->how.code = WTERMSIG(status);
@@ -151,13 +150,14 @@ int32_t plat_child_ended(PlatChild *c, PlatProcessResult *r) {
             c->how.how = PLAT_PROC_EXITED;
             c->how.code = WEXITSTATUS(status);
         }
+        __atomic_store_n(&c->ended, 1, __ATOMIC_RELEASE);
     }
     if (r) *r = c->how;
     return 1;
 }
 
 void plat_child_kill(PlatChild *c) {
-    if (c && !c->ended) kill(c->pid, SIGKILL);
+    if (c && !__atomic_load_n(&c->ended, __ATOMIC_ACQUIRE)) kill(c->pid, SIGKILL);
 }
 
 void plat_child_release(PlatChild *c, int32_t timeout_ms) {
@@ -169,7 +169,7 @@ void plat_child_release(PlatChild *c, int32_t timeout_ms) {
             int status;
             while (waitpid(c->pid, &status, 0) < 0 && errno == EINTR) {
             }
-            c->ended = 1;
+            __atomic_store_n(&c->ended, 1, __ATOMIC_RELEASE);
             break;
         }
         struct pollfd p = {c->death, POLLIN, 0};

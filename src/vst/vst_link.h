@@ -15,13 +15,15 @@
 #include <cstdint>
 
 #define VST_LINK_MAGIC 0x4B4E4C51u   // "QLNK"
-#define VST_LINK_VERSION 2
+#define VST_LINK_VERSION 3
 #define VST_LINK_FRAMES 256
 #define VST_LINK_EVENTS 512
 #define VST_LINK_AUTOMATES 64
 #define VST_LINK_TEXT 1024
 #define VST_LINK_MIDI_OUT 256
 #define VST_LINK_PAYLOAD (16 << 20)  // chunks and the parameter list; backed only where used
+// The largest state that crosses (in pieces of VST_LINK_PAYLOAD): what a song file records.
+#define VST_LINK_CHUNK_LIMIT 0x7FFFFFF0
 
 // Events of a block, applied in order before it is processed.
 enum {
@@ -38,10 +40,14 @@ struct VstLinkEvent {
 };
 
 struct VstLinkBlock {
-    uint32_t sent;       // tracker: number of the block handed over
-    uint32_t done;       // host: number of the last block finished
+    // The words each side waits on, the tracker's and the host's on cache lines of their own:
+    // neither pulls the line the other is spinning on while it writes its own.
+    alignas(64) uint32_t sent; // tracker: number of the block handed over
     uint32_t sleeping;   // tracker: 1 while it sleeps on done (the host wakes it only then)
-    int32_t frames;      // 1..256
+    alignas(64) uint32_t done; // host: number of the last block finished
+    uint32_t waiting;    // host: 1 while it sleeps on sent (the tracker wakes it only then)
+    alignas(64) int32_t frames; // 1..256
+    int32_t spin;        // 1: the host may spin for the next block (fewer hosts than cores)
     int32_t bpm;         // the song's tempo, for the plug-in's time questions
     // The player's position when the block was handed over, as the tracker's own plug-ins see it.
     double beats;
@@ -71,12 +77,16 @@ enum {
     VST_CALL_SET_PARAM = 3,   // index, fvalue
     VST_CALL_GET_PARAM = 4,   // index; fresult
     VST_CALL_PARAM_TEXT = 5,  // index; text
-    VST_CALL_GET_CHUNK = 6,   // payload: the state; size
-    VST_CALL_SET_CHUNK = 7,   // payload: the state, size
+    VST_CALL_GET_CHUNK = 6,   // the host takes the state: total, and its first piece (payload, size)
+    VST_CALL_SET_CHUNK = 7,   // one piece of the state: payload, size, at offset of total; the
+                              // host hands the state to the plug-in with the last piece
     VST_CALL_EDITOR_OPEN = 8, // result 1 when an editor opened
     VST_CALL_EDITOR_CLOSE = 9,
     VST_CALL_CLOSE = 10,      // the host closes the plug-in and ends
-    VST_CALL_PING = 11
+    VST_CALL_PING = 11,
+    // (numbered apart from the rest: other calls may join those above)
+    VST_CALL_CHUNK_PIECE = 20, // the piece at offset of the state taken by GET_CHUNK: payload, size
+    VST_CALL_VALUES = 21       // payload: every parameter's value as a float; result the count
 };
 
 struct VstLinkCall {
@@ -86,6 +96,10 @@ struct VstLinkCall {
     int32_t index;
     float fvalue;
     int32_t size;        // bytes in payload (both ways)
+    // A state larger than the payload crosses in pieces, each of the payload's size but the
+    // last: where this piece starts, and the whole state's size.
+    int32_t offset;
+    int32_t total;
     int32_t result;
     float fresult;
     char text[VST_LINK_TEXT];

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "audio/drv.h"
 #include "base/audio_thread.h"
@@ -85,6 +86,10 @@ static char vst_proxy_loading[] = "VST host";
 // told to every plugin, and the first work after it starts the next.
 static std::atomic<int32_t> vst_proxy_new_block{1};
 static uint32_t vst_proxy_block_no;
+// Whether the hosts may spin for their next blocks: only while they are fewer than the cores
+// (less two, for the tracker's own threads); counted with each graph block (audio thread).
+static std::atomic<int32_t> vst_proxy_cores{0};
+static int32_t vst_proxy_may_spin;
 // A plugin whose editor moved a parameter: its name is printed by the GUI thread.
 static std::atomic<Plugin *> vst_proxy_automated{nullptr};
 // Failures the poll found, counted for the caller.
@@ -174,42 +179,75 @@ static int32_t vst_proxy_locked_call(VstProxy *x, int32_t op, int32_t index, flo
     return ok;
 }
 
-// Takes the plug-in's state into the tracker's copy; 1 when the host gave one.
+static int32_t vst_proxy_piece_size(int32_t total, int32_t offset) {
+    int32_t left = total - offset;
+    return left < VST_LINK_PAYLOAD ? left : VST_LINK_PAYLOAD;
+}
+
+// Takes the plug-in's state into the tracker's copy; 1 when the host gave one. A state larger
+// than the link's payload comes in pieces; the copy is replaced only once it is whole.
 static int32_t vst_proxy_fetch_chunk(VstProxy *x) {
     plat_mutex_lock(x->call_lock);
-    int32_t ok = vst_proxy_call(x, VST_CALL_GET_CHUNK, 0, 0.0f, vst_proxy_hang_ns) && x->link->call.result == 1;
-    int32_t n = ok ? x->link->call.size : 0;
-    int32_t got = 0;
-    if (n > 0 && n <= VST_LINK_PAYLOAD) {
-        unsigned char *copy = (unsigned char *)mem_alloc(n);
-        if (copy) {
-            std::memcpy(copy, x->link->payload, (size_t)n);
-            mem_free(x->chunk);
-            x->chunk = copy;
-            x->chunk_size = n;
-            got = 1;
+    VstLinkCall *c = &x->link->call;
+    int32_t ok = vst_proxy_call(x, VST_CALL_GET_CHUNK, 0, 0.0f, vst_proxy_hang_ns) && c->result == 1;
+    int32_t n = ok ? c->total : 0;
+    unsigned char *copy = nullptr;
+    if (n > 0 && n <= VST_LINK_CHUNK_LIMIT && c->size == vst_proxy_piece_size(n, 0)) copy = (unsigned char *)mem_alloc(n);
+    int32_t at = 0;
+    while (copy && at < n) {
+        int32_t size = vst_proxy_piece_size(n, at);
+        if (at > 0) {
+            c->offset = at;
+            if (!vst_proxy_call(x, VST_CALL_CHUNK_PIECE, 0, 0.0f, vst_proxy_hang_ns) || c->result != 1 || c->size != size) break;
         }
+        std::memcpy(copy + at, x->link->payload, (size_t)size);
+        at += size;
+    }
+    int32_t got = copy && at == n;
+    if (got) {
+        mem_free(x->chunk);
+        x->chunk = copy;
+        x->chunk_size = n;
+    } else {
+        mem_free(copy);
     }
     plat_mutex_unlock(x->call_lock);
     return got;
 }
 
+// Hands the host a state, in pieces when it is larger than the link's payload.
 static int32_t vst_proxy_send_chunk(VstProxy *x, const unsigned char *data, int32_t n) {
-    if (!data || n <= 0 || n > VST_LINK_PAYLOAD) return 0;
+    if (!data || n <= 0 || n > VST_LINK_CHUNK_LIMIT) return 0;
     plat_mutex_lock(x->call_lock);
-    std::memcpy(x->link->payload, data, (size_t)n);
-    x->link->call.size = n;
-    int32_t ok = vst_proxy_call(x, VST_CALL_SET_CHUNK, 0, 0.0f, vst_proxy_hang_ns);
+    VstLinkCall *c = &x->link->call;
+    int32_t ok = 1;
+    for (int32_t at = 0; ok && at < n;) {
+        int32_t size = vst_proxy_piece_size(n, at);
+        std::memcpy(x->link->payload, data + at, (size_t)size);
+        c->size = size;
+        c->offset = at;
+        c->total = n;
+        ok = vst_proxy_call(x, VST_CALL_SET_CHUNK, 0, 0.0f, vst_proxy_hang_ns) && c->result == 1;
+        at += size;
+    }
     plat_mutex_unlock(x->call_lock);
     return ok;
 }
 
+// Every parameter's value in one call (the autosave reads them all).
 static void vst_proxy_read_values(VstProxy *x) {
-    for (int32_t i = 0; i < x->param_count; i++) {
-        plat_mutex_lock(x->call_lock);
-        if (vst_proxy_call(x, VST_CALL_GET_PARAM, i, 0.0f, vst_proxy_hang_ns)) shared_set(x->values[i], x->link->call.fresult);
-        plat_mutex_unlock(x->call_lock);
+    plat_mutex_lock(x->call_lock);
+    if (vst_proxy_call(x, VST_CALL_VALUES, 0, 0.0f, vst_proxy_hang_ns)) {
+        int32_t n = x->link->call.result;
+        if (n > x->param_count) n = x->param_count;
+        if (n > VST_LINK_PAYLOAD / (int32_t)sizeof(float)) n = VST_LINK_PAYLOAD / (int32_t)sizeof(float);
+        for (int32_t i = 0; i < n; i++) {
+            float v;
+            std::memcpy(&v, x->link->payload + (size_t)i * sizeof v, sizeof v);
+            shared_set(x->values[i], v);
+        }
     }
+    plat_mutex_unlock(x->call_lock);
 }
 
 // ---- the plugin's operations ----
@@ -452,14 +490,17 @@ static void vst_proxy_send(Plugin *p, VstProxy *x, float *left, float *right, in
     b->tempo = pt.bpm;
     b->playing = pt.playing ? 1 : 0;
     b->bypass = x->bypass.load(std::memory_order_relaxed);
+    b->spin = vst_proxy_may_spin;
     __atomic_store_n(&b->automate_count, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&b->midi_out_count, 0, __ATOMIC_RELEASE);
     uint32_t next = x->sent + 1;
     x->sent = next;
     x->sent_at = plat_now_ns();
     x->sent_frames = frames;
+    // Both in one order with the host's own: either it sees the block, or this sees it
+    // waiting. A host still spinning for its next block needs no wake-up.
     __atomic_store_n(&b->sent, next, __ATOMIC_SEQ_CST);
-    plat_word_wake(&b->sent);
+    if (__atomic_load_n(&b->waiting, __ATOMIC_SEQ_CST)) plat_word_wake(&b->sent);
 }
 
 // The first plugin rendered in a block starts, beside its own, the blocks of every hosted
@@ -468,6 +509,10 @@ static void vst_proxy_send(Plugin *p, VstProxy *x, float *left, float *right, in
 // then work side by side on their own cores instead of one after the other.
 static void vst_proxy_start_block(int32_t frames) {
     uint32_t now = ++vst_proxy_block_no;
+    int32_t running = 0;
+    for (int32_t i = 0; i < VST_PROXIES; i++)
+        if (vst_proxies[i].in_use && vst_proxy_running(&vst_proxies[i])) running++;
+    vst_proxy_may_spin = running <= vst_proxy_cores.load(std::memory_order_relaxed) - 2 ? 1 : 0;
     for (int32_t i = 0; i < VST_PROXIES; i++) {
         VstProxy *y = &vst_proxies[i];
         if (!y->in_use) continue;
@@ -615,6 +660,7 @@ static int32_t vst_proxy_start_host_once(VstProxy *x, int32_t with_editor, int32
     *died_signal = 0;
     const char *helper = vst_proxy_helper_path();
     if (!helper || !plat_file_executable(helper)) return vst_proxy_fail("%s", "the plug-in host q4-vst-host is missing");
+    if (!vst_proxy_cores.load(std::memory_order_relaxed)) vst_proxy_cores.store((int32_t)std::thread::hardware_concurrency());
     int32_t fd = -1;
     x->link = (VstLink *)plat_shared_create((int64_t)sizeof(VstLink), &fd);
     if (!x->link) return vst_proxy_fail("%s", "there is no shared memory for the plug-in host");
@@ -927,7 +973,7 @@ int32_t vst_proxy_take_chunk(Plugin *p, const unsigned char **data) {
 
 void vst_proxy_restore_chunk(Plugin *p, const unsigned char *data, int32_t size) {
     VstProxy *x = vst_proxy_of(p);
-    if (!x || !x->has_chunk || !data || size <= 0 || size > VST_LINK_PAYLOAD) return;
+    if (!x || !x->has_chunk || !data || size <= 0 || size > VST_LINK_CHUNK_LIMIT) return;
     // Kept for a restart of the host as well.
     unsigned char *copy = (unsigned char *)mem_alloc(size);
     if (!copy) return;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "audio/drv.h"
 #include "base/audio_thread.h"
@@ -20,6 +21,9 @@
 static VstLink *serve_link;
 static Plugin *serve_plugin;
 static int32_t serve_running = 1;
+// The block thread, and its order to end (set by the main thread when the tracker closes).
+static PlatThread *serve_block_thread;
+static int32_t serve_block_stop;
 static int32_t serve_with_editor;
 
 static uint32_t serve_load(const uint32_t *w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
@@ -100,6 +104,17 @@ static void serve_block(VstLinkBlock *b) {
     b->latency = vst_latency(p);
 }
 
+// Blocks that come back to back (an offline render, an output segment a tick splits) are
+// waited for by spinning this long after the last one: no sleep and no wake-up either way.
+// The thread spins only while the gaps between blocks stay that short.
+#define SERVE_SPIN_NS 100000
+// At a sound card's steady pace the thread sleeps, but wakes itself this long before the next
+// block is due and spins for it until as long after: the tracker's audio thread then finds
+// it awake and makes no system call to wake it (on a virtual machine such a wake-up of an
+// idle core costs the waker several microseconds per host).
+#define SERVE_EARLY_NS 100000
+#define SERVE_PACE_MAX_NS 20000000
+
 static void serve_blocks(void *) {
     VstLinkBlock *b = &serve_link->block;
     // The link is new: block 1 may have been handed over before this thread looked.
@@ -107,15 +122,54 @@ static void serve_blocks(void *) {
     // This thread is part of the tracker's audio path: it gets the priority of one.
     plat_thread_audio_priority();
     audio_thread_enter();
+    int64_t finished = plat_now_ns(), gap = SERVE_SPIN_NS;
+    // When the last blocks came, and the time between the last two pairs of them.
+    int64_t arrived = 0, pace = 0, pace_before = 0;
+    // Spinning is for when the hosts are fewer than the cores: the tracker says so with each block.
+    int32_t may_spin = 0;
     for (;;) {
-        // Sleeps between blocks; the tracker wakes it with each one.
-        if (!plat_word_wait(&b->sent, seen, 200000000)) continue;
-        seen = serve_load(&b->sent);
+        uint32_t now = serve_load(&b->sent);
+        if (now == seen && may_spin && gap < SERVE_SPIN_NS) {
+            int64_t until = finished + SERVE_SPIN_NS;
+            // Others on this core (the tracker's audio thread among them) go first.
+            while ((now = serve_load(&b->sent)) == seen && plat_now_ns() < until) std::this_thread::yield();
+        }
+        int64_t due = 0;
+        if (may_spin && pace > 0 && pace < SERVE_PACE_MAX_NS && pace_before > 0 && (pace > pace_before ? pace - pace_before : pace_before - pace) < pace / 8)
+            due = arrived + pace;
+        if (now == seen && due > 0) {
+            int64_t wake = due - SERVE_EARLY_NS - plat_now_ns();
+            if (wake > 0) {
+                __atomic_store_n(&b->waiting, 1, __ATOMIC_SEQ_CST);
+                if (__atomic_load_n(&b->sent, __ATOMIC_SEQ_CST) == seen) plat_word_wait(&b->sent, seen, wake);
+                __atomic_store_n(&b->waiting, 0, __ATOMIC_SEQ_CST);
+            }
+            int64_t until = due + SERVE_EARLY_NS;
+            while ((now = serve_load(&b->sent)) == seen && plat_now_ns() < until) std::this_thread::yield();
+        }
+        if (now == seen) {
+            // Sleeps between blocks; the tracker wakes it with the next one. Both in one order
+            // with the tracker's own: either this sees the block, or the tracker sees it waiting.
+            __atomic_store_n(&b->waiting, 1, __ATOMIC_SEQ_CST);
+            if (__atomic_load_n(&b->sent, __ATOMIC_SEQ_CST) == seen) plat_word_wait(&b->sent, seen, 200000000);
+            __atomic_store_n(&b->waiting, 0, __ATOMIC_SEQ_CST);
+            now = serve_load(&b->sent);
+        }
+        if (__atomic_load_n(&serve_block_stop, __ATOMIC_ACQUIRE)) break;
+        if (now == seen) continue;
+        int64_t t = plat_now_ns();
+        gap = t - finished;
+        pace_before = pace;
+        pace = arrived > 0 ? t - arrived : 0;
+        arrived = t;
+        seen = now;
+        may_spin = b->spin == 1;
         serve_block(b);
         // Both in one order with the tracker's own: either it sees the block done, or this sees
         // it sleeping.
         __atomic_store_n(&b->done, seen, __ATOMIC_SEQ_CST);
         if (__atomic_load_n(&b->sleeping, __ATOMIC_SEQ_CST)) plat_word_wake(&b->done);
+        finished = plat_now_ns();
     }
 }
 
@@ -178,7 +232,79 @@ static void serve_open(VstLinkCall *c) {
     __atomic_store_n(&info.editor_open, vst_editor_open(p), __ATOMIC_RELEASE);
     std::snprintf(c->text, sizeof c->text, "%s", p->name ? p->name : "");
     c->result = 1;
-    plat_thread_start(serve_blocks, nullptr);
+    serve_block_thread = plat_thread_start(serve_blocks, nullptr);
+}
+
+// ---- the state in pieces (the host's main thread) ----
+
+// The state taken for the tracker, kept whole while it asks for the pieces after the first
+// (the plug-in's own buffer may change with any call into it); and the state coming in.
+static unsigned char *serve_out_chunk;
+static int32_t serve_out_size;
+static unsigned char *serve_in_chunk;
+static int32_t serve_in_size, serve_in_have;
+
+static void serve_drop_out_chunk() {
+    mem_free(serve_out_chunk);
+    serve_out_chunk = nullptr;
+    serve_out_size = 0;
+}
+
+static int32_t serve_piece_size(int32_t total, int32_t offset) {
+    int32_t left = total - offset;
+    return left < VST_LINK_PAYLOAD ? left : VST_LINK_PAYLOAD;
+}
+
+static void serve_take_chunk(VstLinkCall *c) {
+    serve_drop_out_chunk();
+    c->size = 0;
+    c->total = 0;
+    const unsigned char *data = nullptr;
+    int32_t n = vst_take_chunk(serve_plugin, &data);
+    if (!data || n <= 0 || n > VST_LINK_CHUNK_LIMIT) return;
+    if (n > VST_LINK_PAYLOAD) {
+        serve_out_chunk = (unsigned char *)mem_alloc(n);
+        if (!serve_out_chunk) return;
+        std::memcpy(serve_out_chunk, data, (size_t)n);
+        serve_out_size = n;
+    }
+    c->size = serve_piece_size(n, 0);
+    std::memcpy(serve_link->payload, data, (size_t)c->size);
+    c->total = n;
+    c->result = 1;
+}
+
+static void serve_chunk_piece(VstLinkCall *c) {
+    int32_t at = c->offset;
+    c->size = 0;
+    if (!serve_out_chunk || at <= 0 || at >= serve_out_size) return;
+    c->size = serve_piece_size(serve_out_size, at);
+    std::memcpy(serve_link->payload, serve_out_chunk + at, (size_t)c->size);
+    c->result = 1;
+    if (at + c->size == serve_out_size) serve_drop_out_chunk();
+}
+
+// The pieces come in order; the plug-in gets the state once it is whole.
+static void serve_put_chunk(VstLinkCall *c) {
+    int32_t n = c->total, at = c->offset, size = c->size;
+    if (at == 0) {
+        mem_free(serve_in_chunk);
+        serve_in_chunk = nullptr;
+        serve_in_size = serve_in_have = 0;
+        if (n <= 0 || n > VST_LINK_CHUNK_LIMIT) return;
+        serve_in_chunk = (unsigned char *)mem_alloc(n);
+        if (!serve_in_chunk) return;
+        serve_in_size = n;
+    }
+    if (!serve_in_chunk || n != serve_in_size || at != serve_in_have || size != serve_piece_size(n, at)) return;
+    std::memcpy(serve_in_chunk + at, serve_link->payload, (size_t)size);
+    serve_in_have += size;
+    c->result = 1;
+    if (serve_in_have < serve_in_size) return;
+    vst_restore_chunk(serve_plugin, serve_in_chunk, serve_in_size);
+    mem_free(serve_in_chunk);
+    serve_in_chunk = nullptr;
+    serve_in_size = serve_in_have = 0;
 }
 
 static void serve_call(VstLinkCall *c) {
@@ -205,26 +331,22 @@ static void serve_call(VstLinkCall *c) {
         c->result = 1;
         break;
     }
-    case VST_CALL_GET_CHUNK: {
-        c->size = 0;
-        const unsigned char *data = nullptr;
-        int32_t n = vst_take_chunk(p, &data);
-        if (data && n > 0 && n <= VST_LINK_PAYLOAD) {
-            std::memcpy(serve_link->payload, data, (size_t)n);
-            c->size = n;
-            c->result = 1;
-        }
+    case VST_CALL_GET_CHUNK:
+        serve_take_chunk(c);
         break;
-    }
-    case VST_CALL_SET_CHUNK: {
-        int32_t n = c->size;
-        if (n <= 0 || n > VST_LINK_PAYLOAD) break;
-        unsigned char *copy = (unsigned char *)mem_alloc(n);
-        if (!copy) break;
-        std::memcpy(copy, serve_link->payload, (size_t)n);
-        vst_restore_chunk(p, copy, n);
-        mem_free(copy);
-        c->result = 1;
+    case VST_CALL_CHUNK_PIECE:
+        serve_chunk_piece(c);
+        break;
+    case VST_CALL_SET_CHUNK:
+        serve_put_chunk(c);
+        break;
+    case VST_CALL_VALUES: {
+        float *out = (float *)(void *)serve_link->payload;
+        int32_t n = p->param_count;
+        if (n > VST_LINK_PAYLOAD / (int32_t)sizeof(float)) n = VST_LINK_PAYLOAD / (int32_t)sizeof(float);
+        for (int32_t i = 0; i < n; i++) out[i] = vst_get_param(p, i);
+        c->size = n * (int32_t)sizeof(float);
+        c->result = n;
         break;
     }
     case VST_CALL_EDITOR_OPEN:
@@ -302,6 +424,15 @@ int vst_serve_main(int argc, char **argv) {
         plat_word_wake(&c->answered);
     }
     // Closed by the tracker: the plug-in goes the way deletion takes it in process.
+    // The block thread ends first (finishing a block it is rendering), as the tracker parks
+    // its audio thread before a plug-in goes: it is woken by a block number of the host's own,
+    // which the tracker, closing the link, no longer reads.
+    if (serve_block_thread) {
+        __atomic_store_n(&serve_block_stop, 1, __ATOMIC_RELEASE);
+        __atomic_fetch_add(&serve_link->block.sent, 1, __ATOMIC_SEQ_CST);
+        plat_word_wake(&serve_link->block.sent);
+        plat_thread_join(serve_block_thread);
+    }
     if (serve_plugin) vst_release(serve_plugin);
     return 0;
 }

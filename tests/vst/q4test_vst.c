@@ -18,6 +18,9 @@
  *   16 follow: a generator whose output tells what it learnt from the host (the time info,
  *     the MIDI it received), which sends every note it gets an octave up to the plugins it
  *     feeds, has a latency of 32 frames and a harmless editor
+ *   17 big: the synth, whose state is a chunk of 40 MB (larger than a host's shared block):
+ *     every note it gets changes bytes along the whole of it, and a chunk that comes back cut,
+ *     reordered or damaged is refused
  * Each effect records what the host did to it; tests read it through q4test_vst_log.
  */
 #include <signal.h>
@@ -73,9 +76,29 @@ typedef struct Q4TestEffect {
     Q4TestVstLog log;
     unsigned char chunk[64];
     float many[MANY_PARAMS];
+    unsigned char *big;   /* big: the state */
 } Q4TestEffect;
 
 static int live_effects; /* changed on the GUI thread only */
+
+/* big: "Q4BIGCHK", then a check (every byte times its place, summed), then the bytes. */
+#define BIG_CHUNK (40 << 20)
+#define BIG_HEAD 12
+MAYBE_UNUSED static uint32_t big_check(const unsigned char *b) {
+    uint32_t sum = 0;
+    for (uint32_t i = BIG_HEAD; i < BIG_CHUNK; i++) sum += (uint32_t)b[i] * i;
+    return sum;
+}
+MAYBE_UNUSED static void big_seal(unsigned char *b) {
+    uint32_t sum = big_check(b);
+    memcpy(b, "Q4BIGCHK", 8);
+    memcpy(b + 8, &sum, 4);
+}
+/* A note: bytes from the note's place on, every 4099th, move by the note. */
+MAYBE_UNUSED static void big_note(unsigned char *b, int note) {
+    for (uint32_t i = BIG_HEAD + (uint32_t)note; i < BIG_CHUNK; i += 4099) b[i] = (unsigned char)(b[i] + note);
+    big_seal(b);
+}
 
 #define FAILING_SYNTH (Q4TEST_VARIANT >= 8 && Q4TEST_VARIANT <= 14)
 /* The later failures strike once the synth has played this many blocks with a note held. */
@@ -169,6 +192,7 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
     case effClose:
         l->closed = 1;
         live_effects--;
+        free(t->big);
         free(t);
         return 0;
     case effGetParamName:
@@ -222,6 +246,9 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
             unsigned char st = (unsigned char)m->midiData[0] & 0xF0;
             if (st == 0x90 && m->midiData[2] != 0) l->held++;
             else if (st == 0x80 || st == 0x90) l->held--;
+#if Q4TEST_VARIANT == 17
+            if (st == 0x90 && m->midiData[2] != 0) big_note(t->big, m->midiData[1]);
+#endif
         }
         return 1;
     }
@@ -248,6 +275,22 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
     case effEditIdle:
         __atomic_fetch_add(&l->edit_idles, 1, __ATOMIC_RELAXED);
         return 0;
+#if Q4TEST_VARIANT == 17
+    case effGetChunk:
+        *(void **)ptr = t->big;
+        return BIG_CHUNK;
+    case effSetChunk: {
+        uint32_t sum = 0;
+        const unsigned char *in = (const unsigned char *)ptr;
+        if (value == BIG_CHUNK && memcmp(in, "Q4BIGCHK", 8) == 0) memcpy(&sum, in + 8, 4);
+        if (value != BIG_CHUNK || memcmp(in, "Q4BIGCHK", 8) != 0 || sum != big_check(in)) {
+            return 0;
+        }
+        memcpy(t->big, in, BIG_CHUNK);
+        l->chunk_sets++;
+        return 1;
+    }
+#else
     case effGetChunk: {
 #if Q4TEST_VARIANT == 10
         crash_now();
@@ -272,6 +315,7 @@ static intptr_t dispatcher(VstEffect *e, int32_t op, int32_t index, intptr_t val
                 param_set(l, i, v);
             }
         return 0;
+#endif
     default:
         return 0;
     }
@@ -427,6 +471,16 @@ static VstEffect *create(VstHostCallback host) {
     if (!t) return 0;
     live_effects++;
     t->host = host;
+#if Q4TEST_VARIANT == 17
+    t->big = (unsigned char *)malloc(BIG_CHUNK);
+    if (!t->big) {
+        live_effects--;
+        free(t);
+        return 0;
+    }
+    for (uint32_t i = BIG_HEAD; i < BIG_CHUNK; i++) t->big[i] = (unsigned char)((i * 2654435761u) >> 24);
+    big_seal(t->big);
+#endif
     VstEffect *e = &t->effect;
     e->magic = VST_EFFECT_MAGIC;
     e->dispatcher = dispatcher;
