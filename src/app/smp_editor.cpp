@@ -1194,7 +1194,8 @@ static intptr_t smp_ed_proc(PlatDialog *d, uint32_t msg, uintptr_t wp, intptr_t 
     case PLAT_WM_HSCROLL:
         if ((int32_t)lp == RES_SMP_SAMPLE_SCROLL) smp_ed_scroll(wp == PLAT_SB_LINEDOWN);
         return 1;
-    case PLAT_WM_MOUSEWHEEL: return smp_ed_area_wheel(x, y, PLAT_GET_WHEEL_DELTA(wp)) ? 1 : 0;
+    // the wheel's message holds no position: the pointer's last one
+    case PLAT_WM_MOUSEWHEEL: return smp_ed_area_wheel(smp_ed_mouse_x, smp_ed_mouse_y, PLAT_GET_WHEEL_DELTA(wp)) ? 1 : 0;
     case PLAT_WM_KEYDOWN: return smp_ed_key((int32_t)wp) ? 1 : 0;
     case PLAT_WM_VSCROLL:
         song_mark_changed();
@@ -1205,6 +1206,8 @@ static intptr_t smp_ed_proc(PlatDialog *d, uint32_t msg, uintptr_t wp, intptr_t 
         return 0; // the dialog closes itself
     case PLAT_WM_MOUSEMOVE:
         if (smp_ed_drag != SMP_DRAG_NONE) {
+            smp_ed_mouse_x = x;
+            smp_ed_mouse_y = y;
             smp_ed_area_move(x);
             return 1;
         }
