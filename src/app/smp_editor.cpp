@@ -516,6 +516,7 @@ static SampleWave smp_ed_wave = {};
 static const Sample *smp_ed_wave_sample = nullptr;
 static const float *smp_ed_wave_data = nullptr;
 static int32_t smp_ed_wave_length = -1;
+static uint32_t smp_ed_wave_serial = 0;
 // The view (first frame shown, frames across the width) and the selection [start, end).
 static double smp_ed_first = 0.0, smp_ed_frames = 1.0;
 static int32_t smp_ed_sel_start = 0, smp_ed_sel_end = 0;
@@ -691,11 +692,18 @@ static void smp_ed_draw_strip(PlatSurface *dst) {
     smp_ed_fill(dst, l, r.top + 1, rr, r.bottom - 1, SMP_WAVE_THUMB_COLOR);
 }
 
+// Whether the summary is of the sample's frames as they are (a sample released and another
+// made at its address has another serial).
+static bool smp_ed_wave_current(const Sample *s) {
+    return s && s == smp_ed_wave_sample && s->serial == smp_ed_wave_serial && s->data == smp_ed_wave_data &&
+           s->length == smp_ed_wave_length;
+}
+
 static void smp_ed_draw_area(PlatSurface *dst) {
     PlatRect a{};
     if (!smp_editor_wave_rect(&a)) return;
     Sample *s = smp_editor_current_sample();
-    smp_editor_draw_wave(dst, &a, s && smp_ed_wave_sample == s ? &smp_ed_wave : nullptr, smp_ed_first, smp_ed_frames,
+    smp_editor_draw_wave(dst, &a, smp_ed_wave_current(s) ? &smp_ed_wave : nullptr, smp_ed_first, smp_ed_frames,
                          smp_ed_sel_start, smp_ed_sel_end, s ? s->loop_type : 0, s ? s->loop_start : 0,
                          s ? s->loop_end : 0);
     smp_ed_draw_strip(dst);
@@ -737,9 +745,10 @@ static void smp_ed_show_area() {
 // sample starts with the whole of it in view and nothing selected.
 static void smp_ed_sample_changed(bool fresh) {
     Sample *s = smp_editor_current_sample();
-    if (s != smp_ed_wave_sample || !s || s->data != smp_ed_wave_data || s->length != smp_ed_wave_length) {
+    if (!smp_ed_wave_current(s)) {
         smp_wave_build(&smp_ed_wave, s);
         smp_ed_wave_sample = s;
+        smp_ed_wave_serial = s ? s->serial : 0;
         smp_ed_wave_data = s ? s->data : nullptr;
         smp_ed_wave_length = s ? s->length : -1;
     }
@@ -1320,11 +1329,10 @@ void smp_editor_sync() {
     }
     // The sample's frames or loop changed elsewhere (an undo, a redo): shown again.
     Sample *cur = smp_editor_current_sample();
-    if (cur != smp_ed_wave_sample ||
-        (cur && (cur->data != smp_ed_wave_data || cur->length != smp_ed_wave_length ||
-                 cur->loop_type != smp_ed_shown_loop[0] || cur->loop_start != smp_ed_shown_loop[1] ||
-                 cur->loop_end != smp_ed_shown_loop[2])))
-        smp_ed_sample_changed(cur != smp_ed_wave_sample);
+    const bool other = cur != smp_ed_wave_sample || (cur && cur->serial != smp_ed_wave_serial);
+    if (other || (cur && (!smp_ed_wave_current(cur) || cur->loop_type != smp_ed_shown_loop[0] ||
+                          cur->loop_start != smp_ed_shown_loop[1] || cur->loop_end != smp_ed_shown_loop[2])))
+        smp_ed_sample_changed(other);
     Envelope *e = smp_editor_env;
     if (!e) return;
     bool points = e->point_count != pl_count();
