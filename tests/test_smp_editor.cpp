@@ -152,7 +152,7 @@ TEST_F(SamplerEditor, ControlsAreLaidOutAsTheirTableSays) {
     plat_dialog_base_units(d, &bx, &by);
     plat_dialog_client_size(d, &w, &h);
     EXPECT_EQ(w, 482 * bx / 4);
-    EXPECT_EQ(h, 372 * by / 8);
+    EXPECT_EQ(h, 355 * by / 8);
     // The dialog face's base units, as Windows' "Helv" has them, put the pixel-placed keyboard
     // and envelope areas in the gaps the template leaves for them.
     EXPECT_EQ(bx, 6);
@@ -204,33 +204,33 @@ TEST_F(SamplerEditor, ControlsAreLaidOutAsTheirTableSays) {
         {3201, PLAT_CTL_VSCROLL, "", 52, 205, 9, 10},
         {3202, PLAT_CTL_VSCROLL, "", 52, 222, 9, 10},
         {1265, PLAT_CTL_BUTTON, "Add", 12, 81, 40, 12},
-        {129, PLAT_CTL_FRAME, "", 13, 255, 456, 67},
-        {130, PLAT_CTL_GROUP, "Sample editor", 9, 244, 466, 122},
-        {3203, PLAT_CTL_HSCROLL, "", 433, 324, 36, 8},
+        {129, PLAT_CTL_FRAME, "", 13, 255, 456, 55},
+        {130, PLAT_CTL_GROUP, "Sample editor", 9, 244, 466, 108},
+        {3203, PLAT_CTL_HSCROLL, "", 433, 312, 36, 8},
         {1255, PLAT_CTL_LIST, "", 10, 28, 217, 55},
         {3204, PLAT_CTL_EDIT, "none", 233, 28, 32, 12},
         {3205, PLAT_CTL_VSCROLL, "", 266, 29, 9, 10},
         {3206, PLAT_CTL_VSCROLL, "", 275, 29, 9, 10},
         {3300, PLAT_CTL_STATIC, "Base note", 233, 20, 39, 8},
-        {1300, PLAT_CTL_RADIO, "Off", 13, 335, 26, 10},
-        {1301, PLAT_CTL_RADIO, "Forward", 41, 335, 40, 10},
-        {1302, PLAT_CTL_RADIO, "Ping-pong", 83, 335, 48, 10},
-        {1303, PLAT_CTL_STATIC, "Loop", 136, 336, 20, 8},
-        {1304, PLAT_CTL_EDIT, "", 158, 334, 44, 12},
-        {1305, PLAT_CTL_STATIC, "to", 205, 336, 10, 8},
-        {1306, PLAT_CTL_EDIT, "", 216, 334, 44, 12},
-        {1307, PLAT_CTL_STATIC, "no sample", 266, 336, 203, 8},
-        {1310, PLAT_CTL_BUTTON, "Cut", 13, 350, 28, 12},
-        {1311, PLAT_CTL_BUTTON, "Copy", 44, 350, 30, 12},
-        {1312, PLAT_CTL_BUTTON, "Paste", 77, 350, 30, 12},
-        {1313, PLAT_CTL_BUTTON, "Clear", 110, 350, 30, 12},
-        {1314, PLAT_CTL_BUTTON, "Reverse", 143, 350, 38, 12},
-        {1315, PLAT_CTL_BUTTON, "Normalise", 184, 350, 44, 12},
-        {1316, PLAT_CTL_BUTTON, "Fade in", 231, 350, 36, 12},
-        {1317, PLAT_CTL_BUTTON, "Fade out", 270, 350, 40, 12},
-        {1318, PLAT_CTL_BUTTON, "Loop it", 313, 350, 36, 12},
-        {1319, PLAT_CTL_BUTTON, "All", 352, 350, 24, 12},
-        {1320, PLAT_CTL_BUTTON, "Zoom out", 379, 350, 40, 12},
+        {1300, PLAT_CTL_RADIO, "Off", 13, 323, 26, 10},
+        {1301, PLAT_CTL_RADIO, "Forward", 41, 323, 40, 10},
+        {1302, PLAT_CTL_RADIO, "Ping-pong", 83, 323, 48, 10},
+        {1303, PLAT_CTL_STATIC, "Loop", 136, 324, 20, 8},
+        {1304, PLAT_CTL_EDIT, "", 158, 322, 44, 12},
+        {1305, PLAT_CTL_STATIC, "to", 205, 324, 10, 8},
+        {1306, PLAT_CTL_EDIT, "", 216, 322, 44, 12},
+        {1307, PLAT_CTL_STATIC, "no sample", 266, 324, 203, 8},
+        {1310, PLAT_CTL_BUTTON, "Cut", 13, 336, 28, 12},
+        {1311, PLAT_CTL_BUTTON, "Copy", 44, 336, 30, 12},
+        {1312, PLAT_CTL_BUTTON, "Paste", 77, 336, 30, 12},
+        {1313, PLAT_CTL_BUTTON, "Clear", 110, 336, 30, 12},
+        {1314, PLAT_CTL_BUTTON, "Reverse", 143, 336, 38, 12},
+        {1315, PLAT_CTL_BUTTON, "Normalise", 184, 336, 44, 12},
+        {1316, PLAT_CTL_BUTTON, "Fade in", 231, 336, 36, 12},
+        {1317, PLAT_CTL_BUTTON, "Fade out", 270, 336, 40, 12},
+        {1318, PLAT_CTL_BUTTON, "Loop it", 313, 336, 36, 12},
+        {1319, PLAT_CTL_BUTTON, "All", 352, 336, 24, 12},
+        {1320, PLAT_CTL_BUTTON, "Zoom out", 379, 336, 40, 12},
     };
     ASSERT_EQ(res_dlg_sampler.count, (int32_t)(sizeof rows / sizeof rows[0]));
     for (const Row &r : rows) {
