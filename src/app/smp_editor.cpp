@@ -1,8 +1,10 @@
 // The sampler editor dialog. Sections: state · point list · instrument steps · drawing ·
-// mouse · dialog procedure · opening and closing.
+// mouse · sample editor area · dialog procedure · opening and closing.
 //
 // Everything here runs on the GUI thread. What note-on reads (the keymap, the volume envelope,
-// a sample's relative note) is written under every sampler instance's lock.
+// a sample's relative note and loop) is written under every sampler instance's lock; a
+// sample's frames are replaced whole by the swap of smp_sample_edit.h, never written in place
+// while a voice may read them.
 #include "app/smp_editor.h"
 
 #include <cmath>

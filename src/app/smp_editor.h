@@ -1,6 +1,7 @@
 // The sampler editor: a modeless dialog (1005) on one instrument, with its sample list, base
-// note, keyboard map drawn on an eight-octave keyboard and the four envelopes drawn with the
-// mouse. Every change goes into the Instrument at once; OK, Cancel and closing all keep them.
+// note, keyboard map drawn on an eight-octave keyboard, the four envelopes drawn with the
+// mouse, and the sample editor area (the selected sample's waveform, its selection, loop and
+// edits). Every change goes into the Instrument at once; OK, Cancel and closing all keep them.
 #pragma once
 #include <cstdint>
 
