@@ -2,8 +2,8 @@
 // with a demo song, the bass instrument chosen with its key and the editor opened from the
 // Sampler button's menu; a range of the waveform selected by dragging with the mouse (xdotool),
 // "Loop it" clicked (a forward loop over the selection), the loop's end dragged by its line,
-// the Ping-pong loop type clicked, each seen in the screen's pixels; the editor closed, the
-// song saved under a new name. The saved song holds the loop where the mouse put it, of the
+// the Ping-pong loop type clicked, a cut undone with the keys, each seen in the screen's
+// pixels; the editor closed, the song saved under a new name. The saved song holds the loop where the mouse put it, of the
 // type clicked, and the frames as they were.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,6 +63,19 @@ int32_t count_colour(const TestPicture &p, PlatRect r, uint32_t colour) {
     int32_t n = 0;
     for (int32_t y = r.top; y < r.bottom; y++)
         for (int32_t x = r.left; x < r.right; x++) n += p.at(x, y) == colour;
+    return n;
+}
+
+// Pixels of the rectangle that differ between two pictures, the selection's colour taken as
+// the waveform's background (an undo gives the frames back, not the selection).
+int32_t wave_differs(const TestPicture &a, const TestPicture &b, PlatRect r) {
+    const uint32_t sel = rgb(SMP_WAVE_SELECTED_BG), bg = rgb(SMP_WAVE_BG);
+    int32_t n = 0;
+    for (int32_t y = r.top; y < r.bottom; y++)
+        for (int32_t x = r.left; x < r.right; x++) {
+            uint32_t p = a.at(x, y), q = b.at(x, y);
+            n += (p == sel ? bg : p) != (q == sel ? bg : q);
+        }
     return n;
 }
 
@@ -206,6 +219,30 @@ TEST(SampleEditorXvfb, SelectWithTheMouseLoopItDragTheEndAndSave) {
     ASSERT_TRUE(XvfbTracker::grab_screen(&typed));
     EXPECT_EQ(typed.at(client.x + moved_col, wave.bottom - 3), loop) << "the loop stays where it was dragged";
 
+    // Ctrl+X cuts the selection (the waveform changes), Ctrl+Z brings it back as it was, and
+    // Ctrl+C leaves a copy in the clipboard until the end of the run.
+    ASSERT_TRUE(XvfbTracker::xdo("mousemove " + std::to_string(client.x + x0 + 20) + " " + std::to_string(y)));
+    ASSERT_TRUE(XvfbTracker::xdo("key ctrl+x"));
+    TestPicture cut;
+    bool changed = false;
+    for (int32_t i = 0; i < 20 && !changed; i++) {
+        plat_sleep_ms(250);
+        changed = XvfbTracker::grab_screen(&cut) && wave_differs(typed, cut, wave) > 200;
+    }
+    if (!changed) xvfb_save_picture(cut, dir + "/cut.ppm");
+    EXPECT_TRUE(changed) << "Ctrl+X cut nothing (" << dir << "/cut.ppm)";
+    ASSERT_TRUE(XvfbTracker::xdo("key ctrl+z"));
+    TestPicture undone;
+    bool back = false;
+    for (int32_t i = 0; i < 20 && !back; i++) {
+        plat_sleep_ms(250);
+        back = XvfbTracker::grab_screen(&undone) && wave_differs(typed, undone, wave) == 0;
+    }
+    if (!back) xvfb_save_picture(undone, dir + "/undone.ppm");
+    EXPECT_TRUE(back) << "Ctrl+Z did not bring the waveform back (" << dir << "/undone.ppm)";
+    ASSERT_TRUE(XvfbTracker::xdo("key ctrl+c"));
+    plat_sleep_ms(300);
+
     // The close box, then Save As under a new name, and quit.
     ASSERT_TRUE(XvfbTracker::click_screen(win.x + ed.close.x, win.y + ed.close.y));
     plat_sleep_ms(500);
@@ -215,6 +252,8 @@ TEST(SampleEditorXvfb, SelectWithTheMouseLoopItDragTheEndAndSave) {
     const std::string text = tracker.output();
     EXPECT_EQ(tracker.result().how, PLAT_PROC_EXITED) << text;
     EXPECT_EQ(tracker.result().code, 0) << text;
+    // The undo history and the sample clipboard were given back at the end.
+    EXPECT_NE(text.find("\xFE Memory not freed = 0 kb\n"), std::string::npos) << text;
 
     // The saved song: the loop where the mouse put it, of the type clicked, the frames untouched.
     ASSERT_EQ(access((saved + ".q4s").c_str(), R_OK), 0) << "nothing saved\n" << text;

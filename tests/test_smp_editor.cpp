@@ -899,6 +899,9 @@ TEST_F(SampleArea, EditsByButtonAndKeyAreStepsOfTheSongsHistory) {
     EXPECT_EQ(s->loop_end, 1300);
     EXPECT_EQ(s->data[100], orig[300]);
     EXPECT_EQ(text(RES_SMP_SELECTION), "at 100 of 1800 frames");
+    double first = -1, frames = -1;
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(frames, 1800.0) << "the whole sample stays in view";
     // Ctrl+V puts it back where the cursor is: the frames are the file's again.
     key('V', true);
     EXPECT_TRUE(same(orig));
@@ -907,6 +910,15 @@ TEST_F(SampleArea, EditsByButtonAndKeyAreStepsOfTheSongsHistory) {
     smp_editor_selection(&a, &b);
     EXPECT_EQ(a, 100);
     EXPECT_EQ(b, 300) << "the pasted frames are selected";
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(frames, 2000.0);
+    // A zoomed view stays as it was.
+    smp_editor_set_view(500.0, 400.0);
+    key('Z', true);
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(first, 500.0);
+    EXPECT_EQ(frames, 400.0);
+    key('Y', true);
     // Delete clears them; Reverse, Normalise and the fades are buttons.
     key(PLAT_VK_DELETE);
     for (int32_t i = 100; i < 300; i++) ASSERT_EQ(s->data[i], 0.0f);

@@ -747,6 +747,8 @@ static void smp_ed_show_area() {
 // sample starts with the whole of it in view and nothing selected.
 static void smp_ed_sample_changed(bool fresh) {
     Sample *s = smp_editor_current_sample();
+    // A view of the whole sample stays a view of the whole of it when frames come or go.
+    const bool whole = smp_ed_wave_length > 0 && smp_ed_first < 0.5 && smp_ed_frames > (double)smp_ed_wave_length - 0.5;
     if (!smp_ed_wave_current(s)) {
         smp_wave_build(&smp_ed_wave, s);
         smp_ed_wave_sample = s;
@@ -757,6 +759,8 @@ static void smp_ed_sample_changed(bool fresh) {
     const int32_t len = smp_ed_length(s);
     if (fresh) {
         smp_ed_sel_start = smp_ed_sel_end = 0;
+    }
+    if (fresh || whole) {
         smp_ed_first = 0.0;
         smp_ed_frames = len > 0 ? (double)len : 1.0;
     }
