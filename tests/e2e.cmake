@@ -55,6 +55,9 @@ q4_xvfb_test(test_melody_xvfb TRACKER TIMEOUT 300)
 # The sampler editor opened from the tracker's menu and used with the mouse, a WAV file added
 # through its file dialog; the saved song holds the changes.
 q4_xvfb_test(test_smp_editor_xvfb TRACKER TIMEOUT 240)
+# The sample editor area in the real window: a range selected and a loop end dragged with the
+# mouse, the loop type clicked; the saved song holds the loop.
+q4_xvfb_test(test_sample_editor_xvfb TRACKER TIMEOUT 200)
 # Dialogs of the tracker moved by their caption and driven with Alt and their letters.
 q4_xvfb_test(test_dialog_xvfb TRACKER TIMEOUT 180)
 # A musician's whole session in the tracker's real window: plug-in, instrument, notes, block,

@@ -1,9 +1,9 @@
 // A new user's whole session through the commands the keys and menus send, on the headless
 // tracker: a new song, a sampler added (selected and connected by itself), a 44.1 kHz WAV
 // loaded through the Load instrument dialog, notes typed in track 0 and track 20, a paste of
-// a clipboard never filled, a forward loop over the sample, the song saved; then the saved song
-// rendered by the real renderer: it sounds at the WAV's pitch, the track-20 note an octave up,
-// and nowhere is it silent.
+// a clipboard never filled, a forward loop over the sample set in the sample editor, the song
+// saved; then the saved song rendered by the real renderer: it sounds at the WAV's pitch, the
+// track-20 note an octave up, and nowhere is it silent.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,9 +14,11 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/file_cmd.h"
+#include "app/smp_editor.h"
 #include "edit/edit.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
+#include "resources/res_sampler.h"
 #include "sampler/smp_instrument.h"
 #include "shell/shell.h"
 #include "song/song.h"
@@ -100,10 +102,19 @@ TEST(MusicianSession, ANewSongWithAWavSoundsAtItsPitchAndIsNeverSilent) {
     EXPECT_EQ(song_cell_get(p, 20, 10).instrument, 0);
     EXPECT_EQ(song_cell_get(p, 0, 10).instrument, 1);
 
-    // The sample loops forward over all of it, so the note holds as long as the song runs.
-    s->loop_type = 1;
-    s->loop_start = 0;
-    s->loop_end = s->length;
+    // Sampler > Edit instrument: in the sample editor the whole sample is selected and the
+    // Forward loop takes it, so the note holds as long as the song runs.
+    app_command(app_window, APP_CMD_EDIT_INSTRUMENT);
+    pump();
+    ASSERT_NE(smp_editor_dialog(), nullptr);
+    ASSERT_EQ(smp_editor_current_sample(), s);
+    ASSERT_EQ(smp_editor_action(SMP_ED_SELECT_ALL), 1);
+    ASSERT_EQ(smp_editor_set_loop_type(SMP_LOOP_FORWARD), 1);
+    EXPECT_EQ(s->loop_type, SMP_LOOP_FORWARD);
+    EXPECT_EQ(s->loop_start, 0);
+    EXPECT_EQ(s->loop_end, 44100);
+    EXPECT_TRUE(plat_dialog_checked(smp_editor_dialog(), RES_SMP_LOOP_FORWARD));
+    smp_editor_close();
 
     const std::string song = dir + "/first.q4s";
     ASSERT_EQ(file_cmd_save_path(app_window, song.c_str()), 1);

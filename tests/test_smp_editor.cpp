@@ -4,6 +4,8 @@
 // checked in the Instrument record and on the dialog's pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,8 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/smp_editor.h"
+#include "edit/edit.h"
+#include "shell/shell.h"
 #include "song/song.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
@@ -22,6 +26,7 @@
 #include "sampler/smp_import.h"
 #include "sampler/smp_instrument.h"
 #include "sampler/smp_plugin.h"
+#include "sampler/smp_sample_edit.h"
 #include "vst/vst.h"
 #include "support.h"
 
@@ -147,7 +152,7 @@ TEST_F(SamplerEditor, ControlsAreLaidOutAsTheirTableSays) {
     plat_dialog_base_units(d, &bx, &by);
     plat_dialog_client_size(d, &w, &h);
     EXPECT_EQ(w, 482 * bx / 4);
-    EXPECT_EQ(h, 345 * by / 8);
+    EXPECT_EQ(h, 355 * by / 8);
     // The dialog face's base units, as Windows' "Helv" has them, put the pixel-placed keyboard
     // and envelope areas in the gaps the template leaves for them.
     EXPECT_EQ(bx, 6);
@@ -169,6 +174,13 @@ TEST_F(SamplerEditor, ControlsAreLaidOutAsTheirTableSays) {
     PlatRect g = rect(RES_SMP_ENV_GROUP);
     EXPECT_TRUE(g.left <= SMP_ENV_LEFT && g.right >= SMP_ENV_RIGHT && g.top <= SMP_ENV_TOP && g.bottom >= SMP_ENV_BOTTOM);
     EXPECT_GE(rect(RES_SMP_SAMPLE_VIEW).top, SMP_ENV_BOTTOM);
+    // The sample editor's controls lie in its group, below the waveform and its scroll arrows.
+    const PlatRect sg = rect(RES_SMP_SAMPLE_GROUP);
+    for (int32_t id : {RES_SMP_LOOP_OFF, RES_SMP_LOOP_PINGPONG, RES_SMP_SAMPLE_LOOP_END, RES_SMP_SELECTION, RES_SMP_CUT,
+                       RES_SMP_SHOW_ALL}) {
+        EXPECT_GE(rect(id).top, rect(RES_SMP_SAMPLE_SCROLL).bottom) << id;
+        EXPECT_TRUE(rect(id).left >= sg.left && rect(id).right <= sg.right && rect(id).bottom <= sg.bottom) << id;
+    }
     struct Row {
         int32_t id, kind;
         const char *text;
@@ -192,14 +204,33 @@ TEST_F(SamplerEditor, ControlsAreLaidOutAsTheirTableSays) {
         {3201, PLAT_CTL_VSCROLL, "", 52, 205, 9, 10},
         {3202, PLAT_CTL_VSCROLL, "", 52, 222, 9, 10},
         {1265, PLAT_CTL_BUTTON, "Add", 12, 81, 40, 12},
-        {129, PLAT_CTL_FRAME, "", 13, 255, 456, 67},
-        {130, PLAT_CTL_GROUP, "Sample editor (not available now)", 9, 244, 466, 91},
-        {3203, PLAT_CTL_HSCROLL, "", 13, 324, 456, 8},
+        {129, PLAT_CTL_FRAME, "", 13, 255, 456, 55},
+        {130, PLAT_CTL_GROUP, "Sample editor", 9, 244, 466, 108},
+        {3203, PLAT_CTL_HSCROLL, "", 433, 312, 36, 8},
         {1255, PLAT_CTL_LIST, "", 10, 28, 217, 55},
         {3204, PLAT_CTL_EDIT, "none", 233, 28, 32, 12},
         {3205, PLAT_CTL_VSCROLL, "", 266, 29, 9, 10},
         {3206, PLAT_CTL_VSCROLL, "", 275, 29, 9, 10},
         {3300, PLAT_CTL_STATIC, "Base note", 233, 20, 39, 8},
+        {1300, PLAT_CTL_RADIO, "Off", 13, 323, 26, 10},
+        {1301, PLAT_CTL_RADIO, "Forward", 41, 323, 40, 10},
+        {1302, PLAT_CTL_RADIO, "Ping-pong", 83, 323, 48, 10},
+        {1303, PLAT_CTL_STATIC, "Loop", 136, 324, 20, 8},
+        {1304, PLAT_CTL_EDIT, "", 158, 322, 44, 12},
+        {1305, PLAT_CTL_STATIC, "to", 205, 324, 10, 8},
+        {1306, PLAT_CTL_EDIT, "", 216, 322, 44, 12},
+        {1307, PLAT_CTL_STATIC, "no sample", 266, 324, 203, 8},
+        {1310, PLAT_CTL_BUTTON, "Cut", 13, 336, 28, 12},
+        {1311, PLAT_CTL_BUTTON, "Copy", 44, 336, 30, 12},
+        {1312, PLAT_CTL_BUTTON, "Paste", 77, 336, 30, 12},
+        {1313, PLAT_CTL_BUTTON, "Clear", 110, 336, 30, 12},
+        {1314, PLAT_CTL_BUTTON, "Reverse", 143, 336, 38, 12},
+        {1315, PLAT_CTL_BUTTON, "Normalise", 184, 336, 44, 12},
+        {1316, PLAT_CTL_BUTTON, "Fade in", 231, 336, 36, 12},
+        {1317, PLAT_CTL_BUTTON, "Fade out", 270, 336, 40, 12},
+        {1318, PLAT_CTL_BUTTON, "Loop it", 313, 336, 36, 12},
+        {1319, PLAT_CTL_BUTTON, "All", 352, 336, 24, 12},
+        {1320, PLAT_CTL_BUTTON, "Zoom out", 379, 336, 40, 12},
     };
     ASSERT_EQ(res_dlg_sampler.count, (int32_t)(sizeof rows / sizeof rows[0]));
     for (const Row &r : rows) {
@@ -673,6 +704,256 @@ TEST_F(SamplerEditor, FollowsTheInstrumentWhenACommandChangesIt) {
     PlatPoint k = key_point(40);
     click(0, k.x, k.y);
     for (int32_t i = 0; i < 12; i++) EXPECT_EQ(inst->keymap[i], 1) << i;
+}
+
+} // namespace
+
+namespace {
+
+// The sample editor area: the waveform drawn from the selected sample, a selection dragged
+// with the mouse, the wheel zooming about the pointer, the loop type chosen and its end
+// dragged, the edits by button and by key, each undone and redone with the song's history.
+struct SampleArea : SamplerEditor {
+    Sample *s = nullptr;
+    PlatRect wave{};
+    void SetUp() override {
+        SamplerEditor::SetUp();
+        edit_undo_clear();
+        smp_clip_clear();
+        // A sine of 2000 frames, 200 frames a cycle, at half scale.
+        std::vector<int16_t> pcm(2000);
+        for (int32_t i = 0; i < 2000; i++) pcm[(size_t)i] = (int16_t)std::lround(16384.0 * std::sin(i * 2.0 * M_PI / 200.0));
+        auto b = test_wav_bytes(pcm, 44100);
+        ASSERT_EQ(wav_load_memory(b.data(), (int64_t)b.size(), "sine.wav", inst, 0), 1);
+        inst->sample_count = 1;
+        s = inst->samples[0];
+        ASSERT_NE(open(), nullptr);
+        ASSERT_TRUE(smp_editor_wave_rect(&wave));
+    }
+    void TearDown() override {
+        SamplerEditor::TearDown();
+        edit_undo_clear();
+        smp_clip_clear();
+    }
+    int32_t count(PlatRect r, PlatColor c) const {
+        int32_t n = 0;
+        for (int32_t y = r.top; y < r.bottom; y++)
+            for (int32_t x = r.left; x < r.right; x++) n += pixel(x, y) == px(c);
+        return n;
+    }
+    static void drag(int32_t x0, int32_t y, int32_t x1) {
+        move(x0, y);
+        button(0, 1, x0, y);
+        for (int32_t i = 1; i <= 4; i++) move(x0 + (x1 - x0) * i / 4, y);
+        button(0, 0, x1, y);
+    }
+    static void key(int32_t vk, bool ctrl = false) {
+        PlatWindow *w = plat_dialog_window(smp_editor_dialog());
+        if (ctrl) plat_headless_key(w, PLAT_VK_CONTROL, 1);
+        plat_headless_key(w, vk, 1);
+        plat_headless_key(w, vk, 0);
+        if (ctrl) plat_headless_key(w, PLAT_VK_CONTROL, 0);
+        pump();
+    }
+};
+
+TEST_F(SampleArea, TheWaveIsDrawnFromTheFramesInOneOrTwoLanes) {
+    const int32_t width = wave.right - wave.left, height = wave.bottom - wave.top;
+    ASSERT_GT(width, 600);
+    EXPECT_EQ(text(RES_SMP_SAMPLE_GROUP), "Sample editor");
+    double first = -1, frames = -1;
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(first, 0.0);
+    EXPECT_EQ(frames, 2000.0) << "a new sample is seen whole";
+    EXPECT_EQ(text(RES_SMP_SELECTION), "at 0 of 2000 frames");
+    EXPECT_TRUE(plat_dialog_checked(smp_editor_dialog(), RES_SMP_LOOP_OFF));
+    // Ten cycles across the width: every column holds wave pixels, and the highest one of a
+    // column at a crest is half-way between the middle and the top.
+    int32_t empty = 0;
+    for (int32_t x = wave.left; x < wave.right; x++) empty += count(PlatRect{x, wave.top, x + 1, wave.bottom}, SMP_WAVE_COLOR) == 0;
+    EXPECT_EQ(empty, 0);
+    const int32_t crest = smp_editor_x_of(50), mid = (wave.top + wave.bottom) / 2;
+    int32_t top = wave.bottom;
+    for (int32_t y = wave.top; y < wave.bottom; y++)
+        if (pixel(crest, y) == px(SMP_WAVE_COLOR)) {
+            top = y;
+            break;
+        }
+    EXPECT_NEAR(top, mid - (height / 2 - 1) / 2, 2);
+    // Nothing above the crests: the wave is no louder than its frames.
+    EXPECT_EQ(count(PlatRect{wave.left, wave.top, wave.right, mid - height / 4 - 3}, SMP_WAVE_COLOR), 0);
+
+    // A stereo sample (made by hand) shows its right channel, silent here, in a lane below.
+    float *right = smp_alloc_sample_data(s->length);
+    smp_edit_lock();
+    s->data_right = right;
+    s->stereo = 1;
+    smp_edit_unlock();
+    // the frames changed, as an edit would change them: the summary is made again
+    float *left = s->data;
+    SampleBody body{};
+    ASSERT_EQ(smp_edit_make(s, SMP_EDIT_CLEAR, 1999, 2000, nullptr, &body), 1);
+    smp_sample_swap_body(s, &body);
+    smp_body_free(&body);
+    (void)left;
+    smp_editor_sync();
+    pump();
+    const int32_t lane = height / 2;
+    // the left lane: every column, and crests a quarter of the lane above its middle
+    EXPECT_GT(count(PlatRect{wave.left, wave.top, wave.right, wave.top + lane}, SMP_WAVE_COLOR), width);
+    EXPECT_GT(count(PlatRect{wave.left, wave.top, wave.right, wave.top + lane / 2 - lane / 4 + 3}, SMP_WAVE_COLOR), 10);
+    // the right lane: its middle line alone
+    EXPECT_EQ(count(PlatRect{wave.left, wave.top + lane, wave.right, wave.bottom}, SMP_WAVE_COLOR), width);
+}
+
+TEST_F(SampleArea, TheMouseSelectsZoomsAndDragsTheLoop) {
+    const int32_t y = (wave.top + wave.bottom) / 2 + 20;
+    const int32_t x0 = wave.left + 100, x1 = wave.left + 300;
+    drag(x0, y, x1);
+    int32_t a = -1, b = -1;
+    smp_editor_selection(&a, &b);
+    EXPECT_EQ(a, smp_editor_frame_at(x0));
+    EXPECT_EQ(b, smp_editor_frame_at(x1));
+    EXPECT_NEAR(a, 100 * 2000 / (wave.right - wave.left), 1);
+    EXPECT_GT(count(PlatRect{x0 + 1, wave.top, x1 - 1, wave.bottom}, SMP_WAVE_SELECTED_BG), 100);
+    EXPECT_EQ(count(PlatRect{x1 + 2, wave.top, wave.right, wave.bottom}, SMP_WAVE_SELECTED_BG), 0);
+    char want[96];
+    std::snprintf(want, sizeof want, "%d..%d selected (%d of 2000)", a, b, b - a);
+    EXPECT_EQ(text(RES_SMP_SELECTION), want);
+    // Selecting is no change of the song.
+    EXPECT_EQ(edit_undo_depth(), 0);
+
+    // Forward: the loop takes the selection; its two lines show.
+    ASSERT_TRUE(plat_dialog_click(smp_editor_dialog(), RES_SMP_LOOP_FORWARD, 0));
+    pump();
+    EXPECT_EQ(s->loop_type, SMP_LOOP_FORWARD);
+    EXPECT_EQ(s->loop_start, a);
+    EXPECT_EQ(s->loop_end, b);
+    EXPECT_EQ(text(RES_SMP_SAMPLE_LOOP_START), std::to_string(a));
+    EXPECT_EQ(text(RES_SMP_SAMPLE_LOOP_END), std::to_string(b));
+    EXPECT_GE(count(PlatRect{wave.left, wave.top, wave.right, wave.bottom}, SMP_WAVE_LOOP_COLOR), 2 * (wave.bottom - wave.top));
+    EXPECT_EQ(edit_undo_depth(), 1);
+
+    // The end dragged by its line to the right: one step for the whole drag.
+    const int32_t end_x = smp_editor_x_of(s->loop_end) - 1, to = wave.left + 500;
+    drag(end_x, y, to);
+    EXPECT_EQ(s->loop_start, a);
+    EXPECT_EQ(s->loop_end, smp_editor_frame_at(to));
+    EXPECT_EQ(text(RES_SMP_SAMPLE_LOOP_END), std::to_string(s->loop_end));
+    EXPECT_EQ(edit_undo_depth(), 2);
+    smp_editor_selection(&a, &b);
+    EXPECT_EQ(b, smp_editor_frame_at(x1)) << "dragging the loop leaves the selection";
+    // The start cannot pass the end.
+    drag(smp_editor_x_of(s->loop_start), y, wave.right - 2);
+    EXPECT_EQ(s->loop_start, s->loop_end - 1);
+    key('Z', true);
+    EXPECT_EQ(s->loop_start, a);
+    key('Z', true);
+    EXPECT_EQ(s->loop_end, b);
+    EXPECT_EQ(text(RES_SMP_SAMPLE_LOOP_END), std::to_string(b)) << "the undone loop is shown";
+    // Ping-pong keeps the points; Off turns the loop off.
+    ASSERT_TRUE(plat_dialog_click(smp_editor_dialog(), RES_SMP_LOOP_PINGPONG, 0));
+    pump();
+    EXPECT_EQ(s->loop_type, SMP_LOOP_PINGPONG);
+    EXPECT_EQ(s->loop_end, b);
+    ASSERT_TRUE(plat_dialog_click(smp_editor_dialog(), RES_SMP_LOOP_OFF, 0));
+    pump();
+    EXPECT_EQ(s->loop_type, SMP_LOOP_NONE);
+    EXPECT_EQ(count(PlatRect{wave.left, wave.top, wave.right, wave.bottom}, SMP_WAVE_LOOP_COLOR), 0);
+
+    // The wheel zooms in about the frame under the pointer, and out again.
+    const int32_t at = wave.left + 400, under = smp_editor_frame_at(at);
+    move(at, y);
+    plat_headless_wheel(plat_dialog_window(smp_editor_dialog()), PLAT_WHEEL_DELTA);
+    pump();
+    double first = 0, frames = 0;
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(frames, 1000.0);
+    EXPECT_NEAR(smp_editor_frame_at(at), under, 1);
+    // The strip under the view scrolls it: dragged to its right end, the view shows the end.
+    PlatRect strip{};
+    ASSERT_TRUE(smp_editor_strip_rect(&strip));
+    const int32_t thumb = strip.left + (int32_t)((first + frames / 2) / 2000.0 * (strip.right - strip.left));
+    drag(thumb, (strip.top + strip.bottom) / 2, strip.right + 50);
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(first, 1000.0);
+    move(at, y);
+    plat_headless_wheel(plat_dialog_window(smp_editor_dialog()), -2 * PLAT_WHEEL_DELTA);
+    pump();
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(frames, 2000.0) << "never more than the whole sample";
+    EXPECT_EQ(first, 0.0);
+}
+
+TEST_F(SampleArea, EditsByButtonAndKeyAreStepsOfTheSongsHistory) {
+    const std::vector<float> orig(s->data, s->data + s->length);
+    auto same = [&](const std::vector<float> &v) {
+        return s->length == (int32_t)v.size() && std::memcmp(s->data, v.data(), v.size() * sizeof(float)) == 0;
+    };
+    smp_sample_set_loop(s, SMP_LOOP_FORWARD, 1000, 1500);
+    // Ctrl+X cuts the selection; the loop after it moves back with its frames.
+    ASSERT_EQ(smp_editor_select(100, 300), 1);
+    key('X', true);
+    EXPECT_EQ(s->length, 1800);
+    EXPECT_EQ(s->loop_start, 800);
+    EXPECT_EQ(s->loop_end, 1300);
+    EXPECT_EQ(s->data[100], orig[300]);
+    EXPECT_EQ(text(RES_SMP_SELECTION), "at 100 of 1800 frames");
+    double first = -1, frames = -1;
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(frames, 1800.0) << "the whole sample stays in view";
+    // Ctrl+V puts it back where the cursor is: the frames are the file's again.
+    key('V', true);
+    EXPECT_TRUE(same(orig));
+    EXPECT_EQ(s->loop_start, 1000);
+    int32_t a = 0, b = 0;
+    smp_editor_selection(&a, &b);
+    EXPECT_EQ(a, 100);
+    EXPECT_EQ(b, 300) << "the pasted frames are selected";
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(frames, 2000.0);
+    // A zoomed view stays as it was.
+    smp_editor_set_view(500.0, 400.0);
+    key('Z', true);
+    smp_editor_view(&first, &frames);
+    EXPECT_EQ(first, 500.0);
+    EXPECT_EQ(frames, 400.0);
+    key('Y', true);
+    // Delete clears them; Reverse, Normalise and the fades are buttons.
+    key(PLAT_VK_DELETE);
+    for (int32_t i = 100; i < 300; i++) ASSERT_EQ(s->data[i], 0.0f);
+    EXPECT_EQ(s->length, 2000);
+    ASSERT_EQ(smp_editor_select(0, 0), 1);
+    ASSERT_TRUE(plat_dialog_click(smp_editor_dialog(), RES_SMP_REVERSE, 0));
+    pump();
+    EXPECT_EQ(s->data[0], orig[1999]) << "nothing selected: the whole sample";
+    ASSERT_TRUE(plat_dialog_click(smp_editor_dialog(), RES_SMP_NORMALISE, 0));
+    pump();
+    float peak = 0;
+    for (int32_t i = 0; i < s->length; i++) peak = std::max(peak, std::fabs(s->data[i]));
+    EXPECT_FLOAT_EQ(peak, 32767.0f / 32768.0f);
+    ASSERT_EQ(smp_editor_select(0, 10), 1);
+    ASSERT_TRUE(plat_dialog_click(smp_editor_dialog(), RES_SMP_FADE_IN, 0));
+    pump();
+    EXPECT_EQ(s->data[0], 0.0f);
+    EXPECT_EQ(edit_undo_depth(), 6);
+    EXPECT_EQ((int32_t)song_changed, 1);
+    // Undone through the main window's key as well as the editor's: the file's frames again.
+    for (int32_t i = 0; i < 3; i++) key('Z', true);
+    for (int32_t i = 0; i < 3; i++) app_command(app_window, APP_CMD_UNDO);
+    EXPECT_TRUE(same(orig));
+    // Redone: the edits come back, all of them.
+    for (int32_t i = 0; i < 6; i++) key('Y', true);
+    EXPECT_EQ(s->data[0], 0.0f);
+    EXPECT_EQ(s->length, 2000);
+    // Copy and paste into the middle makes the sample longer by the copied frames.
+    ASSERT_EQ(smp_editor_select(0, 50), 1);
+    ASSERT_TRUE(plat_dialog_click(smp_editor_dialog(), RES_SMP_COPY, 0));
+    ASSERT_EQ(smp_editor_select(900, 900), 1);
+    ASSERT_TRUE(plat_dialog_click(smp_editor_dialog(), RES_SMP_PASTE, 0));
+    pump();
+    EXPECT_EQ(s->length, 2050);
+    EXPECT_EQ(s->loop_start, 1050);
 }
 
 } // namespace

@@ -222,8 +222,8 @@ TEST(SamplerEditorXvfb, AddASampleAssignAKeyPutAPointAndFindThemInTheSavedSong) 
     if (!unmarked) xvfb_save_picture(added, dir + "/added.ppm");
     EXPECT_TRUE(unmarked) << "the keyboard still shows the first sample's keys (" << dir << "/added.ppm)";
     EXPECT_GT(xvfb_pixels_differ(open, added, list), 40) << "the list did not change";
-    // The sample editor is announced but does not exist: its area stays empty.
-    EXPECT_EQ(xvfb_pixels_differ(open, added, sample_view), 0);
+    // The sample editor area shows the new sample's waveform instead of the first one's.
+    EXPECT_GT(xvfb_pixels_differ(open, added, sample_view), 100);
 
     // A click on C-2 (key 24, its lower half) gives that key to the new sample. (A song file
     // keeps the first 32 keys' map.)

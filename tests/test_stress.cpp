@@ -570,8 +570,9 @@ void stress_mouse(int32_t kind, int32_t x, int32_t y) {
 }
 } // namespace
 
-// The sampler editor writes the keymap, the envelopes and the base note while the player
-// starts notes on the same instrument and the keyboard clicks play it.
+// The sampler editor writes the keymap, the envelopes and the base note, and its sample area
+// replaces the frames, moves the loop and undoes and redoes both, while the player starts notes
+// on the same instrument and the keyboard clicks play it.
 TEST(Stress, SamplerEditorWhileRendering) {
     test_engine_reset();
     ASSERT_EQ(plat_init(PLAT_HEADLESS), 1);
@@ -601,7 +602,7 @@ TEST(Stress, SamplerEditorWhileRendering) {
     static const int32_t arrows[] = {3200, 3201, 3202, 3205, 3206};
     static const int32_t checks[] = {1085, 1095, 1115, 1045, 1055, 1045};
     int64_t ops = stress_edit_while_rendering(2, 200, [&] {
-        switch (pick(6)) {
+        switch (pick(10)) {
         case 0: { // a key clicked (played) or unmarked
             int32_t x = 20 + pick(556), y = 162 + pick(58), b = pick(2);
             stress_mouse(-1, x, y);
@@ -626,8 +627,32 @@ TEST(Stress, SamplerEditorWhileRendering) {
             plat_dialog_list_select(d, 1255, pick(2));
             plat_dialog_click(d, 1045, 0);
             break;
+        case 6: { // frames edited in a range
+            Sample *cur = smp_editor_current_sample();
+            int32_t len = cur ? cur->length : 0;
+            int32_t a = pick(len + 1), b = a + pick(len - a + 1);
+            smp_editor_select(a, b);
+            smp_editor_action(pick(SMP_ED_FADE_OUT + 1));
+            break;
+        }
+        case 7: { // the loop's type, then its end dragged
+            smp_editor_set_loop_type(pick(3));
+            PlatRect w{};
+            if (smp_editor_wave_rect(&w)) {
+                Sample *cur = smp_editor_current_sample();
+                int32_t x = cur ? smp_editor_x_of(cur->loop_end) - 1 : w.left, y = (w.top + w.bottom) / 2;
+                stress_mouse(0, x, y);
+                stress_mouse(-1, w.left + pick(w.right - w.left), y);
+                stress_mouse(1, x, y);
+            }
+            break;
+        }
+        case 8: edit_undo(); break;
+        case 9: edit_redo(); break;
         }
     });
+    EXPECT_GT(edit_undo_depth() + edit_redo_depth(), 0) << "the sample area made steps";
+    edit_undo_clear();
     smp_editor_close();
     int32_t points = 0;
     for (const Envelope &e : inst->envelopes) points += e.point_count;

@@ -19,6 +19,7 @@
 #include "app/app_commands.h"
 #include "app/app_keys.h"
 #include "app/smp_editor.h"
+#include "sampler/smp_instrument.h"
 #include "base/trace.h"
 #include "platform/plat.h"
 #include "plugins/plug.h"
@@ -232,6 +233,13 @@ static void docs_open_edit_menu() { docs_open_menu_at(3, scr_pat_left + 150, scr
 static void docs_modeless(const char *file, int32_t command) {
     app_command(app_window, command);
     docs_settle();
+    // The sample editor with something to show: a selection, and a forward loop over it.
+    if (Sample *s = command == APP_CMD_EDIT_INSTRUMENT ? smp_editor_current_sample() : nullptr) {
+        smp_editor_select(s->length / 5, s->length * 2 / 5);
+        smp_editor_action(SMP_ED_LOOP_SELECTION);
+        smp_editor_select(s->length / 2, s->length * 3 / 4);
+        docs_settle();
+    }
     PlatDialog *open = plat_dialog_active();
     PlatSurface *s = docs_grab_with(open ? plat_dialog_window(open) : nullptr);
     docs_write(s, file);

@@ -36,6 +36,7 @@
 #include "skin/skin.h"
 #include "skin/spr.h"
 #include "sampler/smp_plugin.h"
+#include "sampler/smp_sample_edit.h"
 #include "songfile/file_song.h"
 #include "vst/vst.h"
 #include "vst/vst_proxy.h"
@@ -512,6 +513,7 @@ int32_t app_shutdown() {
     plat_quit_signal_clear();
     play_stop();
     smp_editor_close();
+    smp_clip_clear(); // the sample editor's clipboard outlives the editor, not the run
     // Counted up to here: once feeding stops, the card replays what it holds, which is not
     // an underrun of the run.
     app_underruns_at_exit = (int32_t)drv_underruns();

@@ -157,5 +157,17 @@ void edit_forget_plugin(const Plugin *p, int32_t index);
 // with its notes and commands in every pattern, its connections, parameters, state and
 // envelopes; redo deletes it again. 1 when deleted.
 int32_t edit_delete_plugin(int32_t index);
+// Edits of a sample by the sampler editor, as steps of the same history. edit_sample_body
+// puts the body in slot `slot` of instrument `instrument` (smp_sample_swap_body: the voices of
+// the old frames stop first) and keeps the body it replaces in the step, so that undo and redo
+// exchange the two again; the body is taken (emptied), or freed when the sample is not there.
+// edit_sample_loop records a loop change already made (type, start, end before and after).
+// A step whose sample was released meanwhile is passed over. 1 when done. GUI thread.
+struct SampleBody;
+int32_t edit_sample_body(int32_t instrument, int32_t slot, SampleBody *body);
+int32_t edit_sample_loop(int32_t instrument, int32_t slot, const int32_t before[3], const int32_t after[3]);
+// Bytes of frames the history keeps for sample steps; past EDIT_SAMPLE_BYTES the oldest steps go.
+#define EDIT_SAMPLE_BYTES ((int64_t)256 << 20)
+int64_t edit_sample_bytes();
 // Releases the copies kept for editing; the song's patterns are being released too.
 void edit_release_copies();

@@ -16,6 +16,8 @@
 #include "song/song.h"
 #include "plugins/auto.h"
 #include "plugins/plug.h"
+#include "sampler/smp_instrument.h"
+#include "sampler/smp_sample_edit.h"
 
 namespace {
 
@@ -67,6 +69,15 @@ struct UndoStep {
     PlugCell *deleted_cells;
     int32_t deleted_cell_count;
     bool deleted_out;
+    // A sample edit instead: set when smp_sample is not none. A data edit keeps the body that
+    // is not in the sample (before it while done, after it while undone); a loop edit keeps
+    // the loop's type, start and end on both sides.
+    Sample *smp_sample;
+    uint32_t smp_serial;
+    int32_t smp_instrument, smp_slot;
+    bool smp_data;
+    SampleBody smp_held;
+    int32_t smp_loop_before[3], smp_loop_after[3];
 };
 
 Pattern *edit_spare[SONG_PATTERNS];
@@ -85,7 +96,19 @@ int32_t edit_steps_base, edit_steps_length, edit_steps_pos;
 
 UndoStep &edit_step_at(int32_t i) { return edit_steps[(edit_steps_base + i) % EDIT_UNDO_STEPS]; }
 
+int64_t edit_sample_held_bytes;
+
+int64_t edit_body_bytes(const SampleBody &b) {
+    if (!b.data || b.length <= 0) return 0;
+    int64_t one = ((int64_t)b.length + 1) * (int64_t)sizeof(float);
+    return b.stereo == 1 && b.data_right && b.data_right != b.data ? 2 * one : one;
+}
+
 void edit_step_free(UndoStep &s) {
+    if (s.smp_data) {
+        edit_sample_held_bytes -= edit_body_bytes(s.smp_held);
+        smp_body_free(&s.smp_held);
+    }
     // A plugin that is still deleted goes for good with the last way back to it.
     if (s.deleted && s.deleted_out) plug_destroy_detached(s.deleted->plugin);
     mem_free(s.deleted);
@@ -234,8 +257,33 @@ int32_t edit_apply_deleted(UndoStep &s, bool undo) {
     return ok;
 }
 
+// The sample a step names, when its slot still holds that very record.
+Sample *edit_sample_of(const UndoStep &s) {
+    if (s.smp_instrument < 0 || s.smp_instrument >= SMP_INSTRUMENTS || s.smp_slot < 0 || s.smp_slot >= SMP_SLOTS)
+        return nullptr;
+    Sample *now = std::atomic_ref<Sample *>(smp_instruments[s.smp_instrument].samples[s.smp_slot]).load(std::memory_order_acquire);
+    return now && now == s.smp_sample && now->serial == s.smp_serial ? now : nullptr;
+}
+
+int32_t edit_apply_sample(UndoStep &s, bool undo) {
+    Sample *smp = edit_sample_of(s);
+    if (!smp) return 1; // released meanwhile: passed over
+    if (s.smp_data) {
+        // The body kept and the body in place change places; both sides are the same swap.
+        int64_t held = edit_body_bytes(s.smp_held);
+        smp_sample_swap_body(smp, &s.smp_held);
+        edit_sample_held_bytes += edit_body_bytes(s.smp_held) - held;
+    } else {
+        const int32_t *l = undo ? s.smp_loop_before : s.smp_loop_after;
+        smp_sample_set_loop(smp, l[0], l[1], l[2]);
+    }
+    song_mark_changed();
+    return 1;
+}
+
 int32_t edit_apply(UndoStep &s, bool undo) {
     if (s.deleted) return edit_apply_deleted(s, undo);
+    if (s.smp_sample) return edit_apply_sample(s, undo);
     if (s.env.plugin) {
         // An envelope whose plugin was deleted meanwhile is passed over.
         AutomationEnvelope *e = edit_env_of(s.env);
@@ -496,6 +544,65 @@ int32_t edit_delete_plugin(int32_t index) {
     s.deleted_out = true;
     return 1;
 }
+
+namespace {
+
+// A new sample step for slot `slot`, or none when the slot holds no sample.
+UndoStep *edit_push_sample(int32_t instrument, int32_t slot) {
+    if (instrument < 0 || instrument >= SMP_INSTRUMENTS || slot < 0 || slot >= SMP_SLOTS) return nullptr;
+    Sample *smp = std::atomic_ref<Sample *>(smp_instruments[instrument].samples[slot]).load(std::memory_order_acquire);
+    if (!smp) return nullptr;
+    edit_env_end();
+    UndoStep &s = edit_push_step();
+    s.pattern = -1;
+    s.row = song_cur_row;
+    s.column = song_cursor_column;
+    s.scroll = song_track_scroll;
+    s.smp_sample = smp;
+    s.smp_serial = smp->serial;
+    s.smp_instrument = instrument;
+    s.smp_slot = slot;
+    return &s;
+}
+
+} // namespace
+
+int32_t edit_sample_body(int32_t instrument, int32_t slot, SampleBody *body) {
+    if (!body) return 0;
+    UndoStep *s = edit_push_sample(instrument, slot);
+    if (!s) {
+        smp_body_free(body);
+        return 0;
+    }
+    smp_sample_swap_body(s->smp_sample, body);
+    s->smp_data = true;
+    s->smp_held = *body;
+    *body = SampleBody{};
+    edit_sample_held_bytes += edit_body_bytes(s->smp_held);
+    song_mark_changed();
+    // Long samples make large steps: the oldest steps go first, the newest always stays.
+    while (edit_sample_held_bytes > EDIT_SAMPLE_BYTES && edit_steps_length > 1 && edit_steps_pos > 1) {
+        edit_step_free(edit_step_at(0));
+        edit_steps_base = (edit_steps_base + 1) % EDIT_UNDO_STEPS;
+        edit_steps_length--;
+        edit_steps_pos--;
+    }
+    return 1;
+}
+
+int32_t edit_sample_loop(int32_t instrument, int32_t slot, const int32_t before[3], const int32_t after[3]) {
+    if (before[0] == after[0] && before[1] == after[1] && before[2] == after[2]) return 0;
+    UndoStep *s = edit_push_sample(instrument, slot);
+    if (!s) return 0;
+    for (int32_t i = 0; i < 3; i++) {
+        s->smp_loop_before[i] = before[i];
+        s->smp_loop_after[i] = after[i];
+    }
+    song_mark_changed();
+    return 1;
+}
+
+int64_t edit_sample_bytes() { return edit_sample_held_bytes; }
 
 struct EditHistory {
     UndoStep steps[EDIT_UNDO_STEPS];

@@ -789,6 +789,22 @@ static bool plat_dlg_mnemonic(PlatDialog *d, int32_t vk) {
     return true;
 }
 
+// Whether the focused control uses the key (edits take every key).
+static bool plat_dlg_takes_key(const PlatCtl &c, int32_t vk) {
+    switch (c.kind) {
+    case PLAT_CTL_EDIT: return !c.readonly || !plat_key_state(PLAT_VK_CONTROL) || vk == 'C' || vk == 'A';
+    case PLAT_CTL_LIST:
+    case PLAT_CTL_COMBO:
+        return vk == PLAT_VK_UP || vk == PLAT_VK_DOWN || vk == PLAT_VK_PRIOR || vk == PLAT_VK_NEXT ||
+               vk == PLAT_VK_HOME || vk == PLAT_VK_END;
+    case PLAT_CTL_BUTTON:
+    case PLAT_CTL_DEFBUTTON:
+    case PLAT_CTL_CHECK:
+    case PLAT_CTL_RADIO: return vk == PLAT_VK_SPACE;
+    default: return false;
+    }
+}
+
 static void plat_dlg_key(PlatDialog *d, int32_t vk) {
     if (plat_dlg_mnemonic(d, vk)) return;
     PlatCtl *f = d->focus >= 0 ? &d->ctls[(size_t)d->focus] : nullptr;
@@ -825,7 +841,11 @@ static void plat_dlg_key(PlatDialog *d, int32_t vk) {
     }
     default: break;
     }
-    if (!f) return;
+    // A key no control takes goes to the procedure (a dialog's own shortcuts).
+    if (!f || !plat_dlg_takes_key(*f, vk)) {
+        plat_dlg_send(d, PLAT_WM_KEYDOWN, (uintptr_t)vk, 0);
+        return;
+    }
     switch (f->kind) {
     case PLAT_CTL_EDIT: plat_dlg_edit_key(d, *f, vk); break;
     case PLAT_CTL_LIST:

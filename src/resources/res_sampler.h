@@ -37,6 +37,26 @@ enum {
     RES_SMP_BASE_ARROWS = 3205,
     RES_SMP_OCTAVE_ARROWS = 3206,
     RES_SMP_BASE_LABEL = 3300,
+    // The sample editor area: the loop type, the loop points, what is selected, and the edits.
+    RES_SMP_LOOP_OFF = 1300,
+    RES_SMP_LOOP_FORWARD = 1301,
+    RES_SMP_LOOP_PINGPONG = 1302,
+    RES_SMP_SAMPLE_LOOP_LABEL = 1303,
+    RES_SMP_SAMPLE_LOOP_START = 1304,
+    RES_SMP_SAMPLE_LOOP_TO = 1305,
+    RES_SMP_SAMPLE_LOOP_END = 1306,
+    RES_SMP_SELECTION = 1307,
+    RES_SMP_CUT = 1310,
+    RES_SMP_COPY = 1311,
+    RES_SMP_PASTE = 1312,
+    RES_SMP_CLEAR = 1313,
+    RES_SMP_REVERSE = 1314,
+    RES_SMP_NORMALISE = 1315,
+    RES_SMP_FADE_IN = 1316,
+    RES_SMP_FADE_OUT = 1317,
+    RES_SMP_LOOP_SELECTION = 1318,
+    RES_SMP_SELECT_ALL = 1319,
+    RES_SMP_SHOW_ALL = 1320,
 };
 
 // Key shapes in the strips 1225 and 1235, 10 pixels wide each.

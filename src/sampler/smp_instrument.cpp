@@ -69,6 +69,9 @@ Sample *smp_new_sample(Instrument *inst, int32_t slot) {
     if (!inst || slot < 0 || slot >= SMP_SLOTS) return nullptr;
     Sample *s = (Sample *)mem_alloc((int32_t)sizeof(Sample));
     if (!s) return nullptr;
+    static uint32_t serials = 0;
+    if (++serials == 0) serials = 1;
+    s->serial = serials;
     Sample *old = std::atomic_ref<Sample *>(inst->samples[slot]).exchange(s, std::memory_order_acq_rel);
     if (old) {
         // Unpublished first, then every voice still on it is stopped, then it may go.

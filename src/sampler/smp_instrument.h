@@ -48,6 +48,10 @@ struct Sample {
     int32_t stereo;
     float *data;       // length frames plus one guard frame 0.0
     float *data_right; // == data unless stereo
+    // Unique to this record in the run (given by smp_new_sample): an undo step that names a
+    // sample finds it by slot and serial, so a sample released and another made at the same
+    // address is never taken for it. Not stored in songs.
+    uint32_t serial;
 };
 
 struct Instrument {

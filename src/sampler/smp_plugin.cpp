@@ -402,6 +402,31 @@ static void smp_voice_take_loop(SamplerVoice *v, const Sample *s) {
     v->length = len;
 }
 
+void smp_voices_stop_sample(const Sample *s) {
+    if (!s) return;
+    for (int32_t i = 0; i < SMP_MAX_INSTANCES; i++) {
+        SamplerState *st = smp_table_get(i);
+        if (!st) continue;
+        for (int32_t k = 0; k < SMP_VOICES; k++)
+            if (st->voices[k].sample == s) smp_voice_stop(&st->voices[k]);
+    }
+}
+
+void smp_voices_follow_loop(const Sample *s) {
+    if (!s) return;
+    for (int32_t i = 0; i < SMP_MAX_INSTANCES; i++) {
+        SamplerState *st = smp_table_get(i);
+        if (!st) continue;
+        for (int32_t k = 0; k < SMP_VOICES; k++) {
+            SamplerVoice *v = &st->voices[k];
+            if (v->active != 1 || v->sample != s || v->data != s->data) continue;
+            smp_voice_take_loop(v, s);
+            // Only a ping-pong loop runs backward; without one the voice plays on forward.
+            if (v->loop_type != SMP_LOOP_PINGPONG && v->step < 0.0f) v->step = -v->step;
+        }
+    }
+}
+
 // The played note and the finetune as the pitch function takes them: a sum that an int32
 // cannot hold and a finetune that is no int32 number are kept within range (far out, they
 // give a step of 0 or one that is not finite, and so no sound, either way).

@@ -76,6 +76,14 @@ SamplerState *smp_state_of(const Plugin *p);
 // and call nothing that sends a sampler command).
 void smp_edit_lock();
 void smp_edit_unlock();
+// GUI thread, between smp_edit_lock and smp_edit_unlock (so no render or note-on runs), after
+// a sample's loop fields changed: the voices that play the sample take the new loop at once,
+// so a held note follows the loop being dragged. Its data must be the same buffer (a data
+// change stops the voices instead).
+void smp_voices_follow_loop(const Sample *s);
+// GUI thread, between smp_edit_lock and smp_edit_unlock: the voices that play the sample stop
+// (its frames are about to be replaced; none reads them once the locks are let go).
+void smp_voices_stop_sample(const Sample *s);
 
 // Building blocks of the render, exposed for the editor, tests and benchmarks.
 float smp_note_step(int32_t note, int32_t finetune);
