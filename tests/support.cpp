@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -316,6 +317,20 @@ std::string test_shell_output(const std::string &cmd) {
     pclose(f);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
+}
+
+void test_kill_process(int32_t pid) {
+#ifdef _WIN32
+    const char *root = std::getenv("SystemRoot");
+    std::string taskkill = std::string(root ? root : "C:\\windows") + "\\system32\\taskkill.exe";
+    std::string id = std::to_string(pid);
+    const char *argv[] = {taskkill.c_str(), "/F", "/PID", id.c_str(), nullptr};
+    char out[256];
+    PlatProcessResult r;
+    plat_process_run(argv, out, sizeof out, 10000, &r);
+#else
+    kill(pid, SIGKILL);
+#endif
 }
 
 static uint32_t be32(const std::string &s, size_t at) {

@@ -94,6 +94,8 @@ std::vector<ScrRecord> &test_scr_log();
 
 // What a shell command printed, without its trailing newline.
 std::string test_shell_output(const std::string &cmd);
+// Ends the process at once, as the system's own kill does (SIGKILL; on Windows taskkill /F).
+void test_kill_process(int32_t pid);
 
 // A window's pixels (0xRRGGBB), read from the X server with xwd.
 struct TestPicture {

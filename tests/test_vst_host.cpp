@@ -3,11 +3,10 @@
 // the graph plays on unchanged, the song stays whole, and the plug-in can be restarted.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +28,16 @@
 
 namespace fs = std::filesystem;
 
+// How a host's end is named: by its signal on POSIX, by its exception on Windows (whose
+// taskkill ends a process with an exit code, named as a plain crash).
+#ifdef _WIN32
+#define HOST_FAULT "access violation"
+#define HOST_KILLED "crashed"
+#else
+#define HOST_FAULT "SIGSEGV"
+#define HOST_KILLED "crashed (SIGKILL)"
+#endif
+
 static const char *const host_variants[] = {"synth", "fx", "pass", "crash_process", "crash_editor",
                                             "crash_get_chunk", "crash_set_chunk", "crash_second",
                                             "overrun", "hang_later", "follow", "many"};
@@ -48,8 +57,9 @@ class VstHost : public ::testing::Test {
         folder = test_temp_dir("vst-host");
         fs::create_directories(folder + "/plugins");
         for (const char *n : host_variants)
-            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + ".so",
-                          folder + "/plugins/q4test_vst_" + n + ".so");
+            // (skip: on Windows a library an earlier test of this process loaded stays in place)
+            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + Q4_LIB,
+                          folder + "/plugins/q4test_vst_" + n + Q4_LIB, fs::copy_options::skip_existing);
         plug_set_start_folder(folder.c_str());
         vst_hosting_enable(1);
     }
@@ -65,7 +75,7 @@ class VstHost : public ::testing::Test {
         plug_set_start_folder(Q4_RUN_DIR);
     }
     int32_t add(const char *variant) {
-        std::string name = std::string("q4test_vst_") + variant + ".so";
+        std::string name = std::string("q4test_vst_") + variant + Q4_LIB;
         int32_t before = plug_get_count();
         EXPECT_EQ(plug_add_from_file(name.c_str()), 1) << plug_module_error();
         EXPECT_EQ(plug_get_count(), before + 1);
@@ -186,11 +196,11 @@ TEST_F(VstHost, AFailingPlugInGoesSilentAndTheRestPlaysOnUnchanged) {
         const char *variant;
         const char *status;
     } cases[] = {
-        {"crash_process", "crashed (SIGSEGV)"},
+        {"crash_process", "crashed (" HOST_FAULT ")"},
 #if defined(__SANITIZE_ADDRESS__)
         {"overrun", "crashed (SIGABRT)"}, // the sanitizer sees the write and aborts the host
 #else
-        {"overrun", "crashed (SIGSEGV)"},
+        {"overrun", "crashed (" HOST_FAULT ")"},
 #endif
         {"hang_later", "not answering"},
     };
@@ -305,18 +315,19 @@ TEST_F(VstHost, ARestartBringsTheStateBack) {
     Plugin *p = plug_at(s);
     p->set_param(p, 0, 0.5f);
     p->set_param(p, 2, 0.125f);
-    ASSERT_GT(vst_proxy_pid(p), 0);
-    kill(vst_proxy_pid(p), SIGKILL);
+    int32_t pid = vst_proxy_pid(p);
+    ASSERT_GT(pid, 0);
+    test_kill_process(vst_proxy_pid(p));
     for (int32_t tries = 0; tries < 100; tries++) {
         vst_proxy_poll();
         const char *st = vst_proxy_status(p);
-        if (st && std::strcmp(st, "crashed") != 0) break;
+        if (st && std::strcmp(st, HOST_KILLED) == 0 && !plat_process_alive(pid)) break;
         plat_sleep_ms(10);
     }
-    EXPECT_STREQ(vst_proxy_status(p), "crashed (SIGKILL)");
+    EXPECT_STREQ(vst_proxy_status(p), HOST_KILLED);
     char msg[512];
     ASSERT_EQ(vst_proxy_take_report(msg, sizeof msg), 1);
-    EXPECT_STREQ(msg, "the plug-in \"Q4 Test Synth\" crashed (SIGKILL)");
+    EXPECT_STREQ(msg, "the plug-in \"Q4 Test Synth\" " HOST_KILLED);
     EXPECT_EQ(vst_proxy_take_report(msg, sizeof msg), 0) << "told once";
     // Silent while it is gone; what the panel shows is what the tracker holds.
     block(256, [&] { p->command(p, Q4_CMD_NOTE_ON, 60); });
@@ -363,11 +374,20 @@ struct Rendered {
 static Rendered render_song(const std::string &folder, const std::string &song, const std::string &options) {
     std::string wav = song + "." + std::to_string(std::hash<std::string>()(options)) + ".wav";
     std::string err = wav + ".err";
+#ifdef _WIN32
+    // cmd.exe takes the line: the whole of it quoted once more, since it strips the outer pair.
+    std::string cmd = std::string("\"\"") + Q4_RUN_DIR + "/q4-render.exe\" --start-folder \"" + folder + "\" " + options +
+                      " \"" + song + "\" \"" + wav + "\" 2> \"" + err + "\"\"";
+    int rc = std::system(cmd.c_str());
+    Rendered r;
+    r.rc = rc;
+#else
     std::string cmd = std::string("'") + Q4_RUN_DIR + "/q4-render' --start-folder '" + folder + "' " + options + " '" +
                       song + "' '" + wav + "' 2> '" + err + "'";
     int rc = std::system(cmd.c_str());
     Rendered r;
     r.rc = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+#endif
     std::ifstream e(err), w(wav, std::ios::binary);
     r.err.assign((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
     r.wav.assign((std::istreambuf_iterator<char>(w)), std::istreambuf_iterator<char>());
@@ -390,7 +410,7 @@ TEST_F(VstHost, QFourRenderThroughHostsEqualsInProcessAndSurvivesACrash) {
     // warning line, exit 0; --strict fails and leaves no WAV.
     Rendered crashed = render_song(folder, bad, "");
     EXPECT_EQ(crashed.rc, 0) << crashed.err;
-    EXPECT_NE(crashed.err.find("q4-render: warning: the plug-in \"Q4 Test Synth\" crashed (SIGSEGV)"), std::string::npos)
+    EXPECT_NE(crashed.err.find("q4-render: warning: the plug-in \"Q4 Test Synth\" crashed (" HOST_FAULT ")"), std::string::npos)
         << crashed.err;
     Rendered without = render_song(folder, alone, "-q");
     ASSERT_EQ(without.rc, 0) << without.err;
@@ -401,10 +421,11 @@ TEST_F(VstHost, QFourRenderThroughHostsEqualsInProcessAndSurvivesACrash) {
     EXPECT_FALSE(crashed.wav == without.wav) << "the synth played before it crashed";
     Rendered strict = render_song(folder, bad, "--strict");
     EXPECT_EQ(strict.rc, 1);
-    EXPECT_NE(strict.err.find("crashed (SIGSEGV)"), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find("crashed (" HOST_FAULT ")"), std::string::npos) << strict.err;
     EXPECT_TRUE(strict.wav.empty());
 }
 
+#ifndef _WIN32 // Debian's plug-ins are Linux libraries
 // Real plug-ins from Debian's packages: a synth played into an effect, in process and through
 // hosts, to the bit.
 TEST_F(VstHost, DebianPlugInsSoundTheSameThroughHosts) {
@@ -450,6 +471,7 @@ TEST_F(VstHost, DebianPlugInsSoundTheSameThroughHosts) {
     }
     if (!ran) GTEST_SKIP() << "no Debian VST plug-ins installed";
 }
+#endif
 
 // What the tracker asks of a VST plugin, the same in process and through a host: the time
 // info and the MIDI one plug-in sends another (both in what they play), the latency, the
@@ -642,7 +664,7 @@ TEST_F(VstHost, QuittingClosesEveryHost) {
     ASSERT_GT(pa, 0);
     ASSERT_GT(pb, 0);
     vst_close_all();
-    for (int32_t pid : {pa, pb}) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "host " << pid << " ended";
+    for (int32_t pid : {pa, pb}) EXPECT_FALSE(plat_process_alive(pid)) << "host " << pid << " ended";
     EXPECT_EQ(vst_proxy_pid(a), 0);
     EXPECT_EQ(vst_proxy_status(a), nullptr) << "not a failure";
     EXPECT_EQ(vst_bypassed(a), 0);
@@ -670,10 +692,9 @@ TEST_F(VstHost, QuittingEndsAHostStuckInItsProcessing) {
     }
     for (int32_t i = 0; i < 256; i++) ASSERT_EQ(p->out_left[i], Q4_SILENCE) << "the held note is not heard: the host is stuck";
     ASSERT_EQ(vst_proxy_status(p), nullptr) << "still counted as running";
-    std::string state = test_shell_output("cat /proc/" + std::to_string(pid) + "/status 2>/dev/null");
-    ASSERT_NE(state.find("State:"), std::string::npos) << "the host still runs";
+    ASSERT_TRUE(plat_process_alive(pid)) << "the host still runs";
     vst_close_all();
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "the stuck host was ended";
+    EXPECT_FALSE(plat_process_alive(pid)) << "the stuck host was ended";
     EXPECT_EQ(vst_proxy_pid(p), 0);
     block(64);
     for (int32_t i = 0; i < 64; i++) ASSERT_EQ(p->out_left[i], Q4_SILENCE);

@@ -81,7 +81,7 @@ static int live_effects; /* changed on the GUI thread only */
 #define FAIL_AFTER_BLOCKS 16
 
 /* The fault a stray pointer gives, raised: sanitizer builds would stop a real one themselves. */
-MAYBE_UNUSED static void crash_now(void) { raise(SIGSEGV); }
+MAYBE_UNUSED static void crash_now(void) { Q4TEST_CRASH(); }
 
 EXPORT Q4TestVstLog *q4test_vst_log(VstEffect *e) { return e ? &((Q4TestEffect *)e->object)->log : 0; }
 EXPORT int q4test_vst_live(void) { return live_effects; }
