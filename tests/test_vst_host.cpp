@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -423,6 +424,61 @@ TEST_F(VstHost, QFourRenderThroughHostsEqualsInProcessAndSurvivesACrash) {
     EXPECT_EQ(strict.rc, 1);
     EXPECT_NE(strict.err.find("crashed (" HOST_FAULT ")"), std::string::npos) << strict.err;
     EXPECT_TRUE(strict.wav.empty());
+}
+
+// Whether a process has the library loaded: on Linux one that maps it; on Windows a loaded
+// library cannot be opened for writing.
+static bool library_in_use(const std::string &file) {
+#ifdef _WIN32
+    std::FILE *f = std::fopen(file.c_str(), "r+b");
+    if (f) std::fclose(f);
+    return f == nullptr;
+#else
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc", ec)) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream maps(e.path() / "maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find(file) != std::string::npos) return true;
+    }
+    return false;
+#endif
+}
+
+TEST_F(VstHost, AProgramsHostsEndWithIt) {
+    // A song rendered by q4-render from a folder of its own, with its plug-in there only: the
+    // render is killed while its host plays the plug-in, and the host goes with it.
+    std::string own = folder + "/own", song = own + "/one.q4s";
+    fs::create_directories(own + "/plugins");
+    const std::string lib = own + "/plugins/q4test_vst_pass" Q4_LIB;
+    fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_pass") + Q4_LIB, lib);
+    song_new();
+    int32_t s = add("pass");
+    plug_connect(s, 0);
+    ASSERT_EQ(file_save_song(song.c_str()), 1) << file_error();
+    song_new();
+    ASSERT_FALSE(library_in_use(lib));
+    std::string wav = own + "/one.wav";
+    const char *argv[] = {Q4_RUN_DIR "/q4-render", "-q", "--start-folder", own.c_str(), "--seconds", "1200",
+                          song.c_str(), wav.c_str(), nullptr};
+    PlatChild *render = plat_child_start(argv, nullptr, 0);
+    ASSERT_NE(render, nullptr);
+    // Playing: a few seconds of the WAV are written (the song's blocks go through the host).
+    std::error_code ec;
+    for (int32_t i = 0; i < 1000 && plat_child_alive(render) && !(fs::file_size(wav, ec) > (1u << 20) && !ec); i++)
+        plat_sleep_ms(10);
+    ASSERT_TRUE(plat_child_alive(render)) << "the render ended before it was killed";
+    ASSERT_TRUE(library_in_use(lib)) << "the render's host does not have the plug-in";
+    plat_child_kill(render);
+    plat_child_release(render, 5000);
+    bool gone = false;
+    for (int32_t i = 0; i < 500 && !gone; i++) {
+        gone = !library_in_use(lib);
+        if (!gone) plat_sleep_ms(10);
+    }
+    EXPECT_TRUE(gone) << "the host outlived the program that started it";
 }
 
 #ifndef _WIN32 // Debian's plug-ins are Linux libraries
