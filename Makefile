@@ -14,7 +14,7 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-dev pkg-config libsdl2-dev l
 WIN := build-win
 # What the Windows build (make windows) and its checks under Wine (make test-win) need.
 WIN_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 zip
-WIN_RUN_TARGETS := q4 q4-render q4-vst-probe q4_skin q4_demo q4_keyft2
+WIN_RUN_TARGETS := q4 q4-render q4-vst-probe q4-vst-host q4_skin q4_demo q4_keyft2
 
 .PHONY: all deps configure build run docs install test test-release test-asan test-tsan test-fuzz test-win windows bench fuzz fuzz-build skin-preview clean
 

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -372,6 +373,20 @@ TestRun test_run(const std::vector<std::string> &argv, const std::vector<std::pa
     for (const auto &e : saved) setenv(e.first.c_str(), e.second.c_str(), 1);
     for (const std::string &n : unset) unsetenv(n.c_str());
     return r;
+}
+
+void test_kill_process(int32_t pid) {
+#ifdef _WIN32
+    const char *root = std::getenv("SystemRoot");
+    std::string taskkill = std::string(root ? root : "C:\\windows") + "\\system32\\taskkill.exe";
+    std::string id = std::to_string(pid);
+    const char *argv[] = {taskkill.c_str(), "/F", "/PID", id.c_str(), nullptr};
+    char out[256];
+    PlatProcessResult r;
+    plat_process_run(argv, out, sizeof out, 10000, &r);
+#else
+    kill(pid, SIGKILL);
+#endif
 }
 
 static uint32_t be32(const std::string &s, size_t at) {

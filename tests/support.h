@@ -100,6 +100,8 @@ std::vector<ScrRecord> &test_scr_log();
 
 // What a shell command printed, without its trailing newline.
 std::string test_shell_output(const std::string &cmd);
+// Ends the process at once, as the system's own kill does (SIGKILL; on Windows taskkill /F).
+void test_kill_process(int32_t pid);
 
 // A program run through the platform's process call (no shell, so the same on every system):
 // argv[0] is its path, named without the system's program suffix; env holds variables set for

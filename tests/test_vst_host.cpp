@@ -3,11 +3,11 @@
 // the graph plays on unchanged, the song stays whole, and the plug-in can be restarted.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +30,16 @@
 
 namespace fs = std::filesystem;
 
+// How a host's end is named: by its signal on POSIX, by its exception on Windows (whose
+// taskkill ends a process with an exit code, named as a plain crash).
+#ifdef _WIN32
+#define HOST_FAULT "access violation"
+#define HOST_KILLED "crashed"
+#else
+#define HOST_FAULT "SIGSEGV"
+#define HOST_KILLED "crashed (SIGKILL)"
+#endif
+
 static const char *const host_variants[] = {"synth", "fx", "pass", "crash_process", "crash_editor",
                                             "crash_get_chunk", "crash_set_chunk", "crash_second",
                                             "overrun", "hang_later", "follow", "many", "big"};
@@ -49,8 +59,9 @@ class VstHost : public ::testing::Test {
         folder = test_temp_dir("vst-host");
         fs::create_directories(folder + "/plugins");
         for (const char *n : host_variants)
-            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + ".so",
-                          folder + "/plugins/q4test_vst_" + n + ".so");
+            // (skip: on Windows a library an earlier test of this process loaded stays in place)
+            fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_") + n + Q4_LIB,
+                          folder + "/plugins/q4test_vst_" + n + Q4_LIB, fs::copy_options::skip_existing);
         plug_set_start_folder(folder.c_str());
         vst_hosting_enable(1);
     }
@@ -66,7 +77,7 @@ class VstHost : public ::testing::Test {
         plug_set_start_folder(Q4_RUN_DIR);
     }
     int32_t add(const char *variant) {
-        std::string name = std::string("q4test_vst_") + variant + ".so";
+        std::string name = std::string("q4test_vst_") + variant + Q4_LIB;
         int32_t before = plug_get_count();
         EXPECT_EQ(plug_add_from_file(name.c_str()), 1) << plug_module_error();
         EXPECT_EQ(plug_get_count(), before + 1);
@@ -187,11 +198,11 @@ TEST_F(VstHost, AFailingPlugInGoesSilentAndTheRestPlaysOnUnchanged) {
         const char *variant;
         const char *status;
     } cases[] = {
-        {"crash_process", "crashed (SIGSEGV)"},
+        {"crash_process", "crashed (" HOST_FAULT ")"},
 #if defined(__SANITIZE_ADDRESS__)
         {"overrun", "crashed (SIGABRT)"}, // the sanitizer sees the write and aborts the host
 #else
-        {"overrun", "crashed (SIGSEGV)"},
+        {"overrun", "crashed (" HOST_FAULT ")"},
 #endif
         {"hang_later", "not answering"},
     };
@@ -306,18 +317,19 @@ TEST_F(VstHost, ARestartBringsTheStateBack) {
     Plugin *p = plug_at(s);
     p->set_param(p, 0, 0.5f);
     p->set_param(p, 2, 0.125f);
-    ASSERT_GT(vst_proxy_pid(p), 0);
-    kill(vst_proxy_pid(p), SIGKILL);
+    int32_t pid = vst_proxy_pid(p);
+    ASSERT_GT(pid, 0);
+    test_kill_process(vst_proxy_pid(p));
     for (int32_t tries = 0; tries < 100; tries++) {
         vst_proxy_poll();
         const char *st = vst_proxy_status(p);
-        if (st && std::strcmp(st, "crashed") != 0) break;
+        if (st && std::strcmp(st, HOST_KILLED) == 0 && !plat_process_alive(pid)) break;
         plat_sleep_ms(10);
     }
-    EXPECT_STREQ(vst_proxy_status(p), "crashed (SIGKILL)");
+    EXPECT_STREQ(vst_proxy_status(p), HOST_KILLED);
     char msg[512];
     ASSERT_EQ(vst_proxy_take_report(msg, sizeof msg), 1);
-    EXPECT_STREQ(msg, "the plug-in \"Q4 Test Synth\" crashed (SIGKILL)");
+    EXPECT_STREQ(msg, "the plug-in \"Q4 Test Synth\" " HOST_KILLED);
     EXPECT_EQ(vst_proxy_take_report(msg, sizeof msg), 0) << "told once";
     // Silent while it is gone; what the panel shows is what the tracker holds.
     block(256, [&] { p->command(p, Q4_CMD_NOTE_ON, 60); });
@@ -411,11 +423,20 @@ struct Rendered {
 static Rendered render_song(const std::string &folder, const std::string &song, const std::string &options) {
     std::string wav = song + "." + std::to_string(std::hash<std::string>()(options)) + ".wav";
     std::string err = wav + ".err";
+#ifdef _WIN32
+    // cmd.exe takes the line: the whole of it quoted once more, since it strips the outer pair.
+    std::string cmd = std::string("\"\"") + Q4_RUN_DIR + "/q4-render.exe\" --start-folder \"" + folder + "\" " + options +
+                      " \"" + song + "\" \"" + wav + "\" 2> \"" + err + "\"\"";
+    int rc = std::system(cmd.c_str());
+    Rendered r;
+    r.rc = rc;
+#else
     std::string cmd = std::string("'") + Q4_RUN_DIR + "/q4-render' --start-folder '" + folder + "' " + options + " '" +
                       song + "' '" + wav + "' 2> '" + err + "'";
     int rc = std::system(cmd.c_str());
     Rendered r;
     r.rc = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+#endif
     std::ifstream e(err), w(wav, std::ios::binary);
     r.err.assign((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
     r.wav.assign((std::istreambuf_iterator<char>(w)), std::istreambuf_iterator<char>());
@@ -438,7 +459,7 @@ TEST_F(VstHost, QFourRenderThroughHostsEqualsInProcessAndSurvivesACrash) {
     // warning line, exit 0; --strict fails and leaves no WAV.
     Rendered crashed = render_song(folder, bad, "");
     EXPECT_EQ(crashed.rc, 0) << crashed.err;
-    EXPECT_NE(crashed.err.find("q4-render: warning: the plug-in \"Q4 Test Synth\" crashed (SIGSEGV)"), std::string::npos)
+    EXPECT_NE(crashed.err.find("q4-render: warning: the plug-in \"Q4 Test Synth\" crashed (" HOST_FAULT ")"), std::string::npos)
         << crashed.err;
     Rendered without = render_song(folder, alone, "-q");
     ASSERT_EQ(without.rc, 0) << without.err;
@@ -449,10 +470,66 @@ TEST_F(VstHost, QFourRenderThroughHostsEqualsInProcessAndSurvivesACrash) {
     EXPECT_FALSE(crashed.wav == without.wav) << "the synth played before it crashed";
     Rendered strict = render_song(folder, bad, "--strict");
     EXPECT_EQ(strict.rc, 1);
-    EXPECT_NE(strict.err.find("crashed (SIGSEGV)"), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find("crashed (" HOST_FAULT ")"), std::string::npos) << strict.err;
     EXPECT_TRUE(strict.wav.empty());
 }
 
+// Whether a process has the library loaded: on Linux one that maps it; on Windows a loaded
+// library cannot be opened for writing.
+static bool library_in_use(const std::string &file) {
+#ifdef _WIN32
+    std::FILE *f = std::fopen(file.c_str(), "r+b");
+    if (f) std::fclose(f);
+    return f == nullptr;
+#else
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc", ec)) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream maps(e.path() / "maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find(file) != std::string::npos) return true;
+    }
+    return false;
+#endif
+}
+
+TEST_F(VstHost, AProgramsHostsEndWithIt) {
+    // A song rendered by q4-render from a folder of its own, with its plug-in there only: the
+    // render is killed while its host plays the plug-in, and the host goes with it.
+    std::string own = folder + "/own", song = own + "/one.q4s";
+    fs::create_directories(own + "/plugins");
+    const std::string lib = own + "/plugins/q4test_vst_pass" Q4_LIB;
+    fs::copy_file(std::string(Q4_VST_TEST_PLUGINS "/q4test_vst_pass") + Q4_LIB, lib);
+    song_new();
+    int32_t s = add("pass");
+    plug_connect(s, 0);
+    ASSERT_EQ(file_save_song(song.c_str()), 1) << file_error();
+    song_new();
+    ASSERT_FALSE(library_in_use(lib));
+    std::string wav = own + "/one.wav";
+    const char *argv[] = {Q4_RUN_DIR "/q4-render", "-q", "--start-folder", own.c_str(), "--seconds", "1200",
+                          song.c_str(), wav.c_str(), nullptr};
+    PlatChild *render = plat_child_start(argv, nullptr, 0);
+    ASSERT_NE(render, nullptr);
+    // Playing: a few seconds of the WAV are written (the song's blocks go through the host).
+    std::error_code ec;
+    for (int32_t i = 0; i < 1000 && plat_child_alive(render) && !(fs::file_size(wav, ec) > (1u << 20) && !ec); i++)
+        plat_sleep_ms(10);
+    ASSERT_TRUE(plat_child_alive(render)) << "the render ended before it was killed";
+    ASSERT_TRUE(library_in_use(lib)) << "the render's host does not have the plug-in";
+    plat_child_kill(render);
+    plat_child_release(render, 5000);
+    bool gone = false;
+    for (int32_t i = 0; i < 500 && !gone; i++) {
+        gone = !library_in_use(lib);
+        if (!gone) plat_sleep_ms(10);
+    }
+    EXPECT_TRUE(gone) << "the host outlived the program that started it";
+}
+
+#ifndef _WIN32 // Debian's plug-ins are Linux libraries
 // Real plug-ins from Debian's packages: a synth played into an effect, in process and through
 // hosts, to the bit.
 TEST_F(VstHost, DebianPlugInsSoundTheSameThroughHosts) {
@@ -498,6 +575,7 @@ TEST_F(VstHost, DebianPlugInsSoundTheSameThroughHosts) {
     }
     if (!ran) GTEST_SKIP() << "no Debian VST plug-ins installed";
 }
+#endif
 
 // What the tracker asks of a VST plugin, the same in process and through a host: the time
 // info and the MIDI one plug-in sends another (both in what they play), the latency, the
@@ -731,7 +809,7 @@ TEST_F(VstHost, QuittingClosesEveryHost) {
     ASSERT_GT(pa, 0);
     ASSERT_GT(pb, 0);
     vst_close_all();
-    for (int32_t pid : {pa, pb}) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "host " << pid << " ended";
+    for (int32_t pid : {pa, pb}) EXPECT_FALSE(plat_process_alive(pid)) << "host " << pid << " ended";
     EXPECT_EQ(vst_proxy_pid(a), 0);
     EXPECT_EQ(vst_proxy_status(a), nullptr) << "not a failure";
     EXPECT_EQ(vst_bypassed(a), 0);
@@ -759,10 +837,9 @@ TEST_F(VstHost, QuittingEndsAHostStuckInItsProcessing) {
     }
     for (int32_t i = 0; i < 256; i++) ASSERT_EQ(p->out_left[i], Q4_SILENCE) << "the held note is not heard: the host is stuck";
     ASSERT_EQ(vst_proxy_status(p), nullptr) << "still counted as running";
-    std::string state = test_shell_output("cat /proc/" + std::to_string(pid) + "/status 2>/dev/null");
-    ASSERT_NE(state.find("State:"), std::string::npos) << "the host still runs";
+    ASSERT_TRUE(plat_process_alive(pid)) << "the host still runs";
     vst_close_all();
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "the stuck host was ended";
+    EXPECT_FALSE(plat_process_alive(pid)) << "the stuck host was ended";
     EXPECT_EQ(vst_proxy_pid(p), 0);
     block(64);
     for (int32_t i = 0; i < 64; i++) ASSERT_EQ(p->out_left[i], Q4_SILENCE);

@@ -3,8 +3,6 @@
 // restarts it with the state the tracker holds.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,11 +24,11 @@ TEST(VstHostApp, AKilledHostIsToldOnceShownOnThePanelAndRestartedFromIt) {
     ASSERT_EQ(test_app_start("vst-host-app"), 1);
     std::string folder = test_temp_dir("vst-host-app");
     fs::create_directories(folder + "/plugins");
-    fs::copy_file(Q4_VST_TEST_PLUGINS "/q4test_vst_synth.so", folder + "/plugins/q4test_vst_synth.so");
+    fs::copy_file(Q4_VST_TEST_PLUGINS "/q4test_vst_synth" Q4_LIB, folder + "/plugins/q4test_vst_synth" Q4_LIB);
     plug_set_start_folder(folder.c_str());
     vst_proxy_set_helper(Q4_RUN_DIR "/q4-vst-host");
     vst_hosting_enable(1);
-    ASSERT_EQ(plug_add_from_file("q4test_vst_synth.so"), 1) << plug_module_error();
+    ASSERT_EQ(plug_add_from_file("q4test_vst_synth" Q4_LIB), 1) << plug_module_error();
     Plugin *p = plug_at(plug_get_count() - 1);
     p->set_param(p, 0, 0.5f);
     song_sel_plugin = plug_get_count() - 1;
@@ -40,7 +38,7 @@ TEST(VstHostApp, AKilledHostIsToldOnceShownOnThePanelAndRestartedFromIt) {
     EXPECT_STREQ(md0->text, "G: [01] Q4 Test Synth");
 
     int32_t boxes = plat_message_box_count();
-    kill(vst_proxy_pid(p), SIGKILL);
+    test_kill_process(vst_proxy_pid(p));
     for (int32_t i = 0; i < 200 && plat_message_box_count() == boxes; i++) {
         app_loop_once();
         plat_sleep_ms(5);
@@ -48,7 +46,11 @@ TEST(VstHostApp, AKilledHostIsToldOnceShownOnThePanelAndRestartedFromIt) {
     EXPECT_EQ(plat_message_box_count(), boxes + 1);
     for (int32_t i = 0; i < 40; i++) app_loop_once();
     EXPECT_EQ(plat_message_box_count(), boxes + 1) << "named once";
+#ifdef _WIN32
+    EXPECT_STREQ(md0->text, "G: [01] Q4 Test Synth - crashed"); // taskkill ends it with an exit code
+#else
     EXPECT_STREQ(md0->text, "G: [01] Q4 Test Synth - crashed (SIGKILL)");
+#endif
 
     // A click on the name: Yes restarts it, with its parameter back.
     plat_headless_answer(PLAT_IDYES);

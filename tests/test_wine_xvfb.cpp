@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/plat.h"
+#include "plugins/plug.h"
+#include "plugins/plug_module.h"
 #include "screen/scr.h"
+#include "session/song_life.h"
+#include "songfile/file_song.h"
 #include "support.h"
 #include "xvfb_tracker.h"
 
@@ -54,6 +59,66 @@ TEST(WineXvfb, TrackerPlaysItsDemoSongAndQuits) {
     ASSERT_TRUE(tracker.ended()) << "the tracker did not end after Ctrl+Q and N";
     EXPECT_EQ(tracker.result().how, PLAT_PROC_EXITED) << tracker.output();
     EXPECT_EQ(tracker.result().code, 0) << tracker.output();
+}
+
+// A VST plug-in whose editor crashes when it opens, in q4.exe under Wine: the editor opens in
+// the plug-in's host process (q4-vst-host.exe), so only that process ends, by its exception;
+// the tracker opens the plug-in again without its editor, says so, and quits cleanly.
+TEST(WineXvfb, AnEditorThatCrashesOnOpenTakesOnlyItsHostDown) {
+    namespace fs = std::filesystem;
+    const char *win = std::getenv("Q4_WIN_BUILD");
+    ASSERT_NE(win, nullptr) << "Q4_WIN_BUILD names no Windows build (make test-win sets it)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display";
+    ASSERT_EQ(xvfb_tracker_missing(), "");
+    const std::string built = std::string(win) + "/run";
+    const std::string dll = std::string(win) + "/vst-test-plugins/q4test_vst_crash_editor.dll";
+    ASSERT_EQ(access(dll.c_str(), R_OK), 0);
+    // A runtime folder of its own: the programs copied (they find their helpers beside them),
+    // the rest linked, the plug-in in its plugins folder.
+    const std::string run = test_temp_dir("wine-editor-run");
+    for (const char *prog : {"q4.exe", "q4-vst-host.exe", "q4-vst-probe.exe"})
+        fs::copy_file(built + "/" + prog, run + "/" + prog);
+    for (const char *linked : {"keyft2.cfg", "skins", "samples"}) fs::create_symlink(built + "/" + linked, run + "/" + linked);
+    fs::create_directories(run + "/plugins");
+    fs::create_directories(run + "/songs");
+    fs::copy_file(dll, run + "/plugins/q4test_vst_crash_editor.dll");
+
+    // The song, made here with the Linux library of the same plug-in: the Windows build finds
+    // the .dll by the song's .so name.
+    const std::string here = test_temp_dir("wine-editor-linux");
+    fs::create_directories(here + "/plugins");
+    fs::copy_file(Q4_VST_TEST_PLUGINS "/q4test_vst_crash_editor.so", here + "/plugins/q4test_vst_crash_editor.so");
+    test_engine_reset();
+    plug_set_start_folder(here.c_str());
+    ASSERT_EQ(plug_add_from_file("q4test_vst_crash_editor.so"), 1) << plug_module_error();
+    plug_connect(1, 0);
+    ASSERT_EQ(file_save_song((run + "/songs/editor.q4s").c_str()), 1) << file_error();
+    song_new();
+    plug_set_start_folder(Q4_RUN_DIR);
+
+    XvfbTracker t;
+    XvfbTrackerOptions o;
+    o.folder = run;
+    o.program = std::string(Q4_SOURCE_DIR) + "/tools/wine-run.sh " + win + "/wine ./q4.exe";
+    o.args = {"songs/editor.q4s"};
+    ASSERT_TRUE(t.start(o)) << "the tracker's window did not appear";
+    // The box that names the editor's crash: answered, then the tracker goes on.
+    plat_sleep_ms(4000);
+    EXPECT_FALSE(t.ended()) << t.output();
+    t.focus();
+    t.key("Return");
+    plat_sleep_ms(1000);
+    EXPECT_FALSE(t.ended()) << t.output();
+    ASSERT_TRUE(t.quit_answering_no());
+    ASSERT_TRUE(t.ended());
+    const std::string out = t.output();
+    EXPECT_EQ(t.result().how, PLAT_PROC_EXITED) << out;
+    EXPECT_EQ(t.result().code, 0) << out;
+    EXPECT_NE(out.find("q4: the editor of the plug-in \"Q4 Test Synth\" crashed (access violation) when it opened; "
+                       "the plug-in plays on without it"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("cannot be loaded"), std::string::npos) << out;
 }
 
 } // namespace

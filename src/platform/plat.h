@@ -818,26 +818,29 @@ int32_t plat_file_dialog_resolve(const char *folder, const char *typed, const ch
                                  int32_t size);
 
 // ---------------------------------------------------------------------------------------------
-// Helper processes that serve the program while they run (plat_posix_link.cpp): memory shared with
-// them, wake-ups on a word of that memory, and the process itself.
+// Helper processes that serve the program while they run (plat_posix_link.cpp, plat_win32_link.cpp):
+// memory shared with them, wake-ups on a word of that memory, and the process itself.
 //
 // Shared memory: a block of the given size (zeroed, backed lazily), with a descriptor that a
 // helper started by plat_child_start receives. None on failure.
 void *plat_shared_create(int64_t bytes, int32_t *fd);
-// 1 where helpers can be started and share memory with the program (not yet on Windows).
+// 1 where helpers can be started and share memory with the program.
 int32_t plat_child_supported();
 void *plat_shared_map(int32_t fd, int64_t bytes); // the helper's side
 void plat_shared_release(void *addr, int64_t bytes, int32_t fd); // fd -1: none to close
 // Wake-ups on a 32-bit word of shared memory, across processes. plat_word_wait returns at once
 // when the word no longer holds `expected`, else sleeps until woken or timeout_ns (< 0: no
 // limit) has passed: 1 woken or changed, 0 timed out. Neither allocates nor locks: safe on the
-// audio thread.
+// audio thread. On Windows the word must lie in a block of plat_shared_create or
+// plat_shared_map (other words are looked at every millisecond), at most 8 words of a block
+// are waited on, and one thread at a time waits on a word.
 int32_t plat_word_wait(uint32_t *word, uint32_t expected, int64_t timeout_ns);
 void plat_word_wake(uint32_t *word);
 int64_t plat_now_ns(); // monotonic
 // A helper started with the given descriptors as its descriptors 3, 4, … and its standard
 // output on the program's standard error (standard input /dev/null). It ends when the program
-// ends. None when it cannot be started.
+// ends. None when it cannot be started. (Windows: a descriptor is a handle's value; the
+// helper inherits those handles alone, and a job ends it with the program.)
 struct PlatChild;
 PlatChild *plat_child_start(const char *const *argv, const int32_t *fds, int32_t fd_count);
 // 1 while the helper runs; a system call without waiting or allocating: safe on the audio thread.
@@ -853,6 +856,9 @@ void plat_child_setup(const int32_t *fds, int32_t fd_count);
 int32_t plat_child_pid(const PlatChild *c);
 // The signal's short name without its "SIG" ("SEGV"), "" when it has none.
 const char *plat_signal_abbrev(int32_t sig);
+// What ended a helper (the code of PLAT_PROC_SIGNALED) as the user is told it: the signal
+// ("SIGSEGV"), on Windows the exception ("access violation").
+const char *plat_crash_name(int32_t sig);
 // Asks for the calling thread the priority an audio thread gets (real-time when the system
 // allows it, else the highest ordinary one it allows); 1 when real-time.
 int32_t plat_thread_audio_priority();

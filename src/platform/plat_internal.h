@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/plat.h"
@@ -18,6 +19,14 @@
 struct PlatThread {
     std::thread t;
 };
+
+#ifdef _WIN32
+// Windows' helpers (plat_win32_core.cpp): an argument added to a command line so that the C
+// runtime of the child splits it back the same, and whether a process's exit code is an
+// exception's (NTSTATUS values of the error class).
+void plat_win32_quote(std::string &cmd, const char *arg);
+bool plat_win32_is_exception(uint32_t code);
+#endif
 
 struct PlatSurface {
     int32_t width, height, pitch;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -191,6 +192,14 @@ int32_t plat_child_pid(const PlatChild *c) { return c ? (int32_t)c->pid : 0; }
 const char *plat_signal_abbrev(int32_t sig) {
     const char *s = sigabbrev_np(sig);
     return s ? s : "";
+}
+
+const char *plat_crash_name(int32_t sig) {
+    static thread_local char text[32];
+    const char *s = sigabbrev_np(sig);
+    if (s) std::snprintf(text, sizeof text, "SIG%s", s);
+    else std::snprintf(text, sizeof text, "signal %d", (int)sig);
+    return text;
 }
 
 int32_t plat_thread_audio_priority() {

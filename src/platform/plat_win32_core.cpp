@@ -99,7 +99,7 @@ const char *plat_lib_error() { return plat_lib_err; }
 // Helper processes
 
 // A command line that the C runtime of the child splits back into the same arguments.
-static void plat_win32_quote(std::string &cmd, const char *arg) {
+void plat_win32_quote(std::string &cmd, const char *arg) {
     if (!cmd.empty()) cmd += ' ';
     if (arg[0] && !std::strpbrk(arg, " \t\n\v\"")) {
         cmd += arg;
@@ -128,7 +128,7 @@ static void plat_win32_quote(std::string &cmd, const char *arg) {
 }
 
 // Exit codes of a process that ended through an exception (NTSTATUS values of the error class).
-static bool plat_win32_is_exception(DWORD code) { return (code & 0xF0000000u) == 0xC0000000u; }
+bool plat_win32_is_exception(uint32_t code) { return (code & 0xF0000000u) == 0xC0000000u; }
 
 int32_t plat_process_run(const char *const *argv, char *out, int32_t size, int32_t timeout_ms,
                          PlatProcessResult *r) {

@@ -304,9 +304,26 @@ static LRESULT CALLBACK plat_win32_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) 
     }
 }
 
+// A window of another process that had the foreground and ended with it (a plug-in host that
+// crashed while its editor opened) leaves no window there, and the keys reach none: the
+// program's own window takes the foreground back.
+static void plat_win32_keep_foreground() {
+    if (GetForegroundWindow()) return;
+    PlatWindow *list[PLAT_MAX_WINDOWS];
+    plat_window_list(list);
+    for (PlatWindow *w : list) {
+        HWND h = plat_win32_hwnd(w);
+        if (h && !w->popup && IsWindowVisible(h) && !IsIconic(h)) {
+            SetForegroundWindow(h);
+            return;
+        }
+    }
+}
+
 static void plat_win32_pump() {
     // The plug-in editors' idle goes with the message loop.
     plat_run_idle_hook();
+    plat_win32_keep_foreground();
     std::lock_guard<std::recursive_mutex> g(plat_queue_lock());
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {

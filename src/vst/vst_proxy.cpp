@@ -644,7 +644,7 @@ static int32_t vst_proxy_start_host(VstProxy *x) {
     int32_t with_editor = plat_native_windows_available() && !x->editor_crashed;
     int32_t sig = 0;
     if (vst_proxy_start_host_once(x, with_editor, &sig)) return 1;
-    if (!with_editor || sig <= 0) return 0;
+    if (!with_editor || sig == 0) return 0;
     char first[sizeof vst_proxy_error_text];
     std::memcpy(first, vst_proxy_error_text, sizeof first);
     int32_t again = 0;
@@ -831,8 +831,7 @@ const char *vst_proxy_status(Plugin *p) {
     if (st != PROXY_CRASHED) return nullptr;
     static char text[64];
     int32_t sig = x->signal.load(std::memory_order_relaxed);
-    const char *abbrev = sig > 0 ? plat_signal_abbrev(sig) : "";
-    if (abbrev[0]) std::snprintf(text, sizeof text, "crashed (SIG%s)", abbrev);
+    if (sig != 0) std::snprintf(text, sizeof text, "crashed (%s)", plat_crash_name(sig));
     else std::snprintf(text, sizeof text, "%s", "crashed");
     return text;
 }
@@ -888,9 +887,8 @@ int32_t vst_proxy_take_report(char *msg, int32_t size) {
             x->editor_reported = 1;
             char shown[4 * 256];
             const char *name = shared_get(x->owner->name);
-            const char *abbrev = plat_signal_abbrev(x->editor_crashed);
-            std::snprintf(msg, (size_t)size, "the editor of the plug-in \"%s\" crashed (SIG%s) when it opened; the plug-in plays on without it",
-                          text_printable(name ? name : "", shown, sizeof shown), abbrev[0] ? abbrev : "?");
+            std::snprintf(msg, (size_t)size, "the editor of the plug-in \"%s\" crashed (%s) when it opened; the plug-in plays on without it",
+                          text_printable(name ? name : "", shown, sizeof shown), plat_crash_name(x->editor_crashed));
             return 2;
         }
         if (!x->in_use || !x->failures_seen || x->reported) continue;

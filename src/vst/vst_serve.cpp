@@ -399,7 +399,7 @@ int vst_serve_main(int argc, char **argv) {
         return 2;
     }
     if (rate >= 8000 && rate <= 384000) drv_sample_rate = rate;
-    if (!serve_with_editor || !plat_init(PLAT_SDL)) {
+    if (!serve_with_editor || !plat_init(PLAT_DESKTOP)) {
         serve_with_editor = 0;
         plat_init(PLAT_HEADLESS);
     }

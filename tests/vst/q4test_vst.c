@@ -105,7 +105,7 @@ MAYBE_UNUSED static void big_note(unsigned char *b, int note) {
 #define FAIL_AFTER_BLOCKS 16
 
 /* The fault a stray pointer gives, raised: sanitizer builds would stop a real one themselves. */
-MAYBE_UNUSED static void crash_now(void) { raise(SIGSEGV); }
+MAYBE_UNUSED static void crash_now(void) { Q4TEST_CRASH(); }
 
 EXPORT Q4TestVstLog *q4test_vst_log(VstEffect *e) { return e ? &((Q4TestEffect *)e->object)->log : 0; }
 EXPORT int q4test_vst_live(void) { return live_effects; }
