@@ -490,7 +490,7 @@ TEST(Stress, VstPlugInsInHostsWhileRendering) {
             // One host at a time is killed, and restarted once the tracker has seen it go.
             if (!victim && kills < 4 && pick(8) == 0) {
                 victim = any;
-                kill(vst_proxy_pid(victim), SIGKILL);
+                test_kill_process(vst_proxy_pid(victim));
                 kills++;
             } else if (victim) {
                 vst_proxy_poll();

@@ -373,7 +373,7 @@ TEST_F(VstHost, ARestartBringsBackTheStateOfTheLastAutosave) {
     block();
     autosave();
 
-    kill(vst_proxy_pid(p[0]), SIGKILL);
+    test_kill_process(vst_proxy_pid(p[0]));
     for (int32_t tries = 0; tries < 200 && !vst_proxy_status(p[0]); tries++) {
         vst_proxy_poll();
         plat_sleep_ms(5);

@@ -13,6 +13,7 @@
 #include "plugins/plug.h"
 #include "plugins/plug_module.h"
 #include "screen/scr.h"
+#include "skin/spr.h"
 #include "session/song_life.h"
 #include "songfile/file_song.h"
 #include "support.h"
@@ -61,9 +62,9 @@ TEST(WineXvfb, TrackerPlaysItsDemoSongAndQuits) {
     EXPECT_EQ(tracker.result().code, 0) << tracker.output();
 }
 
-// A VST plug-in whose editor crashes when it opens, in q4.exe under Wine: the editor opens in
-// the plug-in's host process (q4-vst-host.exe), so only that process ends, by its exception;
-// the tracker opens the plug-in again without its editor, says so, and quits cleanly.
+// A VST plug-in whose editor crashes when it opens, in q4.exe under Wine: the editor, asked for
+// from Plugins > Plug-in editor, opens in the plug-in's host process (q4-vst-host.exe), so only
+// that process ends, by its exception; the tracker names it, plays on, and quits cleanly.
 TEST(WineXvfb, AnEditorThatCrashesOnOpenTakesOnlyItsHostDown) {
     namespace fs = std::filesystem;
     const char *win = std::getenv("Q4_WIN_BUILD");
@@ -96,14 +97,31 @@ TEST(WineXvfb, AnEditorThatCrashesOnOpenTakesOnlyItsHostDown) {
     song_new();
     plug_set_start_folder(Q4_RUN_DIR);
 
+    // Where the Plugins button is: the same skin, laid out headless.
+    Screen *layout = xvfb_tracker_layout();
+    ASSERT_NE(layout, nullptr);
+    Sprite *plugins = spr_find_nth(layout, "plugins", 0);
+    ASSERT_NE(plugins, nullptr);
+    const int32_t plugins_x = plugins->x + plugins->width / 2, plugins_y = plugins->y + plugins->height / 2;
+
     XvfbTracker t;
     XvfbTrackerOptions o;
     o.folder = run;
     o.program = std::string(Q4_SOURCE_DIR) + "/tools/wine-run.sh " + win + "/wine ./q4.exe";
     o.args = {"songs/editor.q4s"};
     ASSERT_TRUE(t.start(o)) << "the tracker's window did not appear";
-    // The box that names the editor's crash: answered, then the tracker goes on.
-    plat_sleep_ms(4000);
+    plat_sleep_ms(3000);
+    EXPECT_FALSE(t.ended()) << t.output();
+    // The plug-in selected (Ctrl+Right from the Master), then Plugins > Plug-in editor (after
+    // Add sampler, Add plug-in..., Add custom plugin and Delete plugin).
+    t.focus();
+    ASSERT_TRUE(t.key("ctrl+Right"));
+    plat_sleep_ms(500);
+    EXPECT_TRUE(t.click(plugins_x, plugins_y));
+    plat_sleep_ms(1000);
+    EXPECT_TRUE(t.key("Down Down Down Down Down Return"));
+    // The box that names the crash: answered, then the tracker goes on.
+    plat_sleep_ms(5000);
     EXPECT_FALSE(t.ended()) << t.output();
     t.focus();
     t.key("Return");
@@ -114,10 +132,8 @@ TEST(WineXvfb, AnEditorThatCrashesOnOpenTakesOnlyItsHostDown) {
     const std::string out = t.output();
     EXPECT_EQ(t.result().how, PLAT_PROC_EXITED) << out;
     EXPECT_EQ(t.result().code, 0) << out;
-    EXPECT_NE(out.find("q4: the editor of the plug-in \"Q4 Test Synth\" crashed (access violation) when it opened; "
-                       "the plug-in plays on without it"),
-              std::string::npos)
-        << out;
+    EXPECT_NE(out.find("q4: the plug-in \"Q4 Test Synth\" crashed (access violation)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("when it opened"), std::string::npos) << "nothing crashed while the song loaded\n" << out;
     EXPECT_EQ(out.find("cannot be loaded"), std::string::npos) << out;
 }
 
