@@ -579,6 +579,21 @@ TEST_F(App, IdleThreadRedrawsWhileTheMainThreadIsAway) {
     EXPECT_GE(app_idle_count, 3);
 }
 
+// While the loop keeps finding no message the idle thread has nothing to do and waits, looking
+// now and then; counting a period every 5 ms it would count about a hundred here.
+TEST_F(App, IdleThreadWaitsWhileTheLoopKeepsComingBack) {
+    pump();
+    const uint32_t before = app_idle_period_count();
+    const uint32_t start = plat_ticks_ms();
+    while (plat_ticks_ms() - start < 500) app_loop_once();
+    EXPECT_LT(app_idle_period_count() - before, 40u);
+    // and once the loop stays away it counts again, and redraws
+    song_pattern_dirty = 1;
+    for (int i = 0; i < 200 && song_pattern_dirty == 1; i++) plat_sleep_ms(5);
+    EXPECT_EQ(song_pattern_dirty, 0);
+    EXPECT_GT(app_idle_period_count() - before, 2u);
+}
+
 TEST_F(App, RedrawShowsThePlayedRowInTheWindow) {
     Pattern *p = song_pattern(0);
     ASSERT_NE(p, nullptr);
