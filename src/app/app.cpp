@@ -476,7 +476,7 @@ int32_t app_loop_once() {
         app_redraw();
         // the sampler's trace lines wait for a thread that may print
         smp_trace_flush();
-        plat_sleep_ms(5);
+        plat_loop_sleep(5);
     }
     return app_quit == 0;
 }

@@ -333,6 +333,9 @@ int32_t plat_window_zoom(PlatWindow *w);
 int32_t plat_peek_message(PlatMsg *m, int32_t remove);
 int32_t plat_get_message(PlatMsg *m);
 intptr_t plat_dispatch_message(const PlatMsg *m);
+// The loop's sleep of ms between looks at an empty queue (the desktop waits on its display
+// meanwhile, so that the next peek asks the window system only when something came).
+void plat_loop_sleep(int32_t ms);
 // Queues a message for a window (any thread).
 int32_t plat_post_message(PlatWindow *w, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 // Calls the window's procedure now, on the calling thread.

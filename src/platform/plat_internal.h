@@ -273,6 +273,9 @@ struct PlatPopup {
 int32_t plat_native_window_mark_closed(uint32_t sdl_id);
 void plat_native_windows_below(PlatWindow *w);
 void plat_sdl_raise(PlatWindow *w);
+// SDL was asked something of the display outside the event pump: the next look at the queue
+// asks SDL for events (plat_sdl_window.cpp).
+void plat_sdl_display_used();
 int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy, int32_t width, int32_t height);
 void plat_popup_close(PlatPopup *p);
 void plat_popup_changed(PlatPopup *p); // the surface was redrawn

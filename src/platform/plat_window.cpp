@@ -208,6 +208,20 @@ int32_t plat_get_message(PlatMsg *m) {
     }
 }
 
+// The message loop's sleep between looks at an empty queue: ms in full, as a plain sleep would,
+// but on the desktop spent waiting on the window system, which tells the next look whether
+// anything came.
+void plat_loop_sleep(int32_t ms) {
+    if (!plat_on_main_thread() || plat_backend() != PLAT_SDL) {
+        plat_sleep_ms(ms);
+        return;
+    }
+    const int64_t end = plat_now_us() + (int64_t)ms * 1000;
+    plat.ops->wait(ms);
+    const int64_t left = end - plat_now_us();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
+}
+
 void plat_wait_events(int32_t ms) {
     if (plat_on_main_thread()) plat.ops->wait(ms);
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
