@@ -346,6 +346,16 @@ TEST_F(App, TheTitleBarShowsTheOctaveAHintAndTheMeters) {
     // an unchanged picture is not drawn again
     scr_status_meters(app_screen, 30000, 0, nullptr);
     EXPECT_EQ(scr_status_meters(app_screen, 30005, 0, nullptr), 0);
+    // with the bars empty, a peak below their left end (an echo's tail far under a bit)
+    // leaves nothing for the idle redraw to do; one above it does
+    song_edit_octave = 4;
+    scr_status_texts(app_screen);
+    EXPECT_EQ(scr_status_waiting(), 0);
+    mix_peak_left = 0.0015f;
+    EXPECT_EQ(scr_status_waiting(), 0);
+    mix_peak_left = 200.0f; // -44 dB
+    EXPECT_EQ(scr_status_waiting(), 1);
+    mix_peak_left = 0.0f;
 }
 
 // Adding or deleting a plugin stops the player; the transport switches go dark with it.

@@ -75,6 +75,8 @@ struct VstProxy {
 };
 
 static VstProxy vst_proxies[VST_PROXIES];
+// One past the highest record ever taken: the message loop's look at the hosts walks no further.
+static std::atomic<int32_t> vst_proxy_top{0};
 static int32_t vst_hosting;
 static char vst_proxy_helper[PROXY_FILE_BYTES];
 static int64_t vst_proxy_block_ns_set;   // 0: from the output's segment
@@ -221,6 +223,7 @@ int32_t vst_proxy_init(Plugin *p) {
         VstProxy *x = &vst_proxies[i];
         if (x->in_use) continue;
         x->in_use = 1;
+        if (i >= vst_proxy_top.load(std::memory_order_relaxed)) vst_proxy_top.store(i + 1, std::memory_order_relaxed);
         x->owner = p;
         x->file[0] = 0;
         x->link = nullptr;
@@ -806,7 +809,7 @@ int32_t vst_proxy_poll() {
                 break;
             }
     }
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (!x->in_use || !x->child) continue;
         int32_t st = x->state.load(std::memory_order_acquire);
