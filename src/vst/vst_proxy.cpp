@@ -839,7 +839,7 @@ int32_t vst_proxy_poll() {
 }
 
 int32_t vst_proxy_take_report(char *msg, int32_t size) {
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (x->in_use && x->editor_crashed && !x->editor_reported && vst_proxy_running(x)) {
             x->editor_reported = 1;
