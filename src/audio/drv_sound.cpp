@@ -282,7 +282,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     }
     {
         // A feeding thread the screen or other programs can hold up misses short buffers.
-        char why[128] = "";
+        char why[320] = "";
         static int32_t said;
         drv_sound_rt.store(plat_thread_realtime(drv_sound_thread, drv_sound_rt_priority, why, sizeof why));
         if (!drv_sound_rt.load() && !said) {

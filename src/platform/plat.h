@@ -594,6 +594,8 @@ int64_t plat_now_us();
 // given priority, 1..99) where the system allows it. 1 when it did; 0 with the reason in why
 // when it is not allowed (an ordinary user without a real-time limit) and the thread stays as
 // it was.
+// Where the system refuses and a reason is asked for, RealtimeKit is asked over the system bus
+// (Linux; a blocking call, so never from the audio thread, which passes no reason).
 int32_t plat_thread_realtime(PlatThread *t, int32_t priority, char *why, int32_t why_size);
 
 // A short mutex for the few guarded things.

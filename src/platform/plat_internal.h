@@ -17,6 +17,9 @@
 // A thread of plat_thread_start (plat_core.cpp); each system's core file sets its priority.
 struct PlatThread {
     std::thread t;
+    // The system's id of the thread (its TID on Linux), written by the thread as it starts; a
+    // priority request through a service names the thread by it.
+    std::atomic<int32_t> os_id{0};
 };
 
 struct PlatSurface {
@@ -276,6 +279,9 @@ void plat_sdl_raise(PlatWindow *w);
 // SDL was asked something of the display outside the event pump: the next look at the queue
 // asks SDL for events (plat_sdl_window.cpp).
 void plat_sdl_display_used();
+// Asks RealtimeKit (over the system bus) to raise the thread with this TID of our process to
+// SCHED_RR at the priority; 1 when it did, else 0 with the reason (plat_posix_rtkit.cpp).
+int32_t plat_rtkit_make_realtime(int32_t tid, int32_t priority, char *why, int32_t why_size);
 int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy, int32_t width, int32_t height);
 void plat_popup_close(PlatPopup *p);
 void plat_popup_changed(PlatPopup *p); // the surface was redrawn
