@@ -74,8 +74,10 @@ struct VstProxy {
     VstLinkEvent taken[VST_LINK_EVENTS]; // the audio thread's copy of the pending events
 };
 
-static VstProxy vst_proxies[VST_PROXIES];
-// One past the highest record ever taken: the message loop's look at the hosts walks no further.
+// All zero from the program's image: no start-up code writes (and so maps) the records.
+constinit static VstProxy vst_proxies[VST_PROXIES]{};
+// One past the highest record ever taken: the walks over the records in use (the message loop's
+// look at the hosts, the audio thread's start of a block) go no further.
 static std::atomic<int32_t> vst_proxy_top{0};
 static int32_t vst_hosting;
 static char vst_proxy_helper[PROXY_FILE_BYTES];
@@ -471,7 +473,7 @@ static void vst_proxy_send(Plugin *p, VstProxy *x, float *left, float *right, in
 // then work side by side on their own cores instead of one after the other.
 static void vst_proxy_start_block(int32_t frames) {
     uint32_t now = ++vst_proxy_block_no;
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *y = &vst_proxies[i];
         if (!y->in_use) continue;
         y->in_work.fetch_add(1);
@@ -801,7 +803,7 @@ int32_t vst_proxy_pid(Plugin *p) {
 
 int32_t vst_proxy_poll() {
     if (Plugin *p = vst_proxy_automated.exchange(nullptr, std::memory_order_acq_rel)) {
-        for (int32_t i = 0; i < VST_PROXIES; i++)
+        for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++)
             if (vst_proxies[i].in_use && vst_proxies[i].owner == p) {
                 char shown[4 * 256];
                 const char *name = shared_get(p->name);
@@ -868,7 +870,7 @@ int32_t vst_proxy_take_report(char *msg, int32_t size) {
 
 int32_t vst_proxy_unreported() {
     int32_t n = 0;
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (x->in_use && x->failures_seen && !x->reported) n++;
         if (x->in_use && x->editor_crashed && !x->editor_reported) n++;
@@ -898,7 +900,7 @@ int32_t vst_proxy_restart(Plugin *p) {
 }
 
 void vst_proxy_snapshot_all() {
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (!x->in_use || !vst_proxy_running(x)) continue;
         vst_proxy_read_values(x);
@@ -983,7 +985,7 @@ void vst_proxy_queue_midi(Plugin *p, int32_t status, int32_t data1, int32_t data
 }
 
 void vst_proxy_close_all() {
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (!x->in_use || !x->child) continue;
         // The host is asked only while it answers (a hung one is ended), and within the
