@@ -143,6 +143,8 @@ void app_redraw() {
     if (scr_status_meters(screen, plat_ticks_ms(), sprites > 0, &meters))
         app_rect_add(&changed, meters.left, meters.top, meters.right, meters.bottom);
     app_paint_unlock();
+    // the pieces below reach the screen in one present
+    if (app_window) plat_window_hold_present(app_window, 1);
     if (changed.right > changed.left && app_window) {
         if (changed.left < 0) changed.left = 0;
         if (changed.top < 0) changed.top = 0;
@@ -151,6 +153,7 @@ void app_redraw() {
     }
     // The envelope's curve and marker live in the window only: show them again over the copy.
     if ((automation || pattern || changed.right > changed.left) && app_window) env_view_present(app_window);
+    if (app_window) plat_window_hold_present(app_window, 0);
     if (automation || pattern || order) app_redrawing = 0;
     app_redraw_leave();
 }

@@ -308,6 +308,9 @@ void plat_end_paint(PlatWindow *w);
 // check).
 int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurface *src,
                          int32_t sx, int32_t sy, int32_t width, int32_t height);
+// Between a hold and its release the main thread's blits to w are not shown one by one: the
+// release shows them all in one present (a redraw that copies several pieces).
+void plat_window_hold_present(PlatWindow *w, int32_t hold);
 // The pixels the window shows now, copied into dst (of at least the client size): read back
 // from the renderer for SDL, from the client surface for headless.
 int32_t plat_window_read_pixels(PlatWindow *w, PlatSurface *dst);

@@ -497,9 +497,19 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
     w->present_pending = 1;
     w->lock.unlock();
     // Other threads' copies are shown by the message thread at its next message check.
-    if (plat_on_main_thread()) plat.ops->present(w);
+    if (plat_on_main_thread() && w->present_held.load() == 0) plat.ops->present(w);
     w->blits.fetch_sub(1);
     return 1;
+}
+
+void plat_window_hold_present(PlatWindow *w, int32_t hold) {
+    std::lock_guard<std::recursive_mutex> g(plat.lock);
+    if (!plat_window_alive(w)) return;
+    if (hold) {
+        w->present_held.fetch_add(1);
+        return;
+    }
+    if (w->present_held.load() > 0 && w->present_held.fetch_sub(1) == 1 && plat_on_main_thread()) plat.ops->present(w);
 }
 
 void plat_present_all() {
