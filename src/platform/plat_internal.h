@@ -56,6 +56,10 @@ struct PlatWindow {
     int32_t has_invalid, erase;
     std::atomic<int32_t> present_pending{0};
     std::atomic<int32_t> present_held{0}; // plat_window_hold_present: blits wait for its release
+    // What changed since the last present, for a backend that shows only that: the blits'
+    // rectangles (under lock), or everything (any other change, and at first).
+    std::atomic<int32_t> present_full{1};
+    PlatRect present_part{0, 0, 0, 0};
     std::atomic<int32_t> blits{0}; // copies from other threads still using the record
     void *native;                  // the backend's own record
     int32_t popup;                 // a menu's or box's window of its own: no frame, on top

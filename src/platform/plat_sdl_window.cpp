@@ -204,14 +204,29 @@ static void plat_sdl_present(PlatWindow *w) {
     PlatSdlWindow *s = plat_sdl(w);
     if (!s || !s->texture || !w->present_pending.exchange(0)) return;
     plat_sdl_touch();
+    // Only what the blits changed, where nothing else did: the software renderer draws into
+    // the window's own surface, which keeps the rest from the last present.
+    SDL_Rect part = {0, 0, 0, 0};
     {
         std::lock_guard<std::recursive_mutex> g(w->lock);
         const PlatSurface *f = plat_window_compose(w);
-        SDL_UpdateTexture(s->texture, nullptr, f->pixels, f->pitch * 4);
+        const PlatRect u = w->present_part;
+        w->present_part = {0, 0, 0, 0};
+        if (!w->present_full.exchange(0) && w->overlay_count == 0 && u.right > u.left && u.bottom > u.top)
+            part = {u.left, u.top, u.right - u.left, u.bottom - u.top};
+        if (part.w > 0)
+            SDL_UpdateTexture(s->texture, &part, f->pixels + (size_t)part.y * f->pitch + part.x, f->pitch * 4);
+        else
+            SDL_UpdateTexture(s->texture, nullptr, f->pixels, f->pitch * 4);
     }
-    SDL_RenderClear(s->renderer);
-    // The whole output: the texture is the client size, the window zoom times that.
-    SDL_RenderCopy(s->renderer, s->texture, nullptr, nullptr);
+    if (part.w > 0) {
+        const SDL_Rect to = {part.x * w->zoom, part.y * w->zoom, part.w * w->zoom, part.h * w->zoom};
+        SDL_RenderCopy(s->renderer, s->texture, &part, &to);
+    } else {
+        SDL_RenderClear(s->renderer);
+        // The whole output: the texture is the client size, the window zoom times that.
+        SDL_RenderCopy(s->renderer, s->texture, nullptr, nullptr);
+    }
     SDL_RenderPresent(s->renderer);
 }
 
@@ -423,6 +438,11 @@ static void plat_sdl_pump() {
                 w->y = e.window.data2;
                 break;
             case SDL_WINDOWEVENT_MINIMIZED: w->minimized = 1; break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                // the renderer's surface is made anew: the next present draws it all
+                w->present_full = 1;
+                w->present_pending = 1;
+                break;
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_SHOWN:
                 w->minimized = 0;

@@ -421,6 +421,7 @@ int32_t plat_window_set_zoom(PlatWindow *w, int32_t zoom) {
         w->y = y;
     }
     plat.ops->window_zoom(w);
+    w->present_full = 1;
     w->present_pending = 1;
     if (plat_on_main_thread()) plat.ops->present(w);
     return 1;
@@ -478,6 +479,7 @@ PlatSurface *plat_begin_paint(PlatWindow *w, PlatRect *update) {
 
 void plat_end_paint(PlatWindow *w) {
     if (!w) return;
+    w->present_full = 1;
     w->present_pending = 1;
     w->lock.unlock();
     if (plat_on_main_thread()) plat.ops->present(w);
@@ -494,6 +496,15 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
     // Not under the queue lock: a paint handler holds the surface and may post messages.
     w->lock.lock();
     plat_blit(w->client, dx, dy, src, sx, sy, width, height);
+    {
+        PlatRect &u = w->present_part;
+        const int32_t l = dx < 0 ? 0 : dx, t = dy < 0 ? 0 : dy;
+        const int32_t r = dx + width > w->width ? w->width : dx + width, b = dy + height > w->height ? w->height : dy + height;
+        if (r > l && b > t) {
+            if (u.right <= u.left || u.bottom <= u.top) u = {l, t, r, b};
+            else u = {l < u.left ? l : u.left, t < u.top ? t : u.top, r > u.right ? r : u.right, b > u.bottom ? b : u.bottom};
+        }
+    }
     w->present_pending = 1;
     w->lock.unlock();
     // Other threads' copies are shown by the message thread at its next message check.
@@ -602,6 +613,7 @@ int32_t plat_key_letter(int32_t vk) {
 
 void plat_window_overlay_changed(PlatWindow *w) {
     if (!w) return;
+    w->present_full = 1;
     w->present_pending = 1;
     if (plat_on_main_thread()) plat.ops->present(w);
 }
