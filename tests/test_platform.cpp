@@ -9,8 +9,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>

@@ -514,13 +514,21 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
 }
 
 void plat_window_hold_present(PlatWindow *w, int32_t hold) {
-    std::lock_guard<std::recursive_mutex> g(plat.lock);
-    if (!plat_window_alive(w)) return;
-    if (hold) {
-        w->present_held.fetch_add(1);
-        return;
+    {
+        std::lock_guard<std::recursive_mutex> g(plat.lock);
+        if (!plat_window_alive(w)) return;
+        if (hold) {
+            w->present_held.fetch_add(1);
+            return;
+        }
+        if (w->present_held.load() <= 0 || w->present_held.fetch_sub(1) != 1 || !plat_on_main_thread()) return;
+        // Counted while still listed, as a blit is: a destroy waits for this present.
+        w->blits.fetch_add(1);
     }
-    if (w->present_held.load() > 0 && w->present_held.fetch_sub(1) == 1 && plat_on_main_thread()) plat.ops->present(w);
+    // Not under the queue lock: the present takes the window's, which a paint handler holds
+    // while it takes the queue's.
+    plat.ops->present(w);
+    w->blits.fetch_sub(1);
 }
 
 void plat_present_all() {
