@@ -346,6 +346,16 @@ TEST_F(App, TheTitleBarShowsTheOctaveAHintAndTheMeters) {
     // an unchanged picture is not drawn again
     scr_status_meters(app_screen, 30000, 0, nullptr);
     EXPECT_EQ(scr_status_meters(app_screen, 30005, 0, nullptr), 0);
+    // with the bars empty, a peak below their left end (an echo's tail far under a bit)
+    // leaves nothing for the idle redraw to do; one above it does
+    song_edit_octave = 4;
+    scr_status_texts(app_screen);
+    EXPECT_EQ(scr_status_waiting(), 0);
+    mix_peak_left = 0.0015f;
+    EXPECT_EQ(scr_status_waiting(), 0);
+    mix_peak_left = 200.0f; // -44 dB
+    EXPECT_EQ(scr_status_waiting(), 1);
+    mix_peak_left = 0.0f;
 }
 
 // Adding or deleting a plugin stops the player; the transport switches go dark with it.
@@ -577,6 +587,21 @@ TEST_F(App, IdleThreadRedrawsWhileTheMainThreadIsAway) {
     for (int i = 0; i < 200 && song_pattern_dirty == 1; i++) plat_sleep_ms(5);
     EXPECT_EQ(song_pattern_dirty, 0);
     EXPECT_GE(app_idle_count, 3);
+}
+
+// While the loop keeps finding no message the idle thread has nothing to do and waits, looking
+// now and then; counting a period every 5 ms it would count about a hundred here.
+TEST_F(App, IdleThreadWaitsWhileTheLoopKeepsComingBack) {
+    pump();
+    const uint32_t before = app_idle_period_count();
+    const uint32_t start = plat_ticks_ms();
+    while (plat_ticks_ms() - start < 500) app_loop_once();
+    EXPECT_LT(app_idle_period_count() - before, 40u);
+    // and once the loop stays away it counts again, and redraws
+    song_pattern_dirty = 1;
+    for (int i = 0; i < 200 && song_pattern_dirty == 1; i++) plat_sleep_ms(5);
+    EXPECT_EQ(song_pattern_dirty, 0);
+    EXPECT_GT(app_idle_period_count() - before, 2u);
 }
 
 TEST_F(App, RedrawShowsThePlayedRowInTheWindow) {

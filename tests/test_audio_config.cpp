@@ -78,6 +78,9 @@ struct AudioConfig : ::testing::Test {
     static bool feeds() {
         PlatSound *s = drv_sound_buffer();
         if (!s) return false;
+        // Not before the first fill has started the device: a cursor moved before that is not
+        // audio played, and the full buffer would wait for it for good.
+        for (int i = 0; i < 2000 && !plat_sound_playing(s); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const int32_t w = drv_sound_write_offset();
         plat_sound_advance(s, drv_segment_bytes);
         for (int i = 0; i < 2000; i++) {

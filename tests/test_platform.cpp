@@ -9,6 +9,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "platform/plat.h"
+#include "platform/plat_internal.h"
 #include "support.h"
 
 namespace {
@@ -1147,7 +1152,9 @@ TEST(PlatThread, RealtimeIsGrantedOrRefusedWithAReason) {
     go = 1;
     plat_thread_join(t);
     if (ok) {
-        EXPECT_EQ(policy.load(), SCHED_FIFO);
+        // SCHED_FIFO from the system, or SCHED_RR from RealtimeKit
+        const int32_t got = policy.load() & ~SCHED_RESET_ON_FORK;
+        EXPECT_TRUE(got == SCHED_FIFO || got == SCHED_RR) << got;
     } else {
         EXPECT_NE(why[0], 0);
         EXPECT_EQ(policy.load(), SCHED_OTHER);
@@ -1157,7 +1164,64 @@ TEST(PlatThread, RealtimeIsGrantedOrRefusedWithAReason) {
     int keep_policy = 0;
     pthread_getschedparam(pthread_self(), &keep_policy, &keep);
     ok = plat_thread_realtime(nullptr, 5, why, sizeof why);
-    EXPECT_EQ(sched_getscheduler(0), ok ? SCHED_FIFO : keep_policy);
+    if (ok) EXPECT_NE(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+    else EXPECT_EQ(sched_getscheduler(0), keep_policy);
     pthread_setschedparam(pthread_self(), keep_policy, &keep);
+}
+
+// A thread's record knows the thread's system id as soon as it runs (RealtimeKit is asked for
+// a thread by it).
+TEST(PlatThread, TheRecordKnowsTheThreadsId) {
+    static std::atomic<int32_t> id{0};
+    static std::atomic<int32_t> go{0};
+    id = 0;
+    go = 0;
+    PlatThread *t = plat_thread_start(
+        [](void *) {
+            id = (int32_t)gettid();
+            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        nullptr);
+    ASSERT_NE(t, nullptr);
+    while (id.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(t->os_id.load(), id.load());
+    EXPECT_NE(id.load(), (int32_t)gettid());
+    go = 1;
+    plat_thread_join(t);
+}
+
+// Refused SCHED_FIFO (a desktop user: here the seam, the tests run as root), the request goes
+// to RealtimeKit; with no system bus to reach, the answer is 0 with both reasons in one line,
+// the thread keeps its class, and the process's real-time CPU limit is the one RealtimeKit
+// asks for.
+TEST(PlatThread, RefusedRealtimeAsksRealtimeKitAndSaysWhyWhenNeitherIsAllowed) {
+    setenv("Q4_REFUSE_REALTIME", "1", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/q4-test-bus", 1);
+    static std::atomic<int32_t> go{0};
+    static std::atomic<int32_t> policy{-1};
+    go = 0;
+    policy = -1;
+    PlatThread *t = plat_thread_start(
+        [](void *) {
+            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            policy = sched_getscheduler(0);
+        },
+        nullptr);
+    ASSERT_NE(t, nullptr);
+    char why[300] = "";
+    EXPECT_EQ(plat_thread_realtime(t, 10, why, sizeof why), 0);
+    go = 1;
+    plat_thread_join(t);
+    EXPECT_EQ(policy.load(), SCHED_OTHER);
+    EXPECT_EQ(std::string(why).rfind("not permitted for this user, and RealtimeKit is not reachable", 0), 0u) << why;
+    EXPECT_EQ(std::strchr(why, '\n'), nullptr) << why;
+    rlimit rl;
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &rl), 0);
+    EXPECT_LE(rl.rlim_max, (rlim_t)200000);
+    EXPECT_LT(rl.rlim_cur, rl.rlim_max);
+    // the audio thread, asking with no reason to give, is not held up by a call on the bus
+    EXPECT_EQ(plat_thread_realtime(nullptr, 11, nullptr, 0), 0);
+    unsetenv("Q4_REFUSE_REALTIME");
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 #endif

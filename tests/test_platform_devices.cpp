@@ -107,6 +107,36 @@ struct Zoom : Headless {
     std::vector<PlatPoint> g_pts;
 };
 
+// A redraw that copies several pieces shows them in one present, at the hold's release; a
+// copy outside a hold is shown at once.
+TEST_F(Zoom, HeldBlitsAreShownTogetherAtTheRelease) {
+    ASSERT_EQ(plat_window_set_zoom(w, 1), 1);
+    PlatSurface *red = plat_surface_create(800, 600), *green = plat_surface_create(800, 600);
+    PlatSurface *shown = plat_surface_create(800, 600);
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++) {
+            plat_set_pixel(red, x, y, 0xFF0000);
+            plat_set_pixel(green, x, y, 0x00FF00);
+        }
+    auto at = [&](int32_t x, int32_t y) {
+        EXPECT_EQ(plat_window_read_presented(w, shown), 1);
+        return plat_get_pixel(shown, x, y) & 0xFFFFFF;
+    };
+    ASSERT_EQ(plat_window_blit(w, 0, 0, red, 0, 0, 800, 600), 1);
+    EXPECT_EQ(at(10, 10), 0xFF0000u);
+    plat_window_hold_present(w, 1);
+    ASSERT_EQ(plat_window_blit(w, 0, 0, green, 0, 0, 400, 600), 1);
+    ASSERT_EQ(plat_window_blit(w, 400, 0, green, 0, 0, 400, 300), 1);
+    EXPECT_EQ(at(10, 10), 0xFF0000u) << "held";
+    plat_window_hold_present(w, 0);
+    EXPECT_EQ(at(10, 10), 0x00FF00u);
+    EXPECT_EQ(at(600, 100), 0x00FF00u);
+    EXPECT_EQ(at(600, 500), 0xFF0000u);
+    plat_surface_destroy(red);
+    plat_surface_destroy(green);
+    plat_surface_destroy(shown);
+}
+
 TEST_F(Zoom, PresentationScalesEveryPixelIntoABlock) {
     EXPECT_EQ(plat_display_zoom_auto(), 1); // headless
     PlatSurface *pic = plat_surface_create(800, 600);

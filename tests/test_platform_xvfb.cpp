@@ -280,6 +280,43 @@ TEST_F(Xvfb, AZoomedWindowShowsBlocksAndDividesThePointer) {
     plat_window_destroy(z);
 }
 
+// A blit shows only what it copied, the rest of the window staying as the last present left
+// it, at 1x and zoomed; a paint shows it all again.
+TEST_F(Xvfb, ABlitShowsItsPieceAndKeepsTheRest) {
+    PlatWindow *z = plat_window_create("q4 pieces e2e", 300, 200, click_proc, nullptr);
+    ASSERT_NE(z, nullptr);
+    PlatSurface *pic = plat_surface_create(300, 200), *dot = plat_surface_create(40, 30);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 300; x++) plat_set_pixel(pic, x, y, ((uint32_t)x << 16) | ((uint32_t)y << 8) | 0x40);
+    for (int y = 0; y < 30; y++)
+        for (int x = 0; x < 40; x++) plat_set_pixel(dot, x, y, 0x00FF80);
+    for (int32_t zoom : {1, 2}) {
+        ASSERT_EQ(plat_window_set_zoom(z, zoom), 1);
+        pump(20);
+        plat_window_blit(z, 0, 0, pic, 0, 0, 300, 200);
+        plat_window_blit(z, 100, 50, dot, 0, 0, 40, 30);
+        plat_window_hold_present(z, 1);
+        plat_window_blit(z, 10, 150, dot, 0, 0, 40, 30);
+        plat_window_blit(z, 250, 20, dot, 0, 0, 40, 30);
+        plat_window_hold_present(z, 0);
+        PlatSurface *shown = plat_surface_create(300 * zoom, 200 * zoom);
+        ASSERT_EQ(plat_window_read_presented(z, shown), 1);
+        auto inside = [](int32_t x, int32_t y, int32_t l, int32_t t) { return x >= l && x < l + 40 && y >= t && y < t + 30; };
+        int32_t wrong = 0;
+        for (int y = 0; y < 200 * zoom; y += 2)
+            for (int x = 0; x < 300 * zoom; x += 2) {
+                const int32_t cx = x / zoom, cy = y / zoom;
+                const bool d = inside(cx, cy, 100, 50) || inside(cx, cy, 10, 150) || inside(cx, cy, 250, 20);
+                wrong += (plat_get_pixel(shown, x, y) & 0xFFFFFF) != (d ? 0x00FF80u : plat_get_pixel(pic, cx, cy));
+            }
+        EXPECT_EQ(wrong, 0) << "zoom " << zoom;
+        plat_surface_destroy(shown);
+    }
+    plat_surface_destroy(dot);
+    plat_surface_destroy(pic);
+    plat_window_destroy(z);
+}
+
 std::vector<PlatMsg> g_keys;
 intptr_t key_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg == PLAT_WM_KEYDOWN || msg == PLAT_WM_CHAR) g_keys.push_back(PlatMsg{w, msg, wp, lp, 0, {0, 0}});

@@ -6,10 +6,13 @@
 #include "app/smp_editor.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "app/app_pending.h"
@@ -141,6 +144,8 @@ void app_redraw() {
     if (scr_status_meters(screen, plat_ticks_ms(), sprites > 0, &meters))
         app_rect_add(&changed, meters.left, meters.top, meters.right, meters.bottom);
     app_paint_unlock();
+    // the pieces below reach the screen in one present
+    if (app_window) plat_window_hold_present(app_window, 1);
     if (changed.right > changed.left && app_window) {
         if (changed.left < 0) changed.left = 0;
         if (changed.top < 0) changed.top = 0;
@@ -149,16 +154,61 @@ void app_redraw() {
     }
     // The envelope's curve and marker live in the window only: show them again over the copy.
     if ((automation || pattern || changed.right > changed.left) && app_window) env_view_present(app_window);
+    if (app_window) plat_window_hold_present(app_window, 0);
     if (automation || pattern || order) app_redrawing = 0;
     app_redraw_leave();
 }
 
 
+// While the main loop keeps coming back to its idle pass the idle thread has nothing to draw,
+// so it waits instead of counting 5 ms periods: the loop wakes it when it takes a message (a
+// menu, a dialog or a long command may follow), and the thread looks by itself every
+// app_idle_look_ms whether the loop has stopped coming back for any other reason. Once woken
+// it counts its periods as before.
+static std::atomic<int32_t> app_loop_away{0};     // 1 from a message taken until the loop next finds none
+static std::atomic<uint32_t> app_loop_passes{0};  // the loop's passes that found no message
+static std::atomic<int32_t> app_idle_waiting{0};  // 1 while the idle thread waits
+static std::atomic<uint32_t> app_idle_periods{0}; // the idle thread's 5 ms periods (read by tests)
+static std::mutex app_idle_mutex;
+static std::condition_variable app_idle_wake;
+static const int32_t app_idle_look_ms = 50;
+
+uint32_t app_idle_period_count() { return app_idle_periods.load(std::memory_order_relaxed); }
+
+// The main loop is leaving for a message: a waiting idle thread starts counting.
+static void app_loop_leaves() {
+    if (app_loop_away.load(std::memory_order_relaxed)) return;
+    app_loop_away.store(1, std::memory_order_seq_cst);
+    if (app_idle_waiting.load(std::memory_order_seq_cst)) {
+        std::lock_guard<std::mutex> g(app_idle_mutex);
+        app_idle_wake.notify_one();
+    }
+}
+
+// Waits while the loop keeps finding no message; returns the loop's last pass seen.
+static uint32_t app_idle_wait(uint32_t seen) {
+    std::unique_lock<std::mutex> lk(app_idle_mutex);
+    app_idle_waiting.store(1, std::memory_order_seq_cst);
+    while (app_quit == 0 && !app_loop_away.load(std::memory_order_seq_cst)) {
+        app_idle_wake.wait_for(lk, std::chrono::milliseconds(app_idle_look_ms));
+        const uint32_t now = app_loop_passes.load(std::memory_order_seq_cst);
+        if (now == seen) break; // the loop has not come back: it is away
+        seen = now;
+    }
+    app_idle_waiting.store(0, std::memory_order_seq_cst);
+    return seen;
+}
+
 void app_idle_thread(void *) {
+    uint32_t seen = app_loop_passes.load(std::memory_order_seq_cst);
     while (app_quit == 0) {
         if (app_idle_count > 2) app_redraw();
         plat_sleep_ms(5);
         app_idle_count = app_idle_count + 1;
+        app_idle_periods.fetch_add(1, std::memory_order_relaxed);
+        const uint32_t now = app_loop_passes.load(std::memory_order_seq_cst);
+        if (now != seen && !app_loop_away.load(std::memory_order_seq_cst)) seen = app_idle_wait(now);
+        else seen = now;
     }
 }
 
@@ -397,10 +447,12 @@ int32_t app_loop_once() {
         app_signalled = 1;
         app_quit = 1;
         app_exit_code = 0;
+        app_loop_leaves();
         return 0;
     }
     PlatMsg m;
     if (plat_peek_message(&m, 0)) {
+        app_loop_leaves();
         int32_t got = plat_get_message(&m);
         if (m.message == PLAT_WM_QUIT || got == 0) {
             app_quit = 1;
@@ -420,6 +472,8 @@ int32_t app_loop_once() {
             plat_message_box(app_window, hung, APP_CAPTION, PLAT_MB_OK | PLAT_MB_ICONWARNING);
     } else {
         app_idle_count = 0;
+        app_loop_away.store(0, std::memory_order_seq_cst);
+        app_loop_passes.fetch_add(1, std::memory_order_seq_cst);
         app_update_caption();
         recover_tick();
         app_report_hosts();
@@ -427,7 +481,7 @@ int32_t app_loop_once() {
         app_redraw();
         // the sampler's trace lines wait for a thread that may print
         smp_trace_flush();
-        plat_sleep_ms(5);
+        plat_loop_sleep(5);
     }
     return app_quit == 0;
 }

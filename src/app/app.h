@@ -30,6 +30,8 @@ int32_t app_command(PlatWindow *window, int32_t id);
 void app_redraw();
 // Body of the idle redraw thread: redraws while the main thread is away from its loop.
 void app_idle_thread(void *arg);
+// The idle thread's 5 ms periods so far: they stop while the main loop keeps finding no message.
+uint32_t app_idle_period_count();
 
 // ---- Start-up, loop, shutdown
 // Options of a run (the program's command line, or a test's choices).

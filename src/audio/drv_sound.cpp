@@ -43,6 +43,10 @@ static int32_t drv_sound_wake_ms = 5;
 // drv_sound_wake_ms). The thread sleeps until then when that is later than its usual look.
 static int64_t drv_sound_byte_rate = 0;
 static int32_t drv_sound_due_bytes = -1;
+// Segments written per wake when the buffer is long: the thread sleeps until that many are
+// free rather than waking for each, and the buffer still holds three quarters of its audio
+// ahead of the card at every wake (one segment per wake for a buffer of fewer than 8).
+static int32_t drv_sound_batch = 1;
 // Each segment's render timed against its playing time (written by the feeding thread only).
 static std::atomic<int64_t> drv_sound_worst_us{0};
 static std::atomic<int64_t> drv_sound_budget_us{0};
@@ -127,12 +131,13 @@ static void drv_sound_feed() {
         int32_t w = drv_sound_w.load(std::memory_order_relaxed), e = drv_sound_e;
         if (e >= w) {
             if (w < p && p < e) {
-                drv_sound_due_bytes = e - p;
+                drv_sound_due_bytes = e - p + (drv_sound_batch - 1) * drv_sound_seg_bytes;
                 return;
             }
         } else {
             if (!(e <= p && p <= w)) {
-                drv_sound_due_bytes = (e - p + drv_sound_total) % drv_sound_total;
+                drv_sound_due_bytes =
+                    (e - p + drv_sound_total) % drv_sound_total + (drv_sound_batch - 1) * drv_sound_seg_bytes;
                 return;
             }
         }
@@ -140,8 +145,8 @@ static void drv_sound_feed() {
         // to play W": a buffer already full of unplayed audio is never written over.
         const int64_t unplayed = drv_sound_written_total - drv_sound_played_total;
         if (unplayed >= drv_sound_total) {
-            // room for the next segment once the device has played one segment's worth more
-            drv_sound_due_bytes = (int32_t)(unplayed - drv_sound_total + drv_sound_seg_bytes);
+            // room for the next segments once the device has played their worth more
+            drv_sound_due_bytes = (int32_t)(unplayed - drv_sound_total + drv_sound_batch * drv_sound_seg_bytes);
             return;
         }
         for (int32_t i = 0; i < drv_sound_plan; i++) {
@@ -217,6 +222,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
         return 0;
     }
     drv_sound_total = segment_bytes * segments;
+    drv_sound_batch = segments >= 8 ? segments / 4 : 1;
     {
         const int64_t quarter_ms = rate > 0 && channels > 0 && bits > 0
                                        ? (int64_t)drv_sound_total * 1000 / ((int64_t)rate * channels * (bits / 8)) / 4
@@ -282,7 +288,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     }
     {
         // A feeding thread the screen or other programs can hold up misses short buffers.
-        char why[128] = "";
+        char why[320] = "";
         static int32_t said;
         drv_sound_rt.store(plat_thread_realtime(drv_sound_thread, drv_sound_rt_priority, why, sizeof why));
         if (!drv_sound_rt.load() && !said) {

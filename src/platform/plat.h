@@ -308,6 +308,9 @@ void plat_end_paint(PlatWindow *w);
 // check).
 int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurface *src,
                          int32_t sx, int32_t sy, int32_t width, int32_t height);
+// Between a hold and its release the main thread's blits to w are not shown one by one: the
+// release shows them all in one present (a redraw that copies several pieces).
+void plat_window_hold_present(PlatWindow *w, int32_t hold);
 // The pixels the window shows now, copied into dst (of at least the client size): read back
 // from the renderer for SDL, from the client surface for headless.
 int32_t plat_window_read_pixels(PlatWindow *w, PlatSurface *dst);
@@ -333,6 +336,9 @@ int32_t plat_window_zoom(PlatWindow *w);
 int32_t plat_peek_message(PlatMsg *m, int32_t remove);
 int32_t plat_get_message(PlatMsg *m);
 intptr_t plat_dispatch_message(const PlatMsg *m);
+// The loop's sleep of ms between looks at an empty queue (the desktop waits on its display
+// meanwhile, so that the next peek asks the window system only when something came).
+void plat_loop_sleep(int32_t ms);
 // Queues a message for a window (any thread).
 int32_t plat_post_message(PlatWindow *w, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 // Calls the window's procedure now, on the calling thread.
@@ -591,6 +597,8 @@ int64_t plat_now_us();
 // given priority, 1..99) where the system allows it. 1 when it did; 0 with the reason in why
 // when it is not allowed (an ordinary user without a real-time limit) and the thread stays as
 // it was.
+// Where the system refuses and a reason is asked for, RealtimeKit is asked over the system bus
+// (Linux; a blocking call, so never from the audio thread, which passes no reason).
 int32_t plat_thread_realtime(PlatThread *t, int32_t priority, char *why, int32_t why_size);
 
 // A short mutex for the few guarded things.

@@ -1,21 +1,41 @@
-// Threads, sleeping and the short mutex: the same standard-library code on every system.
+// Threads, sleeping and the short mutex: the same standard-library code on every system (and
+// the thread's id from the system, for a priority request that names it).
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "platform/plat_internal.h"
 
 // ---------------------------------------------------------------------------------------------
 // Threads and time
+
+// Never 0, which the record keeps for "not started yet".
+static int32_t plat_thread_self_os_id() {
+#ifdef _WIN32
+    return (int32_t)GetCurrentThreadId();
+#else
+    const int32_t id = (int32_t)gettid();
+    return id ? id : -1;
+#endif
+}
 
 PlatThread *plat_thread_start(PlatThreadFn fn, void *arg) {
     if (!fn) return nullptr;
     PlatThread *t = new (std::nothrow) PlatThread();
     if (!t) return nullptr;
     try {
-        t->t = std::thread(fn, arg);
+        t->t = std::thread([t, fn, arg] {
+            t->os_id.store(plat_thread_self_os_id(), std::memory_order_release);
+            fn(arg);
+        });
     } catch (...) {
         delete t;
         return nullptr;
@@ -31,6 +51,8 @@ void plat_thread_join(PlatThread *t) {
 
 void plat_thread_detach(PlatThread *t) {
     if (!t) return;
+    // the thread writes its id into the record as it starts: the record outlives that
+    while (t->t.joinable() && t->os_id.load(std::memory_order_acquire) == 0) std::this_thread::yield();
     if (t->t.joinable()) t->t.detach();
     delete t;
 }

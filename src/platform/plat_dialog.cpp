@@ -400,6 +400,7 @@ static void plat_dlg_redraw(PlatDialog *d) {
         std::lock_guard<std::recursive_mutex> g(d->win->lock);
         plat_dlg_frame(d, host);
         plat_blit(host, PLAT_DLG_EDGE, PLAT_DLG_CAPTION_H, d->client, 0, 0, d->cw, d->ch);
+        d->win->present_full = 1;
         d->win->present_pending = 1;
     }
 }

@@ -18,6 +18,9 @@
 // A thread of plat_thread_start (plat_core.cpp); each system's core file sets its priority.
 struct PlatThread {
     std::thread t;
+    // The system's id of the thread (its TID on Linux), written by the thread as it starts; a
+    // priority request through a service names the thread by it.
+    std::atomic<int32_t> os_id{0};
 };
 
 #ifdef _WIN32
@@ -61,6 +64,11 @@ struct PlatWindow {
     PlatRect invalid;
     int32_t has_invalid, erase;
     std::atomic<int32_t> present_pending{0};
+    std::atomic<int32_t> present_held{0}; // plat_window_hold_present: blits wait for its release
+    // What changed since the last present, for a backend that shows only that: the blits'
+    // rectangles (under lock), or everything (any other change, and at first).
+    std::atomic<int32_t> present_full{1};
+    PlatRect present_part{0, 0, 0, 0};
     std::atomic<int32_t> blits{0}; // copies from other threads still using the record
     void *native;                  // the backend's own record
     int32_t popup;                 // a menu's or box's window of its own: no frame, on top
@@ -282,6 +290,12 @@ struct PlatPopup {
 int32_t plat_native_window_mark_closed(uint32_t sdl_id);
 void plat_native_windows_below(PlatWindow *w);
 void plat_sdl_raise(PlatWindow *w);
+// SDL was asked something of the display outside the event pump: the next look at the queue
+// asks SDL for events (plat_sdl_window.cpp).
+void plat_sdl_display_used();
+// Asks RealtimeKit (over the system bus) to raise the thread with this TID of our process to
+// SCHED_RR at the priority; 1 when it did, else 0 with the reason (plat_posix_rtkit.cpp).
+int32_t plat_rtkit_make_realtime(int32_t tid, int32_t priority, char *why, int32_t why_size);
 int32_t plat_popup_open(PlatPopup *p, PlatWindow *owner, int32_t sx, int32_t sy, int32_t width, int32_t height);
 void plat_popup_close(PlatPopup *p);
 void plat_popup_changed(PlatPopup *p); // the surface was redrawn

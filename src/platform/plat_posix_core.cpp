@@ -90,16 +90,34 @@ const char *plat_lib_error() { return plat_lib_err; }
 // ---------------------------------------------------------------------------------------------
 // Thread priority
 
+// Q4_REFUSE_REALTIME=1: SCHED_FIFO answers as for a user without the right (tests run as root).
+static int32_t plat_rt_refuse_for_tests() {
+    const char *v = std::getenv("Q4_REFUSE_REALTIME");
+    return v && v[0] == '1';
+}
+
 int32_t plat_thread_realtime(PlatThread *t, int32_t priority, char *why, int32_t why_size) {
     int32_t lo = sched_get_priority_min(SCHED_FIFO), hi = sched_get_priority_max(SCHED_FIFO);
     if (priority < lo) priority = lo;
     if (priority > hi) priority = hi;
     sched_param p = {};
     p.sched_priority = priority;
-    int r = pthread_setschedparam(t ? t->t.native_handle() : pthread_self(), SCHED_FIFO, &p);
+    int r = plat_rt_refuse_for_tests() ? EPERM
+                                       : pthread_setschedparam(t ? t->t.native_handle() : pthread_self(), SCHED_FIFO, &p);
     if (r == 0) return 1;
-    if (why && why_size > 0)
-        std::snprintf(why, (size_t)why_size, "%s", r == EPERM ? "not permitted for this user" : std::strerror(r));
+    if (r != EPERM) {
+        if (why && why_size > 0) std::snprintf(why, (size_t)why_size, "%s", std::strerror(r));
+        return 0;
+    }
+    // A desktop user is refused; RealtimeKit may grant it (a blocking call on the bus: not from
+    // the audio thread, which asks with no reason to give and stays at its priority).
+    if (!why) return 0;
+    char rt[256] = "";
+    // a thread just started may not have written its id yet
+    for (int32_t i = 0; t && i < 1000 && t->os_id.load(std::memory_order_acquire) == 0; i++) usleep(1000);
+    const int32_t tid = t ? t->os_id.load(std::memory_order_acquire) : (int32_t)gettid();
+    if (plat_rtkit_make_realtime(tid, priority, rt, sizeof rt)) return 1;
+    if (why_size > 0) std::snprintf(why, (size_t)why_size, "not permitted for this user, and RealtimeKit is %s", rt);
     return 0;
 }
 

@@ -37,6 +37,7 @@ PlatNativeWindow *plat_native_window_create(const char *title, int32_t width, in
     // Only a real desktop has windows to offer; headless runs get none.
     if (!plat_native_windows_available()) return nullptr;
     if (width < 1 || height < 1 || width > 8192 || height > 8192) return nullptr;
+    plat_sdl_display_used();
     SDL_Window *w = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                      height, SDL_WINDOW_SHOWN);
     if (!w) return nullptr;
@@ -60,6 +61,7 @@ uintptr_t plat_native_window_id(const PlatNativeWindow *w) { return w ? w->id : 
 
 int32_t plat_native_window_resize(PlatNativeWindow *w, int32_t width, int32_t height) {
     if (!w || width < 1 || height < 1 || width > 8192 || height > 8192) return 0;
+    plat_sdl_display_used();
     SDL_SetWindowSize(w->window, width, height);
     return 1;
 }
@@ -74,12 +76,15 @@ void plat_native_window_destroy(PlatNativeWindow *w) {
     if (!w) return;
     for (PlatNativeWindow *&slot : plat_natives)
         if (slot == w) slot = nullptr;
+    plat_sdl_display_used();
     SDL_DestroyWindow(w->window);
     delete w;
 }
 
 void plat_native_window_set_title(PlatNativeWindow *w, const char *title) {
-    if (w) SDL_SetWindowTitle(w->window, title ? title : "");
+    if (!w) return;
+    plat_sdl_display_used();
+    SDL_SetWindowTitle(w->window, title ? title : "");
 }
 
 int32_t plat_native_window_close_requested(PlatNativeWindow *w) {
@@ -96,6 +101,7 @@ void plat_native_window_post_close(PlatNativeWindow *w) {
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     e.window.windowID = SDL_GetWindowID(w->window);
     SDL_PushEvent(&e);
+    plat_sdl_display_used();
 }
 
 int32_t plat_native_window_mark_closed(uint32_t sdl_id) {

@@ -4,6 +4,10 @@
 // Sections: Start · Windows · Presenting · Events · Message boxes · The table
 #include <SDL.h>
 
+#include <SDL_syswm.h>
+#include <poll.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -20,6 +24,43 @@ struct PlatSdlWindow {
 };
 
 static PlatSdlWindow *plat_sdl(PlatWindow *w) { return w ? (PlatSdlWindow *)w->native : nullptr; }
+
+// The message loop looks at the queue every 5 ms, and asking SDL for events costs system calls
+// each time even when none came. So the loop's sleep waits on the display's connection, and the
+// next look asks SDL only when that connection had something to read, when this backend has
+// used the display since (a reply can bring events in with it), or every
+// plat_sdl_pump_every-th look whatever happens (SDL's own events: signals, devices).
+static std::atomic<int32_t> plat_sdl_pump_due{1};
+static int32_t plat_sdl_waited = 0; // a wait on the connection found nothing since the last pump
+static int32_t plat_sdl_pumps_skipped = 0;
+static const int32_t plat_sdl_pump_every = 20;
+static int plat_sdl_display_fd = -2; // the display's connection; -1: not X11 (every look asks), -2: not known yet
+
+static void plat_sdl_touch() { plat_sdl_pump_due.store(1, std::memory_order_relaxed); }
+void plat_sdl_display_used() { plat_sdl_touch(); }
+
+// The display's connection, found through the first window there is; -1 off X11.
+static int plat_sdl_display_connection() {
+    if (plat_sdl_display_fd != -2) return plat_sdl_display_fd;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    PlatWindow *list[PLAT_MAX_WINDOWS];
+    plat_window_list(list);
+    for (PlatWindow *w : list) {
+        PlatSdlWindow *s = plat_sdl(w);
+        if (!s || !s->window) continue;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        plat_sdl_display_fd = SDL_GetWindowWMInfo(s->window, &info) && info.subsystem == SDL_SYSWM_X11
+                                  ? ConnectionNumber(info.info.x11.display)
+                                  : -1;
+        return plat_sdl_display_fd;
+    }
+    return -2;
+#else
+    plat_sdl_display_fd = -1;
+    return -1;
+#endif
+}
 static SDL_Window *plat_sdl_handle(PlatWindow *w) {
     PlatSdlWindow *s = plat_sdl(w);
     return s ? s->window : nullptr;
@@ -57,12 +98,17 @@ static int32_t plat_sdl_start(int32_t *screen_w, int32_t *screen_h) {
     return 1;
 }
 
-static void plat_sdl_stop() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+static void plat_sdl_stop() {
+    plat_sdl_touch();
+    plat_sdl_display_fd = -2;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Windows
 
 static int32_t plat_sdl_window_open(PlatWindow *w) {
+    plat_sdl_touch();
     PlatSdlWindow *s = new (std::nothrow) PlatSdlWindow();
     if (!s) return 0;
     w->native = s;
@@ -92,6 +138,7 @@ static int32_t plat_sdl_window_open(PlatWindow *w) {
 }
 
 static void plat_sdl_window_close(PlatWindow *w) {
+    plat_sdl_touch();
     PlatSdlWindow *s = plat_sdl(w);
     if (!s) return;
     if (s->texture) SDL_DestroyTexture(s->texture);
@@ -112,11 +159,13 @@ static void plat_sdl_window_close(PlatWindow *w) {
 }
 
 static void plat_sdl_window_set_title(PlatWindow *w) {
+    plat_sdl_touch();
     PlatSdlWindow *sw = plat_sdl(w);
     if (sw && sw->window) SDL_SetWindowTitle(sw->window, w->title);
 }
 
 static int32_t plat_sdl_window_set_icon(PlatWindow *w, const PlatSurface *icon) {
+    plat_sdl_touch();
     PlatSdlWindow *sw = plat_sdl(w);
     if (!sw || !sw->window) return 1;
     SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, icon->width, icon->height, 32, SDL_PIXELFORMAT_RGB888);
@@ -131,16 +180,19 @@ static int32_t plat_sdl_window_set_icon(PlatWindow *w, const PlatSurface *icon) 
 }
 
 static void plat_sdl_window_position(PlatWindow *w) {
+    plat_sdl_touch();
     PlatSdlWindow *s = plat_sdl(w);
     if (s && s->window) SDL_GetWindowPosition(s->window, &w->x, &w->y);
 }
 
 static void plat_sdl_window_move(PlatWindow *w, int32_t x, int32_t y) {
+    plat_sdl_touch();
     PlatSdlWindow *s = plat_sdl(w);
     if (s && s->window) SDL_SetWindowPosition(s->window, x, y);
 }
 
 static void plat_sdl_window_minimize(PlatWindow *w) {
+    plat_sdl_touch();
     PlatSdlWindow *s = plat_sdl(w);
     if (s && s->window) SDL_MinimizeWindow(s->window);
 }
@@ -151,18 +203,35 @@ static void plat_sdl_window_minimize(PlatWindow *w) {
 static void plat_sdl_present(PlatWindow *w) {
     PlatSdlWindow *s = plat_sdl(w);
     if (!s || !s->texture || !w->present_pending.exchange(0)) return;
+    plat_sdl_touch();
+    // Only what the blits changed, where nothing else did: the software renderer draws into
+    // the window's own surface, which keeps the rest from the last present.
+    SDL_Rect part = {0, 0, 0, 0};
     {
         std::lock_guard<std::recursive_mutex> g(w->lock);
         const PlatSurface *f = plat_window_compose(w);
-        SDL_UpdateTexture(s->texture, nullptr, f->pixels, f->pitch * 4);
+        const PlatRect u = w->present_part;
+        w->present_part = {0, 0, 0, 0};
+        if (!w->present_full.exchange(0) && w->overlay_count == 0 && u.right > u.left && u.bottom > u.top)
+            part = {u.left, u.top, u.right - u.left, u.bottom - u.top};
+        if (part.w > 0)
+            SDL_UpdateTexture(s->texture, &part, f->pixels + (size_t)part.y * f->pitch + part.x, f->pitch * 4);
+        else
+            SDL_UpdateTexture(s->texture, nullptr, f->pixels, f->pitch * 4);
     }
-    SDL_RenderClear(s->renderer);
-    // The whole output: the texture is the client size, the window zoom times that.
-    SDL_RenderCopy(s->renderer, s->texture, nullptr, nullptr);
+    if (part.w > 0) {
+        const SDL_Rect to = {part.x * w->zoom, part.y * w->zoom, part.w * w->zoom, part.h * w->zoom};
+        SDL_RenderCopy(s->renderer, s->texture, &part, &to);
+    } else {
+        SDL_RenderClear(s->renderer);
+        // The whole output: the texture is the client size, the window zoom times that.
+        SDL_RenderCopy(s->renderer, s->texture, nullptr, nullptr);
+    }
     SDL_RenderPresent(s->renderer);
 }
 
 static int32_t plat_sdl_read_presented(PlatWindow *w, PlatSurface *dst) {
+    plat_sdl_touch();
     PlatSdlWindow *s = plat_sdl(w);
     if (!s || !s->renderer) return 0;
     if (plat_on_main_thread()) plat_sdl_present(w);
@@ -175,6 +244,7 @@ static int32_t plat_sdl_read_presented(PlatWindow *w, PlatSurface *dst) {
 }
 
 static int32_t plat_sdl_read_pixels(PlatWindow *w, PlatSurface *dst) {
+    plat_sdl_touch();
     if (w->zoom <= 1) return plat_sdl_read_presented(w, dst);
     PlatSurface *big = plat_surface_create(w->width * w->zoom, w->height * w->zoom);
     if (!big) return 0;
@@ -321,6 +391,7 @@ static PlatWindow *plat_sdl_window_of(uint32_t sdl_id) {
 }
 
 void plat_sdl_raise(PlatWindow *w) {
+    plat_sdl_touch();
     SDL_Window *sw = plat_sdl_handle(w);
     if (sw) SDL_RaiseWindow(sw);
 }
@@ -339,6 +410,10 @@ static PlatWindow *plat_sdl_focus_window() {
 static void plat_sdl_pump() {
     // The plug-in editors' idle goes with the message loop.
     plat_run_idle_hook();
+    const int32_t due = plat_sdl_pump_due.exchange(0, std::memory_order_relaxed);
+    if (!due && plat_sdl_waited && ++plat_sdl_pumps_skipped < plat_sdl_pump_every) return;
+    plat_sdl_pumps_skipped = 0;
+    plat_sdl_waited = 0;
     std::lock_guard<std::recursive_mutex> g(plat_queue_lock());
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -363,6 +438,11 @@ static void plat_sdl_pump() {
                 w->y = e.window.data2;
                 break;
             case SDL_WINDOWEVENT_MINIMIZED: w->minimized = 1; break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                // the renderer's surface is made anew: the next present draws it all
+                w->present_full = 1;
+                w->present_pending = 1;
+                break;
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_SHOWN:
                 w->minimized = 0;
@@ -430,19 +510,41 @@ static void plat_sdl_pump() {
     }
 }
 
-// A plain sleep, not SDL_WaitEventTimeout: SDL wakes a waiting thread by sending an X event to
-// a window it remembers, and once that window was a popup that is gone the X server answers
-// BadWindow, which ends the process. A few milliseconds of input latency cost nothing here.
-static void plat_sdl_wait(int32_t ms) { SDL_Delay((Uint32)(ms > 0 ? ms : 1)); }
+// Not SDL_WaitEventTimeout: SDL wakes a waiting thread by sending an X event to a window it
+// remembers, and once that window was a popup that is gone the X server answers BadWindow,
+// which ends the process. Waiting on the display's connection sends nothing; it returns when
+// the connection has something to read (the next look at the queue then asks SDL), or after ms.
+static void plat_sdl_wait(int32_t ms) {
+    const int fd = plat_sdl_display_connection();
+    if (fd < 0) {
+        SDL_Delay((Uint32)(ms > 0 ? ms : 1));
+        plat_sdl_touch();
+        return;
+    }
+    pollfd p = {fd, POLLIN, 0};
+    const int r = poll(&p, 1, ms > 0 ? ms : 1);
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        // a connection that cannot be waited on would end every wait at once: sleep instead
+        plat_sdl_display_fd = -1;
+        SDL_Delay((Uint32)(ms > 0 ? ms : 1));
+    }
+    if (r != 0) plat_sdl_touch(); // input, or a signal: look
+    else plat_sdl_waited = 1;
+}
 
-static void plat_sdl_capture(int32_t on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+static void plat_sdl_capture(int32_t on) {
+    plat_sdl_touch();
+    SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
 
 static void plat_sdl_text_input(PlatWindow *, int32_t on) {
+    plat_sdl_touch();
     if (on) SDL_StartTextInput();
     else SDL_StopTextInput();
 }
 
 static void plat_sdl_window_zoom(PlatWindow *w) {
+    plat_sdl_touch();
     SDL_Window *sw = plat_sdl_handle(w);
     if (!sw) return;
     SDL_SetWindowSize(sw, w->width * w->zoom, w->height * w->zoom);
@@ -450,6 +552,7 @@ static void plat_sdl_window_zoom(PlatWindow *w) {
 }
 
 static int32_t plat_sdl_display_dpi() {
+    plat_sdl_touch();
     float ddpi = 0, hdpi = 0, vdpi = 0;
     if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0) return 0;
     return (int32_t)(hdpi + 0.5f);
@@ -457,6 +560,7 @@ static int32_t plat_sdl_display_dpi() {
 
 // The desktop's pointer as the display server has it now.
 static int32_t plat_sdl_pointer(int32_t *x, int32_t *y) {
+    plat_sdl_touch();
     SDL_GetGlobalMouseState(x, y);
     return 1;
 }
@@ -464,6 +568,7 @@ static int32_t plat_sdl_pointer(int32_t *x, int32_t *y) {
 // The layout's letter on the key at vk's US position, asked of SDL each time (the user may
 // switch layouts while the program runs).
 static int32_t plat_sdl_key_letter(int32_t vk) {
+    plat_sdl_touch();
     for (const auto &k : plat_sdl_keys) {
         if (plat_key_vk_at(k.scan, k.ext) != vk) continue;
         SDL_Keycode c = SDL_GetKeyFromScancode((SDL_Scancode)k.sdl);
@@ -477,6 +582,7 @@ static int32_t plat_sdl_key_letter(int32_t vk) {
 // Message boxes
 
 static int32_t plat_sdl_ask(PlatWindow *, const char *text, const char *caption, uint32_t flags) {
+    plat_sdl_touch();
     const bool yesno = (flags & 0x0F) == PLAT_MB_YESNO;
     SDL_MessageBoxButtonData ok[1] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDOK, "OK"}};

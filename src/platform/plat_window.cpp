@@ -208,6 +208,20 @@ int32_t plat_get_message(PlatMsg *m) {
     }
 }
 
+// The message loop's sleep between looks at an empty queue: ms in full, as a plain sleep would,
+// but on the desktop spent waiting on the window system, which tells the next look whether
+// anything came.
+void plat_loop_sleep(int32_t ms) {
+    if (!plat_on_main_thread() || plat_backend() != PLAT_SDL) {
+        plat_sleep_ms(ms);
+        return;
+    }
+    const int64_t end = plat_now_us() + (int64_t)ms * 1000;
+    plat.ops->wait(ms);
+    const int64_t left = end - plat_now_us();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
+}
+
 void plat_wait_events(int32_t ms) {
     if (plat_on_main_thread()) plat.ops->wait(ms);
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -407,6 +421,7 @@ int32_t plat_window_set_zoom(PlatWindow *w, int32_t zoom) {
         w->y = y;
     }
     plat.ops->window_zoom(w);
+    w->present_full = 1;
     w->present_pending = 1;
     if (plat_on_main_thread()) plat.ops->present(w);
     return 1;
@@ -464,6 +479,7 @@ PlatSurface *plat_begin_paint(PlatWindow *w, PlatRect *update) {
 
 void plat_end_paint(PlatWindow *w) {
     if (!w) return;
+    w->present_full = 1;
     w->present_pending = 1;
     w->lock.unlock();
     if (plat_on_main_thread()) plat.ops->present(w);
@@ -480,12 +496,39 @@ int32_t plat_window_blit(PlatWindow *w, int32_t dx, int32_t dy, const PlatSurfac
     // Not under the queue lock: a paint handler holds the surface and may post messages.
     w->lock.lock();
     plat_blit(w->client, dx, dy, src, sx, sy, width, height);
+    {
+        PlatRect &u = w->present_part;
+        const int32_t l = dx < 0 ? 0 : dx, t = dy < 0 ? 0 : dy;
+        const int32_t r = dx + width > w->width ? w->width : dx + width, b = dy + height > w->height ? w->height : dy + height;
+        if (r > l && b > t) {
+            if (u.right <= u.left || u.bottom <= u.top) u = {l, t, r, b};
+            else u = {l < u.left ? l : u.left, t < u.top ? t : u.top, r > u.right ? r : u.right, b > u.bottom ? b : u.bottom};
+        }
+    }
     w->present_pending = 1;
     w->lock.unlock();
     // Other threads' copies are shown by the message thread at its next message check.
-    if (plat_on_main_thread()) plat.ops->present(w);
+    if (plat_on_main_thread() && w->present_held.load() == 0) plat.ops->present(w);
     w->blits.fetch_sub(1);
     return 1;
+}
+
+void plat_window_hold_present(PlatWindow *w, int32_t hold) {
+    {
+        std::lock_guard<std::recursive_mutex> g(plat.lock);
+        if (!plat_window_alive(w)) return;
+        if (hold) {
+            w->present_held.fetch_add(1);
+            return;
+        }
+        if (w->present_held.load() <= 0 || w->present_held.fetch_sub(1) != 1 || !plat_on_main_thread()) return;
+        // Counted while still listed, as a blit is: a destroy waits for this present.
+        w->blits.fetch_add(1);
+    }
+    // Not under the queue lock: the present takes the window's, which a paint handler holds
+    // while it takes the queue's.
+    plat.ops->present(w);
+    w->blits.fetch_sub(1);
 }
 
 void plat_present_all() {
@@ -578,6 +621,7 @@ int32_t plat_key_letter(int32_t vk) {
 
 void plat_window_overlay_changed(PlatWindow *w) {
     if (!w) return;
+    w->present_full = 1;
     w->present_pending = 1;
     if (plat_on_main_thread()) plat.ops->present(w);
 }

@@ -102,7 +102,10 @@ int32_t scr_status_meters(Screen *screen, uint32_t now_ms, int32_t force, PlatRe
 int32_t scr_status_waiting() {
     if (song_edit_octave != scr_shown_octave) return 1;
     if (scr_meter_absent) return 0;
-    if (mix_peak_left.load(std::memory_order_relaxed) > 0.0f || mix_peak_right.load(std::memory_order_relaxed) > 0.0f ||
+    // A peak below the bar's left end shows nothing (an echo's tail that never quite dies).
+    static const float floor_peak = 32767.0f * std::pow(10.0f, SCR_METER_FLOOR_DB / 20.0f);
+    if (mix_peak_left.load(std::memory_order_relaxed) > floor_peak ||
+        mix_peak_right.load(std::memory_order_relaxed) > floor_peak ||
         mix_clip_left.load(std::memory_order_relaxed) || mix_clip_right.load(std::memory_order_relaxed))
         return 1;
     // a level still falling back, a clip mark still lit, or nothing drawn yet

@@ -75,7 +75,11 @@ struct VstProxy {
     VstLinkEvent taken[VST_LINK_EVENTS]; // the audio thread's copy of the pending events
 };
 
-static VstProxy vst_proxies[VST_PROXIES];
+// All zero from the program's image: no start-up code writes (and so maps) the records.
+constinit static VstProxy vst_proxies[VST_PROXIES]{};
+// One past the highest record ever taken: the walks over the records in use (the message loop's
+// look at the hosts, the audio thread's start of a block) go no further.
+static std::atomic<int32_t> vst_proxy_top{0};
 static int32_t vst_hosting;
 static char vst_proxy_helper[PROXY_FILE_BYTES];
 static int64_t vst_proxy_block_ns_set;   // 0: from the output's segment
@@ -259,6 +263,7 @@ int32_t vst_proxy_init(Plugin *p) {
         VstProxy *x = &vst_proxies[i];
         if (x->in_use) continue;
         x->in_use = 1;
+        if (i >= vst_proxy_top.load(std::memory_order_relaxed)) vst_proxy_top.store(i + 1, std::memory_order_relaxed);
         x->owner = p;
         x->file[0] = 0;
         x->link = nullptr;
@@ -509,11 +514,12 @@ static void vst_proxy_send(Plugin *p, VstProxy *x, float *left, float *right, in
 // then work side by side on their own cores instead of one after the other.
 static void vst_proxy_start_block(int32_t frames) {
     uint32_t now = ++vst_proxy_block_no;
+    const int32_t top = vst_proxy_top.load(std::memory_order_relaxed);
     int32_t running = 0;
-    for (int32_t i = 0; i < VST_PROXIES; i++)
+    for (int32_t i = 0; i < top; i++)
         if (vst_proxies[i].in_use && vst_proxy_running(&vst_proxies[i])) running++;
     vst_proxy_may_spin = running <= vst_proxy_cores.load(std::memory_order_relaxed) - 2 ? 1 : 0;
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0; i < top; i++) {
         VstProxy *y = &vst_proxies[i];
         if (!y->in_use) continue;
         y->in_work.fetch_add(1);
@@ -843,7 +849,7 @@ int32_t vst_proxy_pid(Plugin *p) {
 
 int32_t vst_proxy_poll() {
     if (Plugin *p = vst_proxy_automated.exchange(nullptr, std::memory_order_acq_rel)) {
-        for (int32_t i = 0; i < VST_PROXIES; i++)
+        for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++)
             if (vst_proxies[i].in_use && vst_proxies[i].owner == p) {
                 char shown[4 * 256];
                 const char *name = shared_get(p->name);
@@ -851,7 +857,7 @@ int32_t vst_proxy_poll() {
                 break;
             }
     }
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (!x->in_use || !x->child) continue;
         int32_t st = x->state.load(std::memory_order_acquire);
@@ -881,7 +887,7 @@ int32_t vst_proxy_poll() {
 }
 
 int32_t vst_proxy_take_report(char *msg, int32_t size) {
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (x->in_use && x->editor_crashed && !x->editor_reported && vst_proxy_running(x)) {
             x->editor_reported = 1;
@@ -909,7 +915,7 @@ int32_t vst_proxy_take_report(char *msg, int32_t size) {
 
 int32_t vst_proxy_unreported() {
     int32_t n = 0;
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (x->in_use && x->failures_seen && !x->reported) n++;
         if (x->in_use && x->editor_crashed && !x->editor_reported) n++;
@@ -943,7 +949,7 @@ int32_t vst_proxy_restart(Plugin *p) {
 }
 
 void vst_proxy_snapshot_all() {
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (!x->in_use || !vst_proxy_running(x)) continue;
         vst_proxy_read_values(x);
@@ -1036,7 +1042,7 @@ void vst_proxy_queue_midi(Plugin *p, int32_t status, int32_t data1, int32_t data
 }
 
 void vst_proxy_close_all() {
-    for (int32_t i = 0; i < VST_PROXIES; i++) {
+    for (int32_t i = 0, top = vst_proxy_top.load(std::memory_order_relaxed); i < top; i++) {
         VstProxy *x = &vst_proxies[i];
         if (!x->in_use || !x->child) continue;
         // The host is asked only while it answers (a hung one is ended), and within the
