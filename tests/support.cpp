@@ -546,8 +546,12 @@ void test_install_app_shell() {
 int setenv(const char *name, const char *value, int overwrite) {
     if (!overwrite && std::getenv(name)) return 0;
     if (std::strcmp(name, "XDG_CONFIG_HOME") == 0) {
-        // FNV-1a of the folder: a short key name that differs for every folder.
+        // FNV-1a of the folder and of this process's start: a short key name that differs for
+        // every folder, and for every test program (Windows reuses process ids, so a folder
+        // named after the id can be an earlier test's, whose settings the prefix still holds).
+        static const uint64_t started = (uint64_t)plat_now_ns() ^ ((uint64_t)::getpid() << 40);
         uint64_t h = 1469598103934665603ull;
+        for (int32_t b = 0; b < 8; b++) h = (h ^ (uint8_t)(started >> (8 * b))) * 1099511628211ull;
         for (const char *p = value; *p; p++) h = (h ^ (uint8_t)*p) * 1099511628211ull;
         char key[64];
         std::snprintf(key, sizeof key, "q4-tests\\%016llx", (unsigned long long)h);

@@ -646,18 +646,27 @@ TEST_F(Vst, ASongNamingAMissingPlugInLoadsWithAPlaceholderInItsSlot) {
     EXPECT_TRUE(plug_connected(plug_at(1), plug_at(0)));
 }
 
+// The probe's limit where a case hangs on purpose: short, but under Wine a helper that crashes
+// can take over a second and a half to start and end on a busy machine.
+#ifdef _WIN32
+constexpr int32_t SHORT_PROBE_MS = 4000;
+#else
+constexpr int32_t SHORT_PROBE_MS = 1500;
+#endif
+
 TEST_F(Vst, PlugInsThatCrashOrHangAreRefusedAndTheTrackerGoesOn) {
     int32_t s = add("synth");
     plug_connect(s, 0);
-    vst_set_probe_timeout_ms(1500);
+    vst_set_probe_timeout_ms(SHORT_PROBE_MS);
     std::ofstream(folder + "/plugins/noentry.so") << "not a library";
+    const std::string hung = "did not finish within " + std::to_string((SHORT_PROBE_MS + 999) / 1000) + " seconds while being opened";
     struct Case {
         const char *file;
-        const char *says;
+        std::string says;
     } cases[] = {
         {"q4test_vst_crash_entry" Q4_LIB, "crashed while in its entry point"},
         {"q4test_vst_crash_open" Q4_LIB, "while being opened"},
-        {"q4test_vst_hang_open" Q4_LIB, "did not finish within 2 seconds while being opened"},
+        {"q4test_vst_hang_open" Q4_LIB, hung},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(plug_add_from_file(c.file), 0) << c.file;
@@ -761,7 +770,7 @@ TEST_F(Vst, LibrariesAreFoundInThePluginsFolderFirstThenInTheVstFolders) {
 }
 
 TEST_F(Vst, TheScanTriesEachLibraryOnceAndKeepsTheResultsInTheUserCache) {
-    vst_set_probe_timeout_ms(1500);
+    vst_set_probe_timeout_ms(SHORT_PROBE_MS);
     const std::string cache = test_cache_under(folder + "/cache", "vst-scan");
     fs::create_directories(folder + "/plugins/pack");
     fs::copy_file(std::string(Q4_VST_TEST_PLUGINS) + "/q4test_vst_fx" Q4_LIB, folder + "/plugins/pack/deep-fx" Q4_LIB);
