@@ -29,6 +29,9 @@ struct PlatThread {
 // exception's (NTSTATUS values of the error class).
 void plat_win32_quote(std::string &cmd, const char *arg);
 bool plat_win32_is_exception(uint32_t code);
+// A program's file (the system's extension added where the name has none on disk) and its
+// command line, each argument quoted as the C runtime splits them.
+void plat_win32_command(const char *const *argv, std::string &exe, std::string &cmd);
 #endif
 
 struct PlatSurface {

@@ -127,6 +127,16 @@ void plat_win32_quote(std::string &cmd, const char *arg) {
     cmd += '"';
 }
 
+void plat_win32_command(const char *const *argv, std::string &exe, std::string &cmd) {
+    exe = argv[0];
+    for (char &c : exe)
+        if (c == '/') c = '\\';
+    // Programs are named as on Linux by the callers: the file has the system's extension.
+    if (GetFileAttributesA(exe.c_str()) == INVALID_FILE_ATTRIBUTES) exe += ".exe";
+    cmd.clear();
+    for (int32_t i = 0; argv[i]; i++) plat_win32_quote(cmd, argv[i]);
+}
+
 // Exit codes of a process that ended through an exception (NTSTATUS values of the error class).
 bool plat_win32_is_exception(uint32_t code) { return (code & 0xF0000000u) == 0xC0000000u; }
 
@@ -136,13 +146,8 @@ int32_t plat_process_run(const char *const *argv, char *out, int32_t size, int32
     r->code = 0;
     if (size > 0) out[0] = 0;
     if (!argv || !argv[0]) return 0;
-    std::string exe = argv[0];
-    for (char &c : exe)
-        if (c == '/') c = '\\';
-    // Programs are named as on Linux by the callers: the file has the system's extension.
-    if (GetFileAttributesA(exe.c_str()) == INVALID_FILE_ATTRIBUTES) exe += ".exe";
-    std::string cmd;
-    for (int32_t i = 0; argv[i]; i++) plat_win32_quote(cmd, argv[i]);
+    std::string exe, cmd;
+    plat_win32_command(argv, exe, cmd);
 
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE rd = nullptr, wr = nullptr;

@@ -329,12 +329,8 @@ static std::string plat_child_environment(const std::string &handles, const std:
 
 PlatChild *plat_child_start(const char *const *argv, const int32_t *fds, int32_t fd_count) {
     if (!argv || !argv[0] || fd_count < 0 || fd_count > 7) return nullptr;
-    std::string exe = argv[0];
-    for (char &c : exe)
-        if (c == '/') c = '\\';
-    if (GetFileAttributesA(exe.c_str()) == INVALID_FILE_ATTRIBUTES) exe += ".exe";
-    std::string cmd;
-    for (int32_t i = 0; argv[i]; i++) plat_win32_quote(cmd, argv[i]);
+    std::string exe, cmd;
+    plat_win32_command(argv, exe, cmd);
 
     // What the helper inherits: copies made for it alone, closed here once it has them.
     std::vector<HANDLE> copies;
