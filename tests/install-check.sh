@@ -11,12 +11,12 @@ rm -rf "$work"
 mkdir -p "$elsewhere"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 bad=0
-for f in bin/q4 bin/q4-render bin/q4-vst-probe share/q4/keyft2.cfg share/q4/skins/screen.sdl \
+for f in bin/q4 bin/q4-render bin/q4-vst-probe bin/q4-vst-host share/q4/keyft2.cfg share/q4/skins/screen.sdl \
          share/q4/plugins/synth.so share/q4/plugins/echo.so share/q4/songs/demo1.q4s share/q4/samples/bass.xi \
          share/doc/q4/guide.md share/applications/q4.desktop share/icons/hicolor/32x32/apps/q4.png; do
     [ -e "$prefix/$f" ] || { echo "not installed: $f"; bad=1; }
 done
-for f in share/q4/q4 share/q4/q4-render share/q4/q4-vst-probe; do
+for f in share/q4/q4 share/q4/q4-render share/q4/q4-vst-probe share/q4/q4-vst-host; do
     [ -e "$prefix/$f" ] && { echo "a program in the runtime folder: $f"; bad=1; }
 done
 grep -qx "Exec=q4 %f" "$prefix/share/applications/q4.desktop" || { echo "the desktop entry does not start q4"; bad=1; }

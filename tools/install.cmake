@@ -8,9 +8,10 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/q4.png
 add_custom_target(q4_icon ALL DEPENDS ${CMAKE_BINARY_DIR}/q4.png)
 
 
-# The programs once every rule file has made its target.
+# The programs once every rule file has made its target (the plug-in helpers beside the tracker:
+# it looks for them in its own folder).
 function(q4_install_programs)
-  foreach(t q4 q4-render q4-vst-probe)
+  foreach(t q4 q4-render q4-vst-probe q4-vst-host)
     if(TARGET ${t})
       install(TARGETS ${t} RUNTIME DESTINATION bin)
     endif()
@@ -19,7 +20,7 @@ endfunction()
 cmake_language(DEFER CALL q4_install_programs)
 # The runtime folder as the build assembled it, without the programs (they are in bin/).
 install(DIRECTORY ${Q4_RUN_DIR}/ DESTINATION share/q4 USE_SOURCE_PERMISSIONS
-  PATTERN "q4" EXCLUDE PATTERN "q4-render" EXCLUDE PATTERN "q4-vst-probe" EXCLUDE)
+  PATTERN "q4" EXCLUDE PATTERN "q4-render" EXCLUDE PATTERN "q4-vst-probe" EXCLUDE PATTERN "q4-vst-host" EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/guide.md DESTINATION share/doc/q4)
 # the pictures, when make docs has drawn them
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/img DESTINATION share/doc/q4 OPTIONAL)
