@@ -600,6 +600,16 @@ TEST_F(Dialogs, AModelessDialogMovesByItsCaptionAndKeepsWorking) {
     Script::at(w, p, -1);
     pump();
     EXPECT_EQ(plat_dialog_checked(d, ID_CHECK), 1);
+    // The wheel over its list scrolls the list, three entries a notch.
+    for (int i = 0; i < 20; i++) plat_dialog_list_add(d, ID_LIST, ("entry " + std::to_string(100 + i)).c_str());
+    PlatRect l{};
+    plat_dialog_item_rect(d, ID_LIST, &l);
+    Script::at(w, PlatPoint{r1.left + 1 + (l.left + l.right) / 2, r1.top + 22 + (l.top + l.bottom) / 2}, 0);
+    pump();
+    EXPECT_EQ(plat_dialog_list_top(d, ID_LIST), 0);
+    plat_headless_wheel(w, -PLAT_WHEEL_DELTA);
+    pump();
+    EXPECT_EQ(plat_dialog_list_top(d, ID_LIST), 3);
     plat_headless_key(w, PLAT_VK_ESCAPE, 1);
     plat_headless_key(w, PLAT_VK_ESCAPE, 0);
     pump();

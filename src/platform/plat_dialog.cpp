@@ -1005,6 +1005,15 @@ static void plat_dlg_drag_end(PlatDialog *d) {
     if (plat_get_capture()) plat_release_capture();
 }
 
+// A screen position in the pixels of a frame whose top left is at (ox, oy) on the screen.
+static void plat_dlg_from_screen(int32_t ox, int32_t oy, int32_t zoom, int32_t sx, int32_t sy, int32_t *fx, int32_t *fy) {
+    const int32_t zz = zoom > 0 ? zoom : 1;
+    int32_t dx = sx - ox, dy = sy - oy;
+    // Floor division, so a point left of or above the dialog stays outside.
+    *fx = dx >= 0 ? dx / zz : -((-dx + zz - 1) / zz);
+    *fy = dy >= 0 ? dy / zz : -((-dy + zz - 1) / zz);
+}
+
 // Mouse, keys and characters of the dialog, positions in client pixels.
 static void plat_dlg_input(PlatDialog *d, uint32_t msg, uintptr_t wp, int32_t x, int32_t y, int32_t where) {
     switch (msg) {
@@ -1228,11 +1237,7 @@ intptr_t plat_dialog_run(PlatWindow *owner, const PlatDlgTemplate *t, PlatDlgPro
                 fx = PLAT_GET_X_LPARAM(m.lparam);
                 fy = PLAT_GET_Y_LPARAM(m.lparam);
             } else {
-                const int32_t zz = d->pop.zoom > 0 ? d->pop.zoom : 1;
-                int32_t dx = m.pt.x - d->pop.sx, dy = m.pt.y - d->pop.sy;
-                // Floor division, so a point left of or above the dialog stays outside.
-                fx = dx >= 0 ? dx / zz : -((-dx + zz - 1) / zz);
-                fy = dy >= 0 ? dy / zz : -((-dy + zz - 1) / zz);
+                plat_dlg_from_screen(d->pop.sx, d->pop.sy, d->pop.zoom, m.pt.x, m.pt.y, &fx, &fy);
             }
         }
         plat_dlg_map(d, fx, fy, &x, &y, &where);
@@ -1263,6 +1268,14 @@ static intptr_t plat_dlg_window_proc(PlatWindow *w, uint32_t msg, uintptr_t wp, 
     int32_t x = 0, y = 0, where = 0;
     if (msg >= PLAT_WM_MOUSEMOVE && msg <= PLAT_WM_MOUSEWHEEL && msg != PLAT_WM_MOUSEWHEEL)
         plat_dlg_map(d, PLAT_GET_X_LPARAM(lp), PLAT_GET_Y_LPARAM(lp), &x, &y, &where);
+    if (msg == PLAT_WM_MOUSEWHEEL) {
+        // The wheel's position is the screen's, as Windows gives it.
+        int32_t fx = 0, fy = 0;
+        PlatRect r{};
+        plat_window_rect(w, &r);
+        plat_dlg_from_screen(r.left, r.top, w->zoom, PLAT_GET_X_LPARAM(lp), PLAT_GET_Y_LPARAM(lp), &fx, &fy);
+        plat_dlg_map(d, fx, fy, &x, &y, &where);
+    }
     d->busy++;
     plat_dlg_input(d, msg, wp, x, y, where);
     d->busy--;
