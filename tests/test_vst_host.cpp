@@ -165,7 +165,7 @@ static CrashRun play_beside(VstHost *t, const char *bad_variant, int32_t blocks)
         plug_connect(bad, 0);
         b = plug_at(bad);
     }
-    for (int32_t k = 0; k < blocks; k++) {
+    auto play = [&](int32_t k) {
         t->block(256, [&] {
             if (k == 0) {
                 g->command(g, Q4_CMD_NOTE_ON, 60);
@@ -173,9 +173,24 @@ static CrashRun play_beside(VstHost *t, const char *bad_variant, int32_t blocks)
             }
         });
         vst_proxy_poll();
+    };
+    for (int32_t k = 0; k < blocks; k++) {
+        play(k);
         for (int32_t i = 0; i < 256; i++) r.good.push_back(g->out_left[i]);
         if (b && k >= blocks - 10)
             for (int32_t i = 0; i < 256; i++) r.bad_tail.push_back(b->out_left[i]);
+    }
+    // A host that was late with some blocks on a busy machine was given fewer than were
+    // played (a late block is dropped), so it may fail later: play on until it has, and take
+    // the failing one's tail from the ten blocks after that.
+    int32_t k = blocks;
+    while (b && k < blocks + 400 && !vst_proxy_status(b)) play(k++);
+    if (k > blocks) {
+        r.bad_tail.clear();
+        for (int32_t end = k + 10; k < end; k++) {
+            play(k);
+            for (int32_t i = 0; i < 256; i++) r.bad_tail.push_back(b->out_left[i]);
+        }
     }
     if (b) {
         for (int32_t tries = 0; tries < 200 && !vst_proxy_take_report(nullptr, 0); tries++) {
