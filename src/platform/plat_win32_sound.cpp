@@ -43,6 +43,19 @@ static void plat_wasapi_narrow(const wchar_t *w, char *buf, int32_t size) {
     buf[n] = 0;
 }
 
+// An endpoint's name as the device list shows it; "" when it has none.
+static void plat_wasapi_name(IMMDevice *d, char *text, int32_t size) {
+    text[0] = 0;
+    IPropertyStore *props = nullptr;
+    PROPVARIANT v;
+    PropVariantInit(&v);
+    if (SUCCEEDED(d->OpenPropertyStore(STGM_READ, &props)) && SUCCEEDED(props->GetValue(PKEY_Device_FriendlyName, &v)) &&
+        v.vt == VT_LPWSTR)
+        plat_wasapi_narrow(v.pwszVal, text, size);
+    PropVariantClear(&v);
+    plat_wasapi_release(props);
+}
+
 // The endpoint of that name, or the default one for an empty name; 0 when none.
 static IMMDevice *plat_wasapi_endpoint(IMMDeviceEnumerator *en, const char *name) {
     IMMDevice *dev = nullptr;
@@ -57,15 +70,8 @@ static IMMDevice *plat_wasapi_endpoint(IMMDeviceEnumerator *en, const char *name
     for (UINT i = 0; i < count && !dev; i++) {
         IMMDevice *d = nullptr;
         if (FAILED(all->Item(i, &d))) continue;
-        IPropertyStore *props = nullptr;
-        PROPVARIANT v;
-        PropVariantInit(&v);
-        char text[256] = "";
-        if (SUCCEEDED(d->OpenPropertyStore(STGM_READ, &props)) &&
-            SUCCEEDED(props->GetValue(PKEY_Device_FriendlyName, &v)) && v.vt == VT_LPWSTR)
-            plat_wasapi_narrow(v.pwszVal, text, sizeof text);
-        PropVariantClear(&v);
-        plat_wasapi_release(props);
+        char text[256];
+        plat_wasapi_name(d, text, sizeof text);
         if (std::strcmp(text, name) == 0) dev = d;
         else d->Release();
     }
@@ -239,15 +245,8 @@ static std::vector<std::string> plat_wasapi_names() {
         for (UINT i = 0; i < count; i++) {
             IMMDevice *d = nullptr;
             if (FAILED(all->Item(i, &d))) continue;
-            IPropertyStore *props = nullptr;
-            PROPVARIANT v;
-            PropVariantInit(&v);
-            char text[256] = "";
-            if (SUCCEEDED(d->OpenPropertyStore(STGM_READ, &props)) &&
-                SUCCEEDED(props->GetValue(PKEY_Device_FriendlyName, &v)) && v.vt == VT_LPWSTR)
-                plat_wasapi_narrow(v.pwszVal, text, sizeof text);
-            PropVariantClear(&v);
-            plat_wasapi_release(props);
+            char text[256];
+            plat_wasapi_name(d, text, sizeof text);
             d->Release();
             if (text[0]) names.push_back(text);
         }
