@@ -35,8 +35,15 @@ typedef struct EchoState {
     float *ring_left;
     float *ring_right;
     int32_t write;
+    /* Frames rendered since a value of half an output step or more went into the delay line
+       (audio thread; read by the quiet question, never at the same time). Once it covers the
+       whole line, everything the line can still give back is below that. */
+    int32_t quiet_frames;
     char text[32];
 } EchoState;
+
+/* Half a step of the 16-bit output, on the graph's scale. */
+#define ECHO_QUIET_FLOOR 0.5f
 
 /* The record's instance field indexes this table; an int is all the record offers that
  * is the same size on every build. Init and deletion run on the GUI thread only. */
@@ -107,6 +114,7 @@ Q4_MODULE_EXPORT int32_t init(Plugin *p) {
         return 0;
     }
     for (int i = 0; i < ECHO_PARAMS; i++) atomic_init(&s->value[i], echo_defaults[i]);
+    s->quiet_frames = ECHO_RING; /* the line starts empty */
     echo_table[slot] = s;
     p->instance = slot;
     for (int i = 0; i < ECHO_PARAMS; i++) p->params[i] = &echo_descriptors[i];
@@ -120,6 +128,12 @@ Q4_MODULE_EXPORT int32_t init(Plugin *p) {
 
 Q4_MODULE_EXPORT int32_t command(Plugin *p, int32_t code, int32_t value) {
     (void)value;
+    if (code == Q4_CMD_QUIET) {
+        /* Quiet inputs (each answers for itself) keep a quiet line quiet: the feedback is below
+           1, and what they add is far below the floor. */
+        EchoState *s = echo_state(p);
+        return s && s->quiet_frames >= ECHO_RING ? Q4_QUIET : 1;
+    }
     if (code == Q4_CMD_DELETE) {
         EchoState *s = echo_state(p);
         if (s) {
@@ -166,17 +180,23 @@ Q4_MODULE_EXPORT int32_t work(Plugin *p, float *left, float *right, int32_t fram
         if (delay > ECHO_RING - 1) delay = ECHO_RING - 1;
         float fb = echo_get(s, ECHO_FEEDBACK), mix = echo_get(s, ECHO_MIX);
         int32_t w = s->write;
+        int loud = 0;
         for (int32_t i = 0; i < frames; i++) {
             int32_t r = (w - delay) & ECHO_MASK;
             float dl = s->ring_left[r], dr = s->ring_right[r];
             /* The right channel's echo feeds the left one and back: a gentle ping-pong. */
-            s->ring_left[w] = left[i] + fb * dr;
-            s->ring_right[w] = right[i] + fb * dl;
+            float nl = left[i] + fb * dr, nr = right[i] + fb * dl;
+            s->ring_left[w] = nl;
+            s->ring_right[w] = nr;
+            /* not-a-number counts as loud */
+            loud |= !(fabsf(nl) < ECHO_QUIET_FLOOR) | !(fabsf(nr) < ECHO_QUIET_FLOOR);
             left[i] += mix * dl;
             right[i] += mix * dr;
             w = (w + 1) & ECHO_MASK;
         }
         s->write = w;
+        if (loud) s->quiet_frames = 0;
+        else if (s->quiet_frames < ECHO_RING) s->quiet_frames += frames;
     }
     __atomic_store_n(&p->rendered, 1, __ATOMIC_RELAXED);
     return 1;

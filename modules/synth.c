@@ -190,6 +190,16 @@ Q4_MODULE_EXPORT int32_t command(Plugin *p, int32_t code, int32_t value) {
         p->chunk = s->chunk;
         break;
     case Q4_CMD_CHUNK_LOADED: syn_chunk_take(p); break;
+    case Q4_CMD_QUIET: {
+        /* Quiet with nothing queued and every voice at its end (a released voice rings until
+           its level is 0). */
+        int sounding = 0;
+        syn_lock(s);
+        sounding = s->queued > 0;
+        for (int32_t k = 0; k < SYN_VOICES && !sounding; k++) sounding = s->voices[k].stage != SYN_OFF;
+        syn_unlock(s);
+        return sounding ? 1 : Q4_QUIET;
+    }
     case Q4_CMD_DELETE:
         syn_table[p->instance] = NULL;
         if (p->chunk == s->chunk) p->chunk = NULL;

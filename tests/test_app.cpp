@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/app_doze.h"
+#include "audio/drv.h"
+#include "audio/drv_sound.h"
 #include "app/app_commands.h"
 #include "app/app_pending.h"
 #include "app/cfg_settings.h"
@@ -31,6 +35,7 @@
 #include "q4/plugin.h"
 #include "resources/res.h"
 #include "sampler/smp_instrument.h"
+#include "sampler/smp_plugin.h"
 #include "screen/scr.h"
 #include "skin/spr.h"
 #include "songfile/file_song.h"
@@ -602,6 +607,66 @@ TEST_F(App, IdleThreadWaitsWhileTheLoopKeepsComingBack) {
     for (int i = 0; i < 200 && song_pattern_dirty == 1; i++) plat_sleep_ms(5);
     EXPECT_EQ(song_pattern_dirty, 0);
     EXPECT_GT(app_idle_period_count() - before, 2u);
+}
+
+// Stopped, with nothing able to sound and the musician away, the output sleeps. A message wakes
+// it before it is handled; so do a start of play and a note that came by no message.
+TEST_F(App, TheOutputSleepsWhileNothingCanSoundAndWakesForAnything) {
+    app_doze_set_after_ms(100);
+    // the virtual card plays 5 ms of audio at each pass of the loop
+    auto pass = [] {
+        plat_sound_advance(drv_sound_buffer(), 882);
+        app_loop_once();
+    };
+    auto run_until = [&](auto pred) {
+        for (int i = 0; i < 600 && !pred(); i++) pass();
+        return pred();
+    };
+    auto asleep = [] { return drv_dozing() == 1; };
+    auto awake = [] { return drv_dozing() == 0; };
+    const uint32_t t0 = plat_ticks_ms();
+    ASSERT_TRUE(run_until(asleep));
+    EXPECT_GE(plat_ticks_ms() - t0, 100u) << "not before the musician has been away that long";
+    EXPECT_EQ(plat_sound_suspended(drv_sound_buffer()), 1);
+    // the first message wakes it, before its handler runs
+    plat_headless_mouse_move(app_window, 10, 10);
+    pass();
+    EXPECT_EQ(drv_dozing(), 0);
+    EXPECT_EQ(plat_sound_suspended(drv_sound_buffer()), 0);
+    // play started without a message wakes it at the next pass, and keeps it awake
+    ASSERT_TRUE(run_until(asleep));
+    play_start_song();
+    pass();
+    EXPECT_EQ(drv_dozing(), 0);
+    for (int i = 0; i < 60; i++) pass();
+    EXPECT_EQ(drv_dozing(), 0) << "asleep while playing";
+    play_stop();
+    // a sampler note sent straight to the plugin wakes it within 100 ms of passes
+    ASSERT_EQ(plug_add_sampler(), 1);
+    ASSERT_EQ(plug_connect(plug_get_count() - 1, 0), 1);
+    Plugin *p = plug_at(plug_get_count() - 1);
+    Sample *smp = smp_new_sample(&smp_instruments[0], 0);
+    smp->length = 11025;
+    smp->data = smp_alloc_sample_data(smp->length);
+    for (int32_t i = 0; i < smp->length; i++) smp->data[i] = (float)std::sin(i * 0.05);
+    smp->data_right = smp->data;
+    smp->volume = 1.0f;
+    smp_instruments[0].sample_count = 1;
+    ASSERT_TRUE(run_until(asleep));
+    p->command(p, Q4_CMD_INSTRUMENT, 0);
+    p->command(p, Q4_CMD_NOTE_ON, 48);
+    int passes = 0;
+    while (drv_dozing() && passes < 100) {
+        pass();
+        passes++;
+    }
+    EXPECT_EQ(drv_dozing(), 0);
+    EXPECT_LE(passes, 20);
+    // and while the note sounds it does not sleep again, nor once it has played out
+    for (int i = 0; i < 60; i++) pass();
+    EXPECT_TRUE(awake());
+    ASSERT_TRUE(run_until(asleep)) << "the sample plays out in about 1.3 s";
+    app_doze_set_after_ms(0);
 }
 
 TEST_F(App, RedrawShowsThePlayedRowInTheWindow) {

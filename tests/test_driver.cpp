@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -326,6 +329,43 @@ TEST_F(DriverTest, StopParksTheThread) {
     EXPECT_EQ(g_calls.load(), calls);
 }
 
+// Asleep, the thread makes no passes and the device has let go (the cursor stands, nothing
+// counts as played); awake, feeding goes on from where it stopped, with no underrun. Only an
+// output that is feeding sleeps.
+TEST_F(DriverTest, DozeStopsFeedingAndWakeGoesOnWhereItStopped) {
+    open_default();
+    EXPECT_EQ(drv_doze(), 0) << "opened, not started";
+    drv_start();
+    ASSERT_TRUE(wait_for([] { return g_calls.load() >= 8; }));
+    settle();
+    PlatSound *b = drv_sound_buffer();
+    ASSERT_EQ(drv_doze(), 1);
+    EXPECT_EQ(drv_dozing(), 1);
+    EXPECT_EQ(plat_sound_suspended(b), 1);
+    EXPECT_EQ(drv_busy(), 0);
+    const int64_t passes = drv_sound_passes_done();
+    const int32_t calls = g_calls.load();
+    const int64_t played = plat_sound_bytes_played(b);
+    plat_sound_advance(b, 8192);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(drv_sound_passes_done(), passes);
+    EXPECT_EQ(g_calls.load(), calls);
+    EXPECT_EQ(plat_sound_bytes_played(b), played) << "a suspended device plays nothing";
+    EXPECT_EQ(drv_doze(), 1) << "already asleep";
+    drv_wake();
+    EXPECT_EQ(drv_dozing(), 0);
+    EXPECT_EQ(plat_sound_suspended(b), 0);
+    settle();
+    plat_sound_advance(b, 8192);
+    ASSERT_TRUE(wait_for([&] { return g_calls.load() >= calls + 4; }));
+    settle();
+    EXPECT_EQ(g_calls.load(), calls + 4) << "the four segments played, and no more";
+    EXPECT_EQ(drv_underruns(), 0);
+    // a parked driver does not sleep
+    stop_and_park();
+    EXPECT_EQ(drv_doze(), 0);
+}
+
 TEST_F(DriverTest, BadLayoutOpensNothing) {
     struct Case {
         int32_t segments, bytes;
@@ -416,6 +456,54 @@ TEST(DriverSdl, DummyDevicePlaysASecondWithoutUnderruns) {
     EXPECT_LE(frames * 4, played + 16384 + 2048);
     EXPECT_EQ(g_calls.load() * 512LL, frames);
     EXPECT_EQ(drv_underruns(), 0);
+    unsetenv("SDL_AUDIODRIVER");
+    plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
+    plat_shutdown();
+}
+
+static int sdl_audio_threads() {
+    int n = 0;
+    for (const auto &t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream f(t.path() / "comm");
+        std::string name;
+        std::getline(f, name);
+        if (name.rfind("SDLAudio", 0) == 0) n++;
+    }
+    return n;
+}
+
+// SDL's device thread keeps waking while the device is open, paused or not: asleep, the
+// device is closed and the thread gone; awake, it plays on from the cursor without underruns.
+TEST(DriverSdl, DozeEndsTheDeviceThreadAndWakeBringsItBack) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    plat_init(PLAT_HEADLESS);
+    plat_sound_set_device(PLAT_SOUND_DEVICE_SDL);
+    drv_select(0);
+    ASSERT_EQ(drv_open(nullptr, 44100, 16, 2, 8, 2048, count_render), 1);
+    PlatSound *b = drv_sound_buffer();
+    ASSERT_EQ(plat_sound_device_of(b), PLAT_SOUND_DEVICE_SDL);
+    drv_start();
+    ASSERT_TRUE(wait_for([&] { return plat_sound_bytes_played(b) >= 44100; }));
+    EXPECT_EQ(sdl_audio_threads(), 1);
+    ASSERT_EQ(drv_doze(), 1);
+    EXPECT_EQ(sdl_audio_threads(), 0);
+    const int64_t played = plat_sound_bytes_played(b);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(plat_sound_bytes_played(b), played);
+    drv_wake();
+    // the new thread names itself once it runs
+    EXPECT_TRUE(wait_for([] { return sdl_audio_threads() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return plat_sound_bytes_played(b) >= played + 44100 * 4; }));
+    plat_sound_stop(b);
+    drv_stop();
+    ASSERT_TRUE(wait_for([] { return drv_busy() == 0; }));
+    EXPECT_EQ(drv_underruns(), 0);
+    // closing a sleeping output lets SDL's audio go too
+    ASSERT_EQ(drv_doze(), 0) << "stopped";
+    drv_start();
+    ASSERT_EQ(drv_doze(), 1);
+    drv_list[0]->close();
+    EXPECT_EQ(sdl_audio_threads(), 0);
     unsetenv("SDL_AUDIODRIVER");
     plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
     plat_shutdown();

@@ -302,6 +302,47 @@ TEST(ExampleModules, EchoRepeatsItsInputAfterTheTimeWithFeedback) {
     EXPECT_FLOAT_EQ(echo->get_param(echo, 1), 0.0f);
 }
 
+// The echo is quiet only once nothing of half an output step or more is left in its line: it
+// says so after its tail has died away, and stays silent from then on.
+TEST(ExampleModules, EchoIsQuietOnlyOnceItsTailHasDiedAway) {
+    test_engine_reset();
+    plug_set_start_folder(Q4_RUN_DIR);
+    ASSERT_EQ(plug_add_from_file("echo.so"), 1) << plug_module_error();
+    Plugin *echo = plug_at(1);
+    echo->set_param(echo, 0, 100.0f);
+    echo->set_param(echo, 1, 0.5f);
+    Source src;
+    echo->inputs[0] = &src.rec;
+    echo->input_volume[0] = 1.0f;
+    echo->input_pan[0] = 1.0f;
+    echo->input_count = 1;
+    EXPECT_EQ(echo->command(echo, Q4_CMD_QUIET, 0), Q4_QUIET) << "a new echo's line is empty";
+    src.next = {16000.0f};
+    run_echo(echo, src, 1);
+    EXPECT_NE(echo->command(echo, Q4_CMD_QUIET, 0), Q4_QUIET);
+    int32_t last_loud = 0, quiet_at = -1;
+    for (int32_t b = 1; b < 3000 && quiet_at < 0; b++) {
+        std::vector<float> out = run_echo(echo, src, 1);
+        for (float v : out)
+            if (std::fabs(v) >= 0.5f) last_loud = b;
+        if (echo->command(echo, Q4_CMD_QUIET, 0) == Q4_QUIET) quiet_at = b;
+    }
+    ASSERT_GT(quiet_at, 0);
+    EXPECT_GT(last_loud, 10) << "the tail rings for many repeats";
+    EXPECT_GT(quiet_at, last_loud);
+    // the whole line (131072 frames) has been below the floor, and no longer than that
+    EXPECT_LE(quiet_at, last_loud + 131072 / 256 + 40);
+    for (int32_t b = 0; b < 600; b++) {
+        std::vector<float> out = run_echo(echo, src, 1);
+        for (float v : out) ASSERT_LT(std::fabs(v), 0.5f) << "block " << b;
+        ASSERT_EQ(echo->command(echo, Q4_CMD_QUIET, 0), Q4_QUIET) << "block " << b;
+    }
+    // not-a-number in the line is never quiet
+    src.next = {NAN};
+    run_echo(echo, src, 1);
+    EXPECT_NE(echo->command(echo, Q4_CMD_QUIET, 0), Q4_QUIET);
+}
+
 static int zero_crossings(const std::vector<float> &v) {
     int n = 0;
     for (size_t i = 1; i < v.size(); i++)
@@ -317,6 +358,41 @@ static std::vector<float> render_synth(Plugin *p, int blocks) {
         EXPECT_EQ(p->out_right[100], p->out_left[100]);
     }
     return out;
+}
+
+// The plugin list is quiet when every plugin says so; one that does not know the question (it
+// answers 1) keeps it awake unless it is silenced, and the synth is quiet only once its voices
+// have ended.
+static int32_t answers_one(Plugin *, int32_t, int32_t) { return 1; }
+
+TEST(ExampleModules, TheListIsQuietOnlyWhenEveryPluginIs) {
+    test_engine_reset();
+    plug_set_start_folder(Q4_RUN_DIR);
+    EXPECT_EQ(plug_quiet(), 1) << "the Master alone";
+    ASSERT_EQ(plug_add_from_file("synth.so"), 1) << plug_module_error();
+    Plugin *s = plug_at(1);
+    EXPECT_EQ(plug_quiet(), 1);
+    s->command(s, Q4_CMD_NOTE_ON, (2 << 16) + 57);
+    EXPECT_EQ(plug_quiet(), 0) << "a queued note sounds at the next block";
+    render_synth(s, 4);
+    EXPECT_EQ(plug_quiet(), 0);
+    s->command(s, Q4_CMD_NOTE_OFF, 2 << 16);
+    int32_t blocks = 0;
+    while (!plug_quiet() && blocks < 1000) {
+        render_synth(s, 1);
+        blocks++;
+    }
+    EXPECT_EQ(plug_quiet(), 1);
+    EXPECT_GE(blocks, 250 * 44100 / 1000 / 256) << "quiet before the release ended";
+    std::vector<float> out = render_synth(s, 1);
+    for (float v : out) ASSERT_EQ(v, Q4_SILENCE);
+    Q4CommandFn own = s->command;
+    s->command = answers_one;
+    EXPECT_EQ(plug_quiet(), 0);
+    s->disabled = 1;
+    EXPECT_EQ(plug_quiet(), 1) << "a silenced plug-in is never called again";
+    s->disabled = 0;
+    s->command = own;
 }
 
 TEST(ExampleModules, SynthPlaysNotesPerVoice) {

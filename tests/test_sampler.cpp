@@ -197,6 +197,32 @@ TEST_F(SamplerPlugin, OctaveUpDoublesTheRateOfZeroCrossings) {
     EXPECT_NEAR(crossings(48), up, 1);
 }
 
+// The output may sleep only while no voice sounds: a note is not quiet until the sample has
+// played out and the voice has ended.
+TEST_F(SamplerPlugin, QuietOnlyWhileNoVoicePlays) {
+    Instrument *in = &smp_instruments[0];
+    put_sample(in, 0, 1000, [](int32_t i) { return (float)std::sin(i * 0.1); });
+    EXPECT_EQ(p->command(p, Q4_CMD_QUIET, 0), Q4_QUIET);
+    cmd(Q4_CMD_INSTRUMENT, 3, 0);
+    cmd(Q4_CMD_NOTE_ON, 3, 48);
+    p->tick(p);
+    EXPECT_NE(p->command(p, Q4_CMD_QUIET, 0), Q4_QUIET);
+    int32_t blocks = 0;
+    bool heard = false;
+    while (p->command(p, Q4_CMD_QUIET, 0) != Q4_QUIET && blocks < 100) {
+        work(256);
+        for (int32_t i = 0; i < 256; i++) heard |= std::fabs(p->out_left[i] - 32768.0f * Q4_SILENCE) > 1.0f;
+        blocks++;
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(voice(3).active, 0);
+    EXPECT_GE(blocks, 1000 / 256) << "quiet before the sample played out";
+    EXPECT_LT(blocks, 100);
+    // quiet means silent: what it renders now is the silence value alone
+    work(256);
+    for (int32_t i = 0; i < 256; i++) ASSERT_EQ(p->out_left[i], 32768.0f * Q4_SILENCE) << i;
+}
+
 // ---- positions, loops, ends ----
 
 TEST_F(Sampler, UnloopedSamplePlaysPositionsUpToItsLength) {

@@ -100,7 +100,8 @@ int32_t sd_close() {
     return 1;
 }
 int32_t sd_busy() { return g_busy.load(std::memory_order_seq_cst); }
-const OutputDriver g_stress_driver = {"stress", "renders flat out", sd_open, sd_start, sd_stop, sd_close, sd_busy, nullptr};
+const OutputDriver g_stress_driver = {"stress", "renders flat out", sd_open, sd_start, sd_stop, sd_close, sd_busy, nullptr,
+                                   nullptr, nullptr};
 
 // Selects, opens and starts the driver above for the engine's render callback, its frames
 // counted afresh.
@@ -285,7 +286,8 @@ int32_t pd_busy() {
     g_calls.push_back("busy");
     return g_busy_left > 0 ? (g_busy_left--, 1) : 0;
 }
-const OutputDriver g_park_driver = {"park", "records", pd_open, pd_start, pd_stop, pd_close, pd_busy, nullptr};
+const OutputDriver g_park_driver = {"park", "records", pd_open, pd_start, pd_stop, pd_close, pd_busy, nullptr,
+                                 nullptr, nullptr};
 } // namespace
 
 TEST(Stress, DeletionParksTheAudioThread) {

@@ -54,6 +54,7 @@ enum {
     Q4_CMD_INSTRUMENT = 12,     /* value (voice << 16) + instrument 0..255 */
     Q4_CMD_BUTTON = 100,        /* 100 + i: panel push button i was pressed */
     Q4_CMD_END_OF_BLOCK = 240,  /* every plugin has rendered the current block */
+    Q4_CMD_QUIET = 241,         /* is the output silent until the next call? (see below) */
     Q4_CMD_CHUNK_LOADED = 250,  /* chunk and chunk_size hold a stored block */
     Q4_CMD_CHUNK_SAVE = 251,    /* fill has_chunk, chunk_size and chunk */
     Q4_CMD_CHUNK_DONE = 252,    /* the song file is done with the block */
@@ -93,6 +94,20 @@ enum {
  * What is needed there is obtained beforehand, in init or on a GUI-thread command, and
  * what has to be said is queued for the GUI thread.
  */
+
+/*
+ * Q4_CMD_QUIET. While the player is stopped and the musician leaves the program alone, the
+ * host may let its sound output sleep: it then stops calling work and tick until something
+ * happens. It asks every plugin first, with this code, on the audio thread or, while the
+ * audio thread is parked, on the GUI thread (never on both at once). A plugin answers
+ * Q4_QUIET only when its output is silence (below half a step of the 16-bit output, on the
+ * 32768 scale of the graph) and will stay so until it is next called with a note, a
+ * parameter or any other command: no voice sounding, no tail still ringing, nothing queued,
+ * no sound of its own making (an LFO, a sequencer, an editor). Any other answer, the 1 that
+ * plugins return for codes they do not know included, keeps the output awake. The same rules
+ * as work: no allocation, blocking lock or I/O.
+ */
+#define Q4_QUIET 0x71756965
 
 /* GUI thread. Fills in the record; may allocate. Leaves active 1 on success. */
 typedef int32_t (*Q4InitFn)(Plugin *p);

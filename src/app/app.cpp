@@ -3,6 +3,7 @@
 #include "app/file_cmd.h"
 #include "app/recover.h"
 #include "app/app.h"
+#include "app/app_doze.h"
 #include "app/smp_editor.h"
 
 #include <atomic>
@@ -171,7 +172,7 @@ static std::atomic<int32_t> app_idle_waiting{0};  // 1 while the idle thread wai
 static std::atomic<uint32_t> app_idle_periods{0}; // the idle thread's 5 ms periods (read by tests)
 static std::mutex app_idle_mutex;
 static std::condition_variable app_idle_wake;
-static const int32_t app_idle_look_ms = 50;
+static const int32_t app_idle_look_ms = 250;
 
 uint32_t app_idle_period_count() { return app_idle_periods.load(std::memory_order_relaxed); }
 
@@ -453,6 +454,7 @@ int32_t app_loop_once() {
     PlatMsg m;
     if (plat_peek_message(&m, 0)) {
         app_loop_leaves();
+        app_doze_stir();
         int32_t got = plat_get_message(&m);
         if (m.message == PLAT_WM_QUIT || got == 0) {
             app_quit = 1;
@@ -481,6 +483,7 @@ int32_t app_loop_once() {
         app_redraw();
         // the sampler's trace lines wait for a thread that may print
         smp_trace_flush();
+        app_doze_pass();
         plat_loop_sleep(5);
     }
     return app_quit == 0;

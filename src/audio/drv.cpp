@@ -18,6 +18,8 @@ int32_t drv_segment_bytes = 2048;
 char drv_device[128] = "";
 DrvRenderFn drv_render = nullptr;
 static void *drv_window = nullptr;
+// 1 while the output sleeps (drv_doze).
+static int32_t drv_asleep = 0;
 
 // Each smaller layout keeps at least four device periods in our buffer (see drv_sound_open),
 // so that the feeding thread's 5 ms wake-ups come well before the device runs dry. The last is
@@ -73,6 +75,7 @@ int32_t drv_open(void *window, int32_t rate, int32_t bits, int32_t channels, int
     drv_segment_bytes = segment_bytes;
     drv_window = window;
     drv_render = render;
+    drv_asleep = 0;
     plat_sound_set_output(drv_device);
     return d->open(window, rate, bits, channels, segments, segment_bytes, render) ? 1 : 0;
 }
@@ -127,6 +130,7 @@ int32_t drv_reopen(const char *device, int32_t segments, int32_t segment_bytes) 
     const OutputDriver *d = drv_current();
     if (!d) return 0;
     drv_park();
+    drv_asleep = 0;
     d->close();
     int32_t ok = drv_open_choice(d, device, segments, segment_bytes);
     drv_start();
@@ -141,6 +145,7 @@ int32_t drv_can_abandon() {
 int32_t drv_abandon() {
     const OutputDriver *d = drv_current();
     if (!d || !d->abandon) return 0;
+    drv_asleep = 0;
     d->abandon();
     char device[sizeof drv_device];
     std::snprintf(device, sizeof device, "%s", drv_device);
@@ -165,6 +170,7 @@ int32_t drv_silent() { return drv_current() == &drv_sound_driver && drv_sound_si
 int32_t drv_close() {
     const OutputDriver *d = drv_current();
     if (!d) return 1;
+    drv_asleep = 0;
     d->stop();
     return d->close();
 }
@@ -173,6 +179,24 @@ int32_t drv_busy() {
     const OutputDriver *d = drv_current();
     return d ? d->busy() : 0;
 }
+
+int32_t drv_doze() {
+    const OutputDriver *d = drv_current();
+    if (!drv_asleep && d && d->doze && d->wake) drv_asleep = d->doze() ? 1 : 0;
+    return drv_asleep;
+}
+
+void drv_wake() {
+    if (!drv_asleep) return;
+    drv_asleep = 0;
+    const OutputDriver *d = drv_current();
+    if (!d || d->wake()) return;
+    char device[sizeof drv_device];
+    std::snprintf(device, sizeof device, "%s", drv_device);
+    drv_reopen(device, drv_segments, drv_segment_bytes);
+}
+
+int32_t drv_dozing() { return drv_asleep; }
 
 void drv_fatal(const char *text) {
     plat_fatal(nullptr, text, "q4 driver fatal error");

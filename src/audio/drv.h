@@ -21,6 +21,12 @@ struct OutputDriver {
     // waiting for it, and closes the buffer it fed; the driver can then be opened afresh.
     // Optional (none: a stuck thread can only be waited for).
     int32_t (*abandon)();
+    // Optional: sleep while the engine has nothing to sound (GUI thread). doze stops the
+    // feeding and lets the device go, so no thread wakes for sound; 1 when the output sleeps.
+    // wake takes the device again and feeding goes on where it stopped; 0 when the device
+    // could not be taken again (the output still sleeps).
+    int32_t (*doze)();
+    int32_t (*wake)();
 };
 
 #define DRV_MAX 8
@@ -72,6 +78,14 @@ int32_t drv_close();
 // 1 when the output plays on the silent clock (no sound device opened).
 int32_t drv_silent();
 int32_t drv_busy();
+// The output's sleep while the engine is quiet (GUI thread). drv_doze is 1 when the output
+// sleeps now (0: a driver that cannot, or one not feeding). drv_wake makes it play again; when
+// the device cannot be taken again, the output is opened afresh as drv_reopen does (the
+// default device, then the silent clock), with one line saying so. Opening, closing or
+// reopening the output ends a sleep too.
+int32_t drv_doze();
+void drv_wake();
+int32_t drv_dozing();
 // The feeding thread is stuck inside the render and never to be waited for again (GUI thread,
 // the caller having made sure it cannot return into anything): it is let go and the output
 // is opened afresh as it was, on a new thread, stopped (drv_start resumes it). 0 when the

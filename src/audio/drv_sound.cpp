@@ -5,7 +5,10 @@
 #include "audio/drv_sound.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "base/trace.h"
 
@@ -54,6 +57,12 @@ static std::atomic<int64_t> drv_sound_late{0};
 static std::atomic<int32_t> drv_sound_rt{0};
 // Real-time priority of the feeding thread: below the device's own thread, above the screen.
 static const int32_t drv_sound_rt_priority = 10;
+
+// The output's sleep (drv_sound_doze): while dozing is 1 no pass feeds, and the thread waits
+// on the condition until the GUI wakes it, instead of looking at the cursor.
+static std::atomic<int32_t> drv_sound_dozing{0};
+static std::mutex drv_sound_doze_lock;
+static std::condition_variable drv_sound_doze_wake;
 
 // Failures other than a lost buffer are retried, but not forever: a device that keeps failing
 // would otherwise hold the audio thread in this loop.
@@ -190,6 +199,17 @@ static int32_t drv_sound_sleep_ms() {
 static void drv_sound_thread_main(void *) {
     while (drv_sound_running.load(std::memory_order_seq_cst)) {
         drv_sound_busy_flag.store(1, std::memory_order_seq_cst);
+        if (drv_sound_dozing.load(std::memory_order_seq_cst)) {
+            // Asleep: nothing to look at until woken (the timeout is only a safety net). The
+            // wait is outside any render.
+            drv_sound_busy_flag.store(0, std::memory_order_seq_cst);
+            std::unique_lock<std::mutex> lk(drv_sound_doze_lock);
+            drv_sound_doze_wake.wait_for(lk, std::chrono::seconds(1), [] {
+                return !drv_sound_dozing.load(std::memory_order_seq_cst) ||
+                       !drv_sound_running.load(std::memory_order_seq_cst);
+            });
+            continue;
+        }
         drv_sound_due_bytes = -1;
         if (drv_sound_enabled.load(std::memory_order_seq_cst)) {
             drv_sound_feed();
@@ -276,6 +296,7 @@ static int32_t drv_sound_open(void *, int32_t rate, int32_t bits, int32_t channe
     drv_sound_passes.store(0);
     drv_sound_starving = 0;
     drv_sound_render = render;
+    drv_sound_dozing.store(0, std::memory_order_seq_cst);
     drv_sound_enabled.store(0, std::memory_order_seq_cst);
     drv_sound_running.store(1, std::memory_order_seq_cst);
     drv_sound_thread = plat_thread_start(drv_sound_thread_main, nullptr);
@@ -309,9 +330,54 @@ static int32_t drv_sound_stop() {
     return 1;
 }
 
+static void drv_sound_end_doze() {
+    {
+        std::lock_guard<std::mutex> g(drv_sound_doze_lock);
+        drv_sound_dozing.store(0, std::memory_order_seq_cst);
+    }
+    drv_sound_doze_wake.notify_one();
+}
+
+// Only an output that is feeding dozes. The pass that may be running is let finish (a render
+// takes well under a millisecond; one still running after 200 ms keeps the output awake), then
+// the device lets go of the card with the audio already written still ahead of its cursor.
+static int32_t drv_sound_doze() {
+    if (!drv_sound_buf || !drv_sound_thread) return 0;
+    if (drv_sound_dozing.load(std::memory_order_seq_cst)) return 1;
+    if (!drv_sound_enabled.load(std::memory_order_seq_cst)) return 0;
+    drv_sound_dozing.store(1, std::memory_order_seq_cst);
+    for (int32_t i = 0; drv_sound_busy_flag.load(std::memory_order_seq_cst); i++) {
+        if (i >= 200) {
+            drv_sound_end_doze();
+            return 0;
+        }
+        plat_sleep_ms(1);
+    }
+    // The thread is parked: its state may be read here.
+    if (!drv_sound_started || !plat_sound_suspend(drv_sound_buf)) {
+        drv_sound_end_doze();
+        return 0;
+    }
+    return 1;
+}
+
+static int32_t drv_sound_wake() {
+    if (!drv_sound_dozing.load(std::memory_order_seq_cst)) return 1;
+    char err[256] = "";
+    if (!plat_sound_resume(drv_sound_buf, err, sizeof err)) {
+        // The caller opens the output afresh; until then nothing feeds a buffer nobody plays.
+        diag_printf("sound output: the device could not be taken again after a pause (%s); opening it afresh\n",
+                    err[0] ? err : "no reason given");
+        return 0;
+    }
+    drv_sound_end_doze();
+    return 1;
+}
+
 // Ends the thread's loop. The program never calls it; tests do, to open the driver afresh.
 static int32_t drv_sound_close() {
     drv_sound_running.store(0, std::memory_order_seq_cst);
+    drv_sound_end_doze();
     if (drv_sound_thread) {
         plat_thread_join(drv_sound_thread);
         drv_sound_thread = nullptr;
@@ -345,5 +411,5 @@ static int32_t drv_sound_abandon() {
 
 const OutputDriver drv_sound_driver = {
     "SDL audio driver", "no description", drv_sound_open, drv_sound_start, drv_sound_stop, drv_sound_close,
-    drv_sound_busy, drv_sound_abandon,
+    drv_sound_busy, drv_sound_abandon, drv_sound_doze, drv_sound_wake,
 };

@@ -491,6 +491,15 @@ int32_t plat_sound_stop(PlatSound *s);
 int32_t plat_sound_playing(const PlatSound *s);
 int32_t plat_sound_get_position(PlatSound *s, int32_t *play_cursor);
 int32_t plat_sound_restore(PlatSound *s);
+// Sleep and wake of the device (GUI thread, while nothing writes the buffer): suspended, the
+// device lets go of the card and its own thread ends, so nothing wakes for sound; the cursor
+// stands and nothing counts as played. Resume takes the card again and plays on from the
+// cursor what the buffer holds. Resume is 0, with the reason in err, when the card cannot be
+// taken again; the buffer then stays suspended (destroy it, or try again). Both are 1 when
+// the buffer is already as asked.
+int32_t plat_sound_suspend(PlatSound *s);
+int32_t plat_sound_resume(PlatSound *s, char *err, int32_t err_size);
+int32_t plat_sound_suspended(const PlatSound *s);
 // Test hooks: move the virtual play cursor (any device: stored modulo the size), lose the
 // buffer (the next calls answer PLAT_SOUND_ERR_LOST until a restore succeeds; restore fails
 // `failing_restores` times first), read the bytes, count the bytes the device has played

@@ -232,6 +232,7 @@ struct PlatSound {
     int32_t device; // PLAT_SOUND_DEVICE_*
     int32_t silence;
     int32_t rate, block; // frames per second, bytes per frame
+    int32_t bits = 16, channels = 2;
     void *native;        // the device's own record
     char output[128] = ""; // the named device asked for; empty for the default
     int32_t period = 512;    // frames asked of the device per callback
@@ -241,6 +242,7 @@ struct PlatSound {
     std::atomic<int32_t> lost{0}, failing_restores{0};
     std::atomic<int64_t> played{0};
     std::atomic<int64_t> unlocks{0}; // publishes written bytes to the pulling thread
+    std::atomic<int32_t> suspended{0}; // plat_sound_suspend: the device let go of the card
 };
 
 struct PlatSoundDevice {
@@ -248,6 +250,10 @@ struct PlatSoundDevice {
     int32_t (*open)(PlatSound *s, int32_t bits, int32_t channels, char *err, int32_t err_size);
     void (*close)(PlatSound *s);
     void (*play)(PlatSound *s); // the buffer started playing
+    // Optional: letting go of the card while the buffer is kept, and taking it again (0 with
+    // a reason on failure). Without them, suspending closes the device and resuming opens it.
+    void (*suspend)(PlatSound *s);
+    int32_t (*resume)(PlatSound *s, char *err, int32_t err_size);
 };
 
 extern const PlatSoundDevice plat_sdl_sound_device;

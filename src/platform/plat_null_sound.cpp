@@ -71,4 +71,5 @@ static void plat_null_sound_close(PlatSound *s) {
 
 static void plat_null_sound_play(PlatSound *) {}
 
-const PlatSoundDevice plat_null_sound_device = {plat_null_sound_open, plat_null_sound_close, plat_null_sound_play};
+const PlatSoundDevice plat_null_sound_device = {plat_null_sound_open, plat_null_sound_close, plat_null_sound_play, nullptr,
+                                                nullptr};

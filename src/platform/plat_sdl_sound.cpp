@@ -42,17 +42,12 @@ static void plat_sdl_sound_quiet_alsa() {
     if (set) set(plat_sdl_alsa_quiet);
 }
 
-static int32_t plat_sdl_sound_open(PlatSound *s, int32_t bits, int32_t channels, char *err, int32_t err_size) {
-    std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
-    plat_sdl_sound_quiet_alsa();
-    if (plat_sdl_sound_users == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        plat_sound_error(err, err_size, SDL_GetError());
-        return 0;
-    }
+// Opens SDL's device for s; the caller holds the lock and has the audio subsystem up.
+static int32_t plat_sdl_sound_open_device(PlatSound *s, char *err, int32_t err_size) {
     SDL_AudioSpec want = {}, have = {};
     want.freq = s->rate;
-    want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    want.channels = (Uint8)channels;
+    want.format = s->bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    want.channels = (Uint8)s->channels;
     want.samples = (Uint16)(s->period > 0 && s->period <= 8192 ? s->period : 512);
     want.callback = plat_sdl_sound_callback;
     want.userdata = s;
@@ -60,24 +55,53 @@ static int32_t plat_sdl_sound_open(PlatSound *s, int32_t bits, int32_t channels,
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(s->output[0] ? s->output : nullptr, 0, &want, &have, 0);
     if (!dev) {
         plat_sound_error(err, err_size, SDL_GetError());
-        if (plat_sdl_sound_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 0;
     }
     s->native = (void *)(uintptr_t)dev;
     // What the device holds ahead of our play cursor: the buffer it pulls per callback, in
     // our format (SDL converts).
     s->device_bytes = (int32_t)have.samples * s->block;
+    return 1;
+}
+
+static int32_t plat_sdl_sound_open(PlatSound *s, int32_t, int32_t, char *err, int32_t err_size) {
+    std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
+    plat_sdl_sound_quiet_alsa();
+    if (plat_sdl_sound_users == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        plat_sound_error(err, err_size, SDL_GetError());
+        return 0;
+    }
+    if (!plat_sdl_sound_open_device(s, err, err_size)) {
+        if (plat_sdl_sound_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
     plat_sdl_sound_users++;
     return 1;
 }
 
+// A suspended buffer keeps its place among the users: the subsystem stays up for the resume.
 static void plat_sdl_sound_close(PlatSound *s) {
+    SDL_AudioDeviceID dev = (SDL_AudioDeviceID)(uintptr_t)s->native;
+    if (!dev && !s->suspended.load()) return;
+    std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
+    if (dev) SDL_CloseAudioDevice(dev);
+    if (--plat_sdl_sound_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    s->native = nullptr;
+}
+
+// SDL's device thread runs while the device is open, paused or not: only closing it ends
+// the thread's wake-ups.
+static void plat_sdl_sound_suspend(PlatSound *s) {
     SDL_AudioDeviceID dev = (SDL_AudioDeviceID)(uintptr_t)s->native;
     if (!dev) return;
     std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
     SDL_CloseAudioDevice(dev);
-    if (--plat_sdl_sound_users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     s->native = nullptr;
+}
+
+static int32_t plat_sdl_sound_resume(PlatSound *s, char *err, int32_t err_size) {
+    std::lock_guard<std::mutex> g(plat_sdl_sound_lock);
+    return plat_sdl_sound_open_device(s, err, err_size);
 }
 
 static void plat_sdl_sound_play(PlatSound *s) {
@@ -85,7 +109,8 @@ static void plat_sdl_sound_play(PlatSound *s) {
     if (dev) SDL_PauseAudioDevice(dev, 0);
 }
 
-const PlatSoundDevice plat_sdl_sound_device = {plat_sdl_sound_open, plat_sdl_sound_close, plat_sdl_sound_play};
+const PlatSoundDevice plat_sdl_sound_device = {plat_sdl_sound_open, plat_sdl_sound_close, plat_sdl_sound_play,
+                                               plat_sdl_sound_suspend, plat_sdl_sound_resume};
 
 // The audio subsystem is brought up for the listing when nothing has it open.
 template <typename F> static int32_t plat_sdl_sound_with_audio(F f) {

@@ -132,6 +132,8 @@ PlatSound *plat_sound_create(int32_t rate, int32_t bits, int32_t channels, int32
     s->silence = bits == 8 ? 0x80 : 0;
     s->rate = rate;
     s->block = block;
+    s->bits = bits;
+    s->channels = channels;
     std::snprintf(s->output, sizeof s->output, "%s", plat_sound_output);
     s->period = plat_sound_period;
     if (device == PLAT_SOUND_DEVICE_VIRTUAL && s->output[0]) {
@@ -229,12 +231,35 @@ int32_t plat_sound_restore(PlatSound *s) {
     return PLAT_SOUND_OK;
 }
 
+int32_t plat_sound_suspend(PlatSound *s) {
+    if (!s) return 0;
+    if (s->suspended.load(std::memory_order_acquire)) return 1;
+    const PlatSoundDevice *ops = plat_sound_ops(s->device);
+    if (ops && ops->suspend) ops->suspend(s);
+    else if (ops) ops->close(s);
+    s->suspended.store(1, std::memory_order_release);
+    return 1;
+}
+
+int32_t plat_sound_resume(PlatSound *s, char *err, int32_t err_size) {
+    if (!s) return 0;
+    if (!s->suspended.load(std::memory_order_acquire)) return 1;
+    const PlatSoundDevice *ops = plat_sound_ops(s->device);
+    if (ops && !(ops->resume ? ops->resume(s, err, err_size) : ops->open(s, s->bits, s->channels, err, err_size)))
+        return 0;
+    s->suspended.store(0, std::memory_order_release);
+    if (ops && s->playing.load(std::memory_order_acquire)) ops->play(s);
+    return 1;
+}
+
+int32_t plat_sound_suspended(const PlatSound *s) { return s ? s->suspended.load(std::memory_order_acquire) : 0; }
+
 void plat_sound_set_position(PlatSound *s, int32_t play_cursor) {
     if (!s) return;
     int32_t c = play_cursor % s->size;
     if (c < 0) c += s->size;
     // The virtual device plays what its cursor passes over (the SDL device counts for itself).
-    if (s->device == PLAT_SOUND_DEVICE_VIRTUAL && s->playing.load()) {
+    if (s->device == PLAT_SOUND_DEVICE_VIRTUAL && s->playing.load() && !s->suspended.load()) {
         int32_t moved = c - s->cursor.load(std::memory_order_relaxed);
         if (moved < 0) moved += s->size;
         s->played.fetch_add(moved, std::memory_order_relaxed);
@@ -245,7 +270,7 @@ void plat_sound_set_position(PlatSound *s, int32_t play_cursor) {
 void plat_sound_advance(PlatSound *s, int64_t bytes) {
     if (!s || bytes <= 0 || s->device != PLAT_SOUND_DEVICE_VIRTUAL) return;
     int32_t c = (int32_t)((s->cursor.load(std::memory_order_relaxed) + bytes % s->size) % s->size);
-    if (s->playing.load()) s->played.fetch_add(bytes, std::memory_order_relaxed);
+    if (s->playing.load() && !s->suspended.load()) s->played.fetch_add(bytes, std::memory_order_relaxed);
     s->cursor.store(c, std::memory_order_release);
 }
 

@@ -229,7 +229,8 @@ static void plat_wasapi_close(PlatSound *s) {
 
 static void plat_wasapi_play(PlatSound *) {}
 
-const PlatSoundDevice plat_wasapi_sound_device = {plat_wasapi_open, plat_wasapi_close, plat_wasapi_play};
+const PlatSoundDevice plat_wasapi_sound_device = {plat_wasapi_open, plat_wasapi_close, plat_wasapi_play, nullptr,
+                                                  nullptr};
 
 // The active output endpoints' names, asked of the system each time.
 static std::vector<std::string> plat_wasapi_names() {

@@ -9,6 +9,7 @@
 #include "q4/plugin.h"
 
 std::atomic<uint32_t> mix_render_epoch;
+std::atomic<int32_t> mix_quiet;
 std::atomic<float> mix_peak_left, mix_peak_right;
 std::atomic<int32_t> mix_clip_left, mix_clip_right;
 
@@ -67,7 +68,10 @@ int32_t mix_render(uint32_t *dest, int32_t frames) {
         dest += piece;
         frames -= piece;
     }
+    mix_quiet.store(mix_engine_quiet(), std::memory_order_relaxed);
     mix_render_epoch.fetch_add(1, std::memory_order_seq_cst);
     audio_thread_leave();
     return 1;
 }
+
+int32_t mix_engine_quiet() { return play_playing == 0 && plug_quiet(); }

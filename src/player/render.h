@@ -16,3 +16,10 @@ extern std::atomic<uint32_t> mix_render_epoch;
 // them with relaxed stores; the screen takes them with exchanges. Nothing waits either way.
 extern std::atomic<float> mix_peak_left, mix_peak_right;
 extern std::atomic<int32_t> mix_clip_left, mix_clip_right;
+
+// Whether the engine has nothing to sound until it is next told something: the player stopped
+// and no plugin able to sound (plug_quiet). mix_render leaves the answer in mix_quiet after
+// each render, for the GUI to decide whether the output may sleep; mix_engine_quiet asks now,
+// on the GUI thread only while nothing renders (the audio thread parked or the output asleep).
+extern std::atomic<int32_t> mix_quiet;
+int32_t mix_engine_quiet();

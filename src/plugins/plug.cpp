@@ -154,7 +154,18 @@ const char *plug_master_param_text(Plugin *, int32_t index) {
 }
 
 int32_t plug_master_init(Plugin *) { return 1; }
-int32_t plug_master_command(Plugin *, int32_t, int32_t) { return 1; }
+// The Master only mixes its inputs, which answer for themselves.
+int32_t plug_master_command(Plugin *, int32_t code, int32_t) { return code == Q4_CMD_QUIET ? Q4_QUIET : 1; }
+
+int32_t plug_quiet() {
+    int32_t count = plug_get_count();
+    for (int32_t i = 0; i < count; i++) {
+        Plugin *p = plug_at(i);
+        if (!p || std::atomic_ref<int32_t>(p->disabled).load(std::memory_order_relaxed)) continue;
+        if (!p->command || p->command(p, Q4_CMD_QUIET, 0) != Q4_QUIET) return 0;
+    }
+    return 1;
+}
 
 int32_t plug_master_create() {
     Plugin *p = (Plugin *)mem_alloc((int32_t)Q4_PLUGIN_ALLOC_BYTES);

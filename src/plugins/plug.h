@@ -25,6 +25,12 @@ const char *plug_master_param_text(Plugin *p, int32_t index);
 int32_t plug_master_init(Plugin *p);
 int32_t plug_master_command(Plugin *p, int32_t code, int32_t value);
 
+// 1 when no plugin can sound before it is next called: each answers Q4_CMD_QUIET with
+// Q4_QUIET or is silenced (a hung one is never called again). The audio thread asks after a
+// render; the GUI thread may ask only while the audio thread is parked or the output sleeps.
+// No allocation, no blocking lock.
+int32_t plug_quiet();
+
 // Mixes the inputs of a consumer (the Master, an effect) into left/right, rendering each
 // input first if it has not rendered this block. Buffers are cleared to silence first.
 void plug_mix_inputs(Plugin *p, float *left, float *right, int32_t frames);

@@ -83,6 +83,7 @@ int32_t plug_ph_command(Plugin *p, int32_t code, int32_t) {
         p->chunk_size = h->chunk_size;
         break;
     case Q4_CMD_CHUNK_DONE: p->chunk = nullptr; p->chunk_size = 0; break;
+    case Q4_CMD_QUIET: return Q4_QUIET; // it never sounds
     case Q4_CMD_DELETE:
         mem_free(h->chunk);
         mem_free(h->records);

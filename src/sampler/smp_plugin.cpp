@@ -539,7 +539,7 @@ int32_t smp_plugin_init(Plugin *p) {
 
 int32_t smp_plugin_command(Plugin *p, int32_t code, int32_t value) {
     SamplerState *st = smp_state_of(p);
-    if (!st) return 1;
+    if (!st) return code == Q4_CMD_QUIET ? Q4_QUIET : 1;
     if (code == Q4_CMD_DELETE) {
         // Deletion parks the audio thread, so nothing renders this state any more.
         int32_t i = p->instance;
@@ -547,6 +547,14 @@ int32_t smp_plugin_command(Plugin *p, int32_t code, int32_t value) {
         p->instance = -1;
         mem_delete(st);
         return 1;
+    }
+    if (code == Q4_CMD_QUIET) {
+        // Silent with no voice playing: an idle sampler renders the silence value alone.
+        int32_t sounding = 0;
+        smp_lock(st);
+        for (int32_t v = 0; v < SMP_VOICES && !sounding; v++) sounding = st->voices[v].active == 1;
+        smp_unlock(st);
+        return sounding ? 1 : Q4_QUIET;
     }
     int32_t voice = value >> 16;
     int32_t byte = value & 255;
