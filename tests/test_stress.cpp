@@ -22,6 +22,7 @@
 #include "app/app_commands.h"
 #include "app/smp_editor.h"
 #include "audio/drv.h"
+#include "audio/drv_sound.h"
 #include "base/audio_thread.h"
 #include "edit/edit.h"
 #include "dsp/mix.h"
@@ -289,6 +290,75 @@ int32_t pd_busy() {
 const OutputDriver g_park_driver = {"park", "records", pd_open, pd_start, pd_stop, pd_close, pd_busy, nullptr,
                                  nullptr, nullptr};
 } // namespace
+
+// The platform's own driver on its silent clock (a device thread whose cursor follows real
+// time), put to sleep and woken at random while notes start and stop and the player starts and
+// stops. The feeding thread, the clock's thread and this one meet only where they should
+// (ThreadSanitizer), and the quiet question this thread asks while the output sleeps races
+// with no render.
+TEST(Stress, OutputSleepsAndWakesWhileNotesComeAndGo) {
+    test_engine_reset();
+    plug_set_start_folder(Q4_RUN_DIR);
+    int64_t allocs = audio_thread_alloc_count();
+    ASSERT_EQ(plug_add_sampler(), 1);
+    const int32_t smp = plug_get_count() - 1;
+    ASSERT_EQ(plug_add_from_file("echo.so"), 1) << plug_module_error();
+    const int32_t echo = plug_get_count() - 1;
+    ASSERT_EQ(plug_connect(smp, echo), 1);
+    ASSERT_EQ(plug_connect(echo, 0), 1);
+    Sample *sm = smp_new_sample(&smp_instruments[0], 0);
+    ASSERT_NE(sm, nullptr);
+    sm->length = 2000;
+    sm->data = smp_alloc_sample_data(sm->length);
+    for (int32_t i = 0; i < sm->length; i++) sm->data[i] = (i & 64) ? 0.5f : -0.5f;
+    sm->data_right = sm->data;
+    sm->volume = 1.0f;
+    smp_instruments[0].sample_count = 1;
+    Plugin *p = plug_at(smp);
+    p->command(p, Q4_CMD_INSTRUMENT, 0);
+
+    plat_sound_set_device(PLAT_SOUND_DEVICE_NULL);
+    drv_select(0);
+    ASSERT_EQ(drv_open(nullptr, 44100, 16, 2, 8, 2048, mix_render), 1);
+    drv_start();
+    std::mt19937 rng(99);
+    int64_t slept = 0, woke = 0, asked = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3) || slept < 50) {
+        switch (rng() % 6) {
+        case 0: slept += drv_doze(); break;
+        case 1:
+            woke += drv_dozing();
+            drv_wake();
+            break;
+        case 2: p->command(p, Q4_CMD_NOTE_ON, ((int32_t)(rng() % 4) << 16) + 48); break;
+        case 3: p->command(p, Q4_CMD_NOTE_OFF, (int32_t)(rng() % 4) << 16); break;
+        case 4:
+            if (rng() % 2) play_start_pattern();
+            else play_stop();
+            break;
+        default:
+            // asked only as the tracker asks: of the engine while nothing renders
+            if (drv_dozing()) asked += mix_engine_quiet() >= 0;
+            else (void)mix_quiet.load();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) break;
+    }
+    drv_wake();
+    play_stop();
+    const int64_t passes = drv_sound_passes_done();
+    drv_stop();
+    while (drv_busy()) std::this_thread::yield();
+    drv_close();
+    plat_sound_set_device(PLAT_SOUND_DEVICE_AUTO);
+    EXPECT_GE(slept, 50);
+    EXPECT_GT(woke, 0);
+    EXPECT_GT(asked, 0);
+    EXPECT_GT(passes, 10);
+    EXPECT_EQ(audio_thread_alloc_count(), allocs);
+}
 
 TEST(Stress, DeletionParksTheAudioThread) {
     test_engine_reset();
