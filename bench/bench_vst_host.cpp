@@ -51,14 +51,18 @@ void setup(int32_t instances, bool hosted) {
     }
 }
 
+// The setup of both benchmarks; a plug-in that did not load skips the run with the reason.
+bool setup_or_skip(benchmark::State &state, int32_t instances, bool hosted) {
+    setup(instances, hosted);
+    if (plug_get_count() == instances + 1) return true;
+    state.SkipWithError(plug_module_error());
+    return false;
+}
+
 void BM_VstCrossing(benchmark::State &state) {
     const int32_t instances = (int32_t)state.range(0);
     const bool hosted = state.range(1) != 0;
-    setup(instances, hosted);
-    if (plug_get_count() != instances + 1) {
-        state.SkipWithError(plug_module_error());
-        return;
-    }
+    if (!setup_or_skip(state, instances, hosted)) return;
     Plugin *m = plug_at(0);
     audio_thread_enter();
     for (auto _ : state) {
@@ -77,11 +81,7 @@ void BM_VstCrossing(benchmark::State &state) {
 void BM_VstCrossingPaced(benchmark::State &state) {
     const int32_t instances = (int32_t)state.range(0);
     const bool hosted = state.range(1) != 0;
-    setup(instances, hosted);
-    if (plug_get_count() != instances + 1) {
-        state.SkipWithError(plug_module_error());
-        return;
-    }
+    if (!setup_or_skip(state, instances, hosted)) return;
     Plugin *m = plug_at(0);
     int64_t total_ns = 0;
     for (auto _ : state) {

@@ -1133,31 +1133,45 @@ TEST(PlatThread, RealtimeRaisesTheThreadToTimeCritical) {
     SetThreadPriority(GetCurrentThread(), keep);
 }
 #else
+// A thread that waits to be let go and then notes its scheduling class, so that a test can
+// give it a class first and read what it got.
+struct PolicyThread {
+    static inline std::atomic<int32_t> go{0}, policy{-1};
+    PlatThread *t = nullptr;
+    PolicyThread() {
+        go = 0;
+        policy = -1;
+        t = plat_thread_start(
+            [](void *) {
+                while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                policy = sched_getscheduler(0);
+            },
+            nullptr);
+    }
+    // Lets it go, waits for it and gives the class it ran in.
+    int32_t finish() {
+        go = 1;
+        plat_thread_join(t);
+        return policy.load();
+    }
+};
+
 // Real-time priority where the system allows it: either the thread's class becomes SCHED_FIFO
 // at the priority asked, or the answer is 0 with a reason and the thread keeps its class.
 TEST(PlatThread, RealtimeIsGrantedOrRefusedWithAReason) {
-    static std::atomic<int32_t> go{0};
-    static std::atomic<int32_t> policy{-1};
-    go = 0;
-    policy = -1;
-    PlatThread *t = plat_thread_start(
-        [](void *) {
-            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            policy = sched_getscheduler(0);
-        },
-        nullptr);
+    PolicyThread pt;
+    PlatThread *t = pt.t;
     ASSERT_NE(t, nullptr);
     char why[128] = "";
     int32_t ok = plat_thread_realtime(t, 10, why, sizeof why);
-    go = 1;
-    plat_thread_join(t);
+    const int32_t policy = pt.finish();
     if (ok) {
         // SCHED_FIFO from the system, or SCHED_RR from RealtimeKit
-        const int32_t got = policy.load() & ~SCHED_RESET_ON_FORK;
+        const int32_t got = policy & ~SCHED_RESET_ON_FORK;
         EXPECT_TRUE(got == SCHED_FIFO || got == SCHED_RR) << got;
     } else {
         EXPECT_NE(why[0], 0);
-        EXPECT_EQ(policy.load(), SCHED_OTHER);
+        EXPECT_EQ(policy, SCHED_OTHER);
     }
     // the calling thread too, left as it was afterwards
     sched_param keep = {};
@@ -1197,22 +1211,12 @@ TEST(PlatThread, TheRecordKnowsTheThreadsId) {
 TEST(PlatThread, RefusedRealtimeAsksRealtimeKitAndSaysWhyWhenNeitherIsAllowed) {
     setenv("Q4_REFUSE_REALTIME", "1", 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/q4-test-bus", 1);
-    static std::atomic<int32_t> go{0};
-    static std::atomic<int32_t> policy{-1};
-    go = 0;
-    policy = -1;
-    PlatThread *t = plat_thread_start(
-        [](void *) {
-            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            policy = sched_getscheduler(0);
-        },
-        nullptr);
+    PolicyThread pt;
+    PlatThread *t = pt.t;
     ASSERT_NE(t, nullptr);
     char why[300] = "";
     EXPECT_EQ(plat_thread_realtime(t, 10, why, sizeof why), 0);
-    go = 1;
-    plat_thread_join(t);
-    EXPECT_EQ(policy.load(), SCHED_OTHER);
+    EXPECT_EQ(pt.finish(), SCHED_OTHER);
     EXPECT_EQ(std::string(why).rfind("not permitted for this user, and RealtimeKit is not reachable", 0), 0u) << why;
     EXPECT_EQ(std::strchr(why, '\n'), nullptr) << why;
     rlimit rl;

@@ -21,6 +21,15 @@
 
 namespace {
 
+// q4.exe of the Windows build `win` under Wine, from the runtime folder `folder`, with a song.
+XvfbTrackerOptions wine_tracker(const std::string &folder, const char *win, const char *song) {
+    XvfbTrackerOptions o;
+    o.folder = folder;
+    o.program = std::string(Q4_SOURCE_DIR) + "/tools/wine-run.sh " + win + "/wine ./q4.exe";
+    o.args = {song};
+    return o;
+}
+
 TEST(WineXvfb, TrackerPlaysItsDemoSongAndQuits) {
     const char *win = std::getenv("Q4_WIN_BUILD");
     ASSERT_NE(win, nullptr) << "Q4_WIN_BUILD names no Windows build (make test-win sets it)";
@@ -35,11 +44,7 @@ TEST(WineXvfb, TrackerPlaysItsDemoSongAndQuits) {
     const PlatRect pattern = {scr_pat_left, scr_pat_top, scr_pat_left + scr_pat_width, scr_pat_top + scr_pat_height};
 
     XvfbTracker tracker;
-    XvfbTrackerOptions o;
-    o.folder = run;
-    o.program = std::string(Q4_SOURCE_DIR) + "/tools/wine-run.sh " + win + "/wine ./q4.exe";
-    o.args = {"songs/demo1.q4s"};
-    ASSERT_TRUE(tracker.start(o)) << "the tracker's window did not appear";
+    ASSERT_TRUE(tracker.start(wine_tracker(run, win, "songs/demo1.q4s"))) << "the tracker's window did not appear";
 
     TestPicture stopped, playing1, playing2;
     ASSERT_TRUE(tracker.grab(&stopped));
@@ -105,11 +110,7 @@ TEST(WineXvfb, AnEditorThatCrashesOnOpenTakesOnlyItsHostDown) {
     const int32_t plugins_x = plugins->x + plugins->width / 2, plugins_y = plugins->y + plugins->height / 2;
 
     XvfbTracker t;
-    XvfbTrackerOptions o;
-    o.folder = run;
-    o.program = std::string(Q4_SOURCE_DIR) + "/tools/wine-run.sh " + win + "/wine ./q4.exe";
-    o.args = {"songs/editor.q4s"};
-    ASSERT_TRUE(t.start(o)) << "the tracker's window did not appear";
+    ASSERT_TRUE(t.start(wine_tracker(run, win, "songs/editor.q4s"))) << "the tracker's window did not appear";
     plat_sleep_ms(3000);
     EXPECT_FALSE(t.ended()) << t.output();
     // The plug-in selected (Ctrl+Right from the Master), then Plugins > Plug-in editor (after
